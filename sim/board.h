@@ -1,0 +1,316 @@
+// The virtual board: the hardware and firmware model that the stand-in hwac
+// library, the kernel32 shim and the tests share. One board per process,
+// reached through boardsim::Current(). Every device of the board lives in
+// sim/devices or sim/firmware and installs itself into a fresh board through
+// a DeviceInstaller (see RegisterDeviceInstaller).
+//
+// The model is stateful: registers hold values, writes have side effects and
+// time passes with every access. Tests arrange state (Poke, SetMsr, options),
+// act through the real libraries, then inspect state and the access trace.
+// An access to something the board does not model is recorded as an
+// unmodelled access (and printed to stderr), so tests can fail on it.
+#ifndef SIM_BOARD_H
+#define SIM_BOARD_H
+
+#include <stdint.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#  if defined(BOARDSIM_BUILDING)
+#    define BOARDSIM_API __declspec(dllexport)
+#  else
+#    define BOARDSIM_API __declspec(dllimport)
+#  endif
+#else
+#  define BOARDSIM_API __attribute__((visibility("default")))
+#endif
+
+namespace boardsim {
+
+// ---------------------------------------------------------------------------
+// Options: key/value settings that pick a board variant. Read from
+// STATE/board.conf ("key = value" lines, '#' comments); tests set them in code.
+// Keys are documented in docs/board-state.md next to the device that reads
+// them.
+class BOARDSIM_API BoardOptions {
+ public:
+  void Set(const std::string& key, const std::string& value);
+  bool Has(const std::string& key) const;
+  std::string Get(const std::string& key, const std::string& fallback) const;
+  uint64_t GetNumber(const std::string& key, uint64_t fallback) const;
+  bool GetBool(const std::string& key, bool fallback) const;
+  const std::map<std::string, std::string>& All() const { return values_; }
+
+ private:
+  std::map<std::string, std::string> values_;
+};
+
+// ---------------------------------------------------------------------------
+// Access trace.
+enum class AccessKind : uint8_t {
+  PortRead,     // address = port, size = 1/2/4, value = value read
+  PortWrite,    // address = port, size, value
+  MsrRead,      // address = MSR index, value
+  MsrWrite,     // address = MSR index, value
+  Map,          // address = physical, size = bytes, handle
+  Unmap,        // address = physical, size, handle
+  MapRefused,   // address, size: a MapPhysToLin that returned null
+  Allocate,     // address = physical (0 when refused), size, handle
+  Free,         // address, size, handle
+  Smi,          // address = port, value = SMI command byte, registers
+  Cpuid,        // address = leaf
+  Unmodelled,   // address, value: an access the board does not model; text says what
+};
+
+struct Access {
+  AccessKind kind;
+  uint32_t size;
+  uint64_t address;
+  uint64_t value;
+  uint64_t handle;
+  uint32_t registers[7];  // Smi only
+  uint64_t timeUs;        // board time when the access happened
+  std::string text;       // Unmodelled only
+};
+
+// ---------------------------------------------------------------------------
+// Devices.
+using PortReadHandler = std::function<uint32_t(uint16_t port, uint32_t size)>;
+using PortWriteHandler = std::function<void(uint16_t port, uint32_t value, uint32_t size)>;
+using MsrReadHandler = std::function<uint64_t(uint32_t index)>;
+using MsrWriteHandler = std::function<void(uint32_t index, uint64_t value)>;
+
+// MMIO regions are reached through mappings like RAM. A mapping of an MMIO
+// range is a snapshot: `read` fills the mapped bytes when the mapping is made
+// and `write` receives each byte that differs from the snapshot when it is
+// unmapped (ascending addresses). Product code maps, accesses and unmaps per
+// register, so this is the same as handling each access.
+using MmioReadHandler = std::function<void(uint64_t address, uint8_t* data, uint32_t length)>;
+using MmioWriteHandler = std::function<void(uint64_t address, uint8_t value)>;
+
+// Context of a software SMI, handed to the firmware's handler. The handler
+// runs before the port write that raised it returns.
+struct SmiContext {
+  uint16_t port;
+  uint8_t command;
+  uint32_t registers[7];  // EAX, EBX, ECX, EDX, ESI, EDI, EBP as loaded by SetPortValReg
+};
+using SmiHandler = std::function<void(SmiContext& context)>;
+
+// GetSystemFirmwareTable as the board's operating system answers it.
+enum class FirmwareTableMode { Absent, Working, Failing };
+using FirmwareTableHandler =
+    std::function<uint32_t(uint32_t provider, uint32_t id, void* buffer, uint32_t size)>;
+
+// Persistent firmware variables: (GUID text upper case, name) -> attributes + bytes.
+struct Variable {
+  uint32_t attributes = 7;
+  std::vector<uint8_t> data;
+};
+struct VariableKey {
+  std::string guid;  // "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9"
+  std::string name;  // ASCII
+  bool operator<(const VariableKey& other) const {
+    return guid != other.guid ? guid < other.guid : name < other.name;
+  }
+};
+
+// Cost of each kind of access in board microseconds (the clock advances by it).
+struct AccessCosts {
+  uint32_t portUs = 1;
+  uint32_t msrUs = 2;
+  uint32_t mapUs = 5;
+  uint32_t unmapUs = 1;
+  uint32_t allocateUs = 20;
+  uint32_t smiUs = 50;
+  uint32_t tickCountUs = 10;
+  uint32_t debugStringUs = 5;
+  uint32_t loadLibraryUs = 100;
+};
+
+class Board;
+using DeviceInstaller = void (*)(Board& board, const BoardOptions& options);
+
+// Devices register an installer from a static object in their source file;
+// a fresh board runs every installer in ascending `order`.
+struct BOARDSIM_API DeviceRegistration {
+  DeviceRegistration(const char* name, int order, DeviceInstaller installer);
+};
+
+class BOARDSIM_API Board {
+ public:
+  Board();
+  ~Board();
+  Board(const Board&) = delete;
+  Board& operator=(const Board&) = delete;
+
+  // --- physical memory -------------------------------------------------------
+  // Plain RAM (zero-filled, committed lazily by the host OS).
+  void AddRam(uint64_t base, uint64_t size, const std::string& name);
+  // Read-only window over `contents` (copied); mappings are readable only.
+  // ReadOnlyBacking gives the device write access to its own contents.
+  void AddReadOnly(uint64_t base, uint64_t size, const std::string& name);
+  uint8_t* ReadOnlyBacking(uint64_t base);
+  void AddMmio(uint64_t base, uint64_t size, const std::string& name, MmioReadHandler read,
+               MmioWriteHandler write);
+
+  // Direct access for devices and tests (through MMIO handlers where needed).
+  // Return false when the range is not fully inside one region.
+  bool Poke(uint64_t address, const void* data, uint64_t length);
+  bool Peek(uint64_t address, void* data, uint64_t length);
+  uint32_t Peek32(uint64_t address);
+  void Poke32(uint64_t address, uint32_t value);
+  // Pointer to RAM/read-only backing (devices only), null for MMIO or unmapped.
+  uint8_t* Backing(uint64_t address, uint64_t length);
+
+  // hwac operations.
+  void* Map(uint64_t physical, uint64_t size, uint64_t* handle);
+  bool Unmap(uint64_t handle, void* linear);
+  uint64_t Allocate(uint32_t size, uint64_t* handle);  // 0 on failure
+  bool Free(uint64_t handle);
+
+  struct Mapping {
+    uint64_t handle, physical, size;
+    void* linear;
+  };
+  std::vector<Mapping> LiveMappings() const;
+  size_t LiveAllocations() const;
+
+  // --- I/O ports ---------------------------------------------------------------
+  // Handlers for ports first..first+count-1; an access of size n at port p is
+  // handed whole to the handler that owns p.
+  void AddPorts(uint16_t first, uint16_t count, const std::string& name, PortReadHandler read,
+                PortWriteHandler write);
+  uint32_t PortRead(uint16_t port, uint32_t size);
+  void PortWrite(uint16_t port, uint32_t value, uint32_t size);
+
+  // --- MSRs and CPUID ---------------------------------------------------------
+  void SetMsr(uint32_t index, uint64_t value);  // plain register, no handler
+  uint64_t GetMsr(uint32_t index) const;         // current value (no trace)
+  void AddMsr(uint32_t index, MsrReadHandler read, MsrWriteHandler write);
+  uint64_t MsrRead(uint32_t index);
+  void MsrWrite(uint32_t index, uint64_t value);
+  void SetCpuid(uint32_t leaf, uint32_t eax, uint32_t ebx, uint32_t ecx, uint32_t edx);
+  void Cpuid(uint32_t leaf, uint32_t subleaf, uint32_t* registers);
+
+  // --- software SMIs ------------------------------------------------------------
+  // A write to an SMI port runs the handler registered for the command byte
+  // (or records an unmodelled access when there is none).
+  void AddSmiPort(uint16_t port);
+  void SetSmiHandler(uint8_t command, SmiHandler handler);
+  void RaiseSmi(uint16_t port, uint8_t command, const uint32_t* registers);
+
+  // --- clock --------------------------------------------------------------------
+  uint64_t NowUs() const;
+  uint32_t TickCount() const;  // milliseconds, wraps at 2^32; starts at TickBase
+  void SetTickBase(uint32_t milliseconds);
+  void AdvanceUs(uint64_t microseconds);
+  void SleepMs(uint32_t milliseconds);
+  // Runs `action` (under the board lock) once board time reaches `timeUs`;
+  // devices use it for the firmware's own timed work (a lock it releases).
+  void At(uint64_t timeUs, std::function<void()> action);
+  AccessCosts& Costs() { return costs_; }
+
+  // --- kernel32 side ------------------------------------------------------------
+  FirmwareTableMode FirmwareTables() const { return firmwareTableMode_; }
+  void SetFirmwareTableMode(FirmwareTableMode mode) { firmwareTableMode_ = mode; }
+  void SetFirmwareTableHandler(FirmwareTableHandler handler);
+  uint32_t FirmwareTable(uint32_t provider, uint32_t id, void* buffer, uint32_t size);
+
+  // Debug channel: every OutputDebugStringA text in order.
+  void DebugString(const char* text);
+  std::vector<std::string> DebugStrings() const;
+  std::string DebugText() const;  // all of them concatenated
+  void ClearDebug();
+  // Live listener (host --debug); null to remove.
+  void SetDebugListener(std::function<void(const char*)> listener);
+
+  // --- trace ------------------------------------------------------------------------
+  void SetTraceEnabled(bool enabled);
+  std::vector<Access> Trace() const;
+  std::vector<Access> Trace(AccessKind kind) const;
+  std::vector<uint64_t> PortWrites(uint16_t port) const;  // values written, in order
+  std::vector<Access> Smis() const;
+  void ClearTrace();
+  // Unmodelled accesses since the last ClearTrace (tests expect none).
+  std::vector<Access> Unmodelled() const;
+  void RecordUnmodelled(uint64_t address, uint64_t value, const std::string& what);
+
+  // --- fault injection ----------------------------------------------------------------
+  void RefuseMappings(uint64_t base, uint64_t size);  // any overlapping mapping fails
+  void RefuseAllocations(int count);                  // next `count` fail; -1: all
+  void ClearFaults();
+  // Named per-device faults ("smbus.device_error" ...), read by devices.
+  void SetFault(const std::string& name, uint64_t value);
+  uint64_t Fault(const std::string& name) const;  // 0 when not set
+
+  // --- persistent state ---------------------------------------------------------------
+  std::map<VariableKey, Variable>& Variables() { return variables_; }
+  Variable* FindVariable(const std::string& guid, const std::string& name);
+  void SetVariable(const std::string& guid, const std::string& name, const Variable& variable);
+  // Saves the variable store to the state directory now (no-op when ephemeral).
+  void SaveVariables();
+  std::vector<uint8_t>& Flash() { return flash_; }  // 16 MiB image
+  // Writes flash_[offset, offset+length) through to the state directory.
+  void SaveFlash(uint64_t offset, uint64_t length);
+  const std::string& StateDirectory() const { return stateDirectory_; }
+  const BoardOptions& Options() const { return options_; }
+
+  // The board's lock: every operation above takes it; devices may take it
+  // around multi-step work. Recursive, so handlers can call back in.
+  std::recursive_mutex& Lock() const { return mutex_; }
+
+  // Rebuilds the board from scratch: clears everything, runs the device
+  // installers with `options`. Used by Open* below.
+  void Build(const BoardOptions& options);
+
+ private:
+  friend struct BoardAccess;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  mutable std::recursive_mutex mutex_;
+  AccessCosts costs_;
+  FirmwareTableMode firmwareTableMode_ = FirmwareTableMode::Working;
+  std::map<VariableKey, Variable> variables_;
+  std::vector<uint8_t> flash_;
+  std::string stateDirectory_;
+  BoardOptions options_;
+};
+
+// ---------------------------------------------------------------------------
+// The process's board.
+//
+// Current() opens it on first use: from the state directory named by the
+// environment variable BOARDSIM_STATE when set, else from the default
+// location ($XDG_STATE_HOME/boardsim, or ~/.local/state/boardsim). A missing
+// directory is created from the built-in default board; a directory that
+// cannot be read is reported on stderr naming the file, and the process
+// exits with status 2 (nothing is overwritten).
+BOARDSIM_API Board& Current();
+
+// Opens the board from `directory` (created from the default board when
+// absent). Returns false with a message naming the file on bad state; the
+// current board is then unchanged.
+BOARDSIM_API bool OpenState(const std::string& directory, std::string* error);
+
+// Replaces the board with a fresh in-memory default board (nothing on disk).
+// Tests call this in SetUp.
+BOARDSIM_API void OpenEphemeral(const BoardOptions& options);
+
+// Default state directory ($XDG_STATE_HOME/boardsim or ~/.local/state/boardsim).
+BOARDSIM_API std::string DefaultStateDirectory();
+
+// GUID helpers: text "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX" <-> the 16 bytes
+// of the UEFI in-memory layout (first three fields little-endian).
+BOARDSIM_API bool GuidFromText(const std::string& text, uint8_t bytes[16]);
+BOARDSIM_API std::string GuidToText(const uint8_t bytes[16]);
+
+}  // namespace boardsim
+
+#endif  // SIM_BOARD_H
