@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Configures and builds the given flavours (default: all four).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+flavours=("$@")
+if [ ${#flavours[@]} -eq 0 ]; then flavours=(linux-i386 linux-x64 mingw-i686 mingw-x64); fi
+for flavour in "${flavours[@]}"; do
+  echo "== build $flavour"
+  cmake --preset "$flavour" >/dev/null
+  cmake --build --preset "$flavour"
+done

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing need on a fresh Debian 12
+# machine: CMake and Ninja, the i386 multilib compilers, the MinGW-w64 cross
+# compilers, GoogleTest's sources, the ASL compiler and Wine (64-bit and,
+# from the i386 architecture, 32-bit). Safe to run again.
+set -euo pipefail
+packages=(cmake ninja-build g++ g++-multilib mingw-w64 googletest acpica-tools
+          wine wine64 wine32:i386 python3)
+sudo=""
+if [ "$(id -u)" != 0 ]; then sudo=sudo; fi
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$package")
+  fi
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "setup: all packages present"
+  exit 0
+fi
+echo "setup: installing ${missing[*]}"
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $sudo dpkg --add-architecture i386
+fi
+$sudo apt-get update -q
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Runs the PE smoke host under Wine in a fresh prefix inside the build tree
+# (no display) and checks that the library loaded and that its debug lines
+# reached the debugger channel.
+set -euo pipefail
+wine=$1 build=$2 library=$3
+bin=$build/bin
+export WINEPREFIX=$build/wineprefix
+export WINEDEBUG=-all,+debugstr
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEARCH=win64
+unset DISPLAY WAYLAND_DISPLAY
+state=$(mktemp -d "$build/smoke-state.XXXXXX")
+trap 'rm -rf "$state"' EXIT
+export BOARDSIM_STATE=$state/board
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  WINEDEBUG=-all "$wine" wineboot -i >/dev/null 2>&1 || true
+fi
+log=$state/wine.log
+cd "$bin"
+if ! "$wine" ./smoke_host.exe "$library" >"$state/stdout" 2>"$log"; then
+  echo "smoke host failed for $library"; cat "$state/stdout"; tail -50 "$log"; exit 1
+fi
+cat "$state/stdout"
+grep -q "smoke: host done" "$log" || { echo "no debug line from the host"; tail -50 "$log"; exit 1; }
+case $library in
+  boardtune32*)
+    grep -q "register item 000600A0" "$log" || { echo "no registration lines from $library"; tail -50 "$log"; exit 1; }
+    echo "debug channel: $(grep -c 'register item' "$log") registration lines" ;;
+esac
+"$wine" wineserver -w 2>/dev/null || true
+echo "wine smoke $library: ok"
