@@ -4,6 +4,7 @@
 # reached the debugger channel.
 set -euo pipefail
 wine=$1 build=$2 library=$3
+wineserver=$(dirname "$wine")/wineserver
 bin=$build/bin
 export WINEPREFIX=$build/wineprefix
 export WINEDEBUG=-all,+debugstr
@@ -15,6 +16,7 @@ trap 'rm -rf "$state"' EXIT
 export BOARDSIM_STATE=$state/board
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   WINEDEBUG=-all "$wine" wineboot -i >/dev/null 2>&1 || true
+  "$wineserver" -w || true
 fi
 log=$state/wine.log
 cd "$bin"
@@ -28,5 +30,5 @@ case $library in
     grep -q "register item 000600A0" "$log" || { echo "no registration lines from $library"; tail -50 "$log"; exit 1; }
     echo "debug channel: $(grep -c 'register item' "$log") registration lines" ;;
 esac
-"$wine" wineserver -w 2>/dev/null || true
+"$wineserver" -w || true
 echo "wine smoke $library: ok"
