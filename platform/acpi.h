@@ -1,0 +1,58 @@
+// ACPI table discovery (through the operating system when it offers
+// GetSystemFirmwareTable, else by walking physical memory from the RSDP) and
+// the ACPI global lock of the FACS with its release signal. Free of item
+// dependencies: the update library reuses the discovery.
+#ifndef PLATFORM_ACPI_H
+#define PLATFORM_ACPI_H
+
+#include <stdint.h>
+
+#include "platform/acpi_definitions.h"
+
+// Physical address of the first RSDT table whose signature (little-endian
+// value, "FACP" = 0x50434146) matches, or 0. For "FACP" a second pass also
+// accepts a table whose DSDT field points to a "DSDT" table. The RSDT
+// address is found once by searching 0xE0000..0xFFFFF for "RSD PTR".
+uint32_t AcpiFindTable(uint32_t signature);
+
+// Copies the table with `signature` into `buffer` (at most `size` bytes):
+// through GetSystemFirmwareTable when kernel32 has it and it answers with a
+// size that fits, else through the physical-memory walk. 1 on a copy, else 0.
+uint32_t AcpiGetTable(uint32_t signature, void* buffer, uint32_t size);
+
+// The 16-bit I/O address of the PM1a event block (from the FADT), 0 if not
+// found. Cached once found.
+uint16_t GetPm1aEventBlock();
+
+// 1 once the global-lock enable bit of PM1 enable is set; 0 when it stayed
+// clear through `attempts` waits of 1 ms (0: wait without limit) or there is
+// no PM1a event block.
+uint32_t WaitGlobalLockEnabled(uint32_t attempts);
+
+// Takes the FACS global lock with at most `attempts` tries 1 ms apart (0: no
+// limit). 1 when held (the caller then calls ReleaseGlobalLock), 0 if not.
+uint32_t AcquireGlobalLock(uint32_t attempts);
+
+// Releases the global lock; when another party set the pending bit, signals
+// it through the PM1a event block.
+void ReleaseGlobalLock();
+
+// The library never invalidates the addresses it found; tests that rebuild
+// the board with another table layout call this between boards.
+void AcpiForgetCachedAddresses();
+
+// Bounds applied to lengths read from firmware tables.
+constexpr uint32_t AcpiRsdtMaximumEntries = 256;
+constexpr uint32_t AcpiRsdtMappedBytes = 0x424;  // header + 256 entries
+
+// Number of RSDT entries examined for a table length read from memory: what
+// the length holds, at most 256, none for a length below the header.
+constexpr uint32_t AcpiRsdtEntryCount(uint32_t length) {
+  return length < sizeof(AcpiTableHeader)
+             ? 0
+             : ((length - sizeof(AcpiTableHeader)) / 4 > AcpiRsdtMaximumEntries
+                    ? AcpiRsdtMaximumEntries
+                    : (length - sizeof(AcpiTableHeader)) / 4);
+}
+
+#endif  // PLATFORM_ACPI_H

@@ -1,0 +1,117 @@
+// The firmware variable channel over the "RAMB" shared buffer and SMI 0x90.
+#include "platform/variables.h"
+
+#include <string.h>
+
+#include "platform/acpi.h"
+#include "platform/hwac.h"
+
+namespace {
+
+// A DSDT larger than this is not a table but a stray length.
+constexpr uint32_t DsdtMaximumLength = 0x100000;
+constexpr uint32_t FadtMappedBytes = 127;
+constexpr uint32_t DsdtHeaderMappedBytes = 44;
+// "RAMB", the AML constant prefix, then the 32-bit address.
+constexpr uint32_t RambAddressOffset = 5;
+constexpr uint32_t RambMatchBytes = RambAddressOffset + 4;
+
+uint32_t SharedBufferAddress;
+uint16_t SmiCommandPort;
+VariableRequest Request;
+
+enum class Transfer { ToBuffer, FromBuffer };
+
+// Copies `length` bytes of the request between the static copy and the
+// shared buffer. False when the buffer cannot be found or mapped.
+bool TransferRequest(Transfer direction, uint32_t length) {
+  const uint32_t address = LocateSharedBuffer();
+  if (address == SharedBufferNotFound) return false;
+  PhysicalMapping buffer(address, SharedBufferSize);
+  if (!buffer.Mapped()) return false;
+  if (direction == Transfer::ToBuffer) {
+    memcpy(buffer.Bytes(), &Request, length);
+  } else {
+    memcpy(&Request, buffer.Bytes(), length);
+  }
+  return true;
+}
+
+// UTF-16 units before the terminator, or VariableNameMaximumUnits + 1 when
+// the name does not fit.
+uint32_t NameUnits(const char16_t* name) {
+  uint32_t units = 0;
+  while (units <= VariableNameMaximumUnits && name[units] != 0) ++units;
+  return units;
+}
+
+// Fills the request and sends it. False when nothing reached the buffer.
+bool SendRequest(uint32_t command, const char16_t* name, const FirmwareGuid* guid,
+                 uint32_t offset, uint32_t size, uint32_t value) {
+  const uint32_t units = NameUnits(name);
+  if (units > VariableNameMaximumUnits) return false;
+  Request.offset = offset;
+  Request.size = size;
+  Request.value = value;
+  Request.command = command;
+  memset(&Request.guid, 0, sizeof Request - offsetof(VariableRequest, guid));
+  memcpy(&Request.guid, guid, sizeof Request.guid);
+  memcpy(Request.name, name, units * 2);
+  if (!TransferRequest(Transfer::ToBuffer, sizeof Request)) return false;
+  if (SmiCommandPort != 0) PortWrite8(SmiCommandPort, VariableServiceSmi);
+  return true;
+}
+
+}  // namespace
+
+uint32_t LocateSharedBuffer() {
+  if (SharedBufferAddress != 0 && SmiCommandPort != 0) return SharedBufferAddress;
+
+  const uint32_t fadtAddress = AcpiFindTable(AcpiSignatureFacp);
+  if (fadtAddress == 0) return SharedBufferNotFound;
+  uint32_t dsdtAddress;
+  {
+    PhysicalMapping fadt(fadtAddress, FadtMappedBytes);
+    if (!fadt.Mapped()) return SharedBufferNotFound;
+    SmiCommandPort = static_cast<uint16_t>(fadt.Read32(offsetof(AcpiFadt, smiCommand)));
+    dsdtAddress = fadt.Read32(offsetof(AcpiFadt, dsdt));
+  }
+
+  uint32_t length;
+  {
+    PhysicalMapping header(dsdtAddress, DsdtHeaderMappedBytes);
+    if (!header.Mapped()) return SharedBufferNotFound;
+    length = header.Read32(offsetof(AcpiTableHeader, length));
+  }
+  if (length < sizeof(AcpiTableHeader) || length > DsdtMaximumLength) return SharedBufferNotFound;
+
+  PhysicalMapping dsdt(dsdtAddress, length);
+  if (!dsdt.Mapped()) return SharedBufferNotFound;
+  for (uint32_t offset = 0; offset + RambMatchBytes <= length; ++offset) {
+    if (memcmp(dsdt.Bytes() + offset, "RAMB", 4) == 0) {
+      SharedBufferAddress = dsdt.Read32(offset + RambAddressOffset);
+      return SharedBufferAddress;
+    }
+  }
+  SharedBufferAddress = 0;
+  return SharedBufferNotFound;
+}
+
+uint32_t GetVariable(const char16_t* name, const FirmwareGuid* guid, uint32_t offset,
+                     uint32_t size) {
+  // A name that does not fit is never sent, so there is no answer to read.
+  if (NameUnits(name) > VariableNameMaximumUnits) return 0;
+  SendRequest(VariableCommandGet, name, guid, offset, size, 0);
+  TransferRequest(Transfer::FromBuffer, sizeof Request);
+  return Request.value;
+}
+
+void SetVariable(const char16_t* name, const FirmwareGuid* guid, uint32_t offset, uint32_t size,
+                 uint32_t value) {
+  SendRequest(VariableCommandSet, name, guid, offset, size, value);
+}
+
+void VariablesForgetCachedAddresses() {
+  SharedBufferAddress = 0;
+  SmiCommandPort = 0;
+}
