@@ -1,0 +1,93 @@
+// The ACPI side of the virtual board as tests and other devices see it: where
+// the firmware put its tables and reserved buffers, the PM1a event block
+// with the release signals it saw, and the firmware's side of the global
+// lock. The devices themselves live in acpi_tables.cpp, pm1_events.cpp and
+// sim/firmware/global_lock.cpp.
+#ifndef SIM_DEVICES_ACPI_BOARD_H
+#define SIM_DEVICES_ACPI_BOARD_H
+
+#include <stdint.h>
+
+#include <vector>
+
+#include "sim/board.h"
+
+namespace boardsim {
+namespace acpi {
+
+// The BIOS area searched for the RSDP, and the RSDP inside it.
+constexpr uint64_t BiosAreaBase = 0xE0000;
+constexpr uint64_t BiosAreaSize = 0x20000;
+constexpr uint64_t RsdpAddress = 0xF0490;
+
+// Reserved RAM holding the tables.
+constexpr uint64_t TablesBase = 0x7FF00000;
+constexpr uint64_t TablesSize = 0x20000;
+constexpr uint64_t RsdtAddress = TablesBase;  // room for 2000 entries
+constexpr uint64_t FadtAddress = TablesBase + 0x2000;
+constexpr uint64_t FacsAddress = TablesBase + 0x3000;
+constexpr uint64_t DsdtAddress = TablesBase + 0x4000;
+constexpr uint64_t MadtAddress = TablesBase + 0x8000;
+constexpr uint64_t McfgAddress = TablesBase + 0x8400;
+constexpr uint64_t HpetAddress = TablesBase + 0x8800;
+constexpr uint64_t FillerTableAddress = TablesBase + 0x8C00;  // "OEMT"
+constexpr uint64_t GlobalLockAddress = FacsAddress + 16;
+
+// Reserved RAM the DSDT names: RAMB, ASFH and ANVM (sim/asl/dsdt.asl).
+constexpr uint64_t VariableBufferBase = 0x7FE00000;
+constexpr uint64_t VariableBufferSize = 0x10000;
+constexpr uint64_t SecureFlashBlockBase = 0x7FE10000;
+constexpr uint64_t SecureFlashBlockSize = 0x40000;
+constexpr uint64_t VariableSmiBlockBase = 0x7FE50000;
+constexpr uint64_t VariableSmiBlockSize = 0x30000;
+
+// Fixed I/O of the chipset's ACPI block.
+constexpr uint16_t SmiCommandPort = 0xB2;
+constexpr uint16_t Pm1aEventBlock = 0x1800;
+constexpr uint16_t Pm1ReleasePort = Pm1aEventBlock + 0x30;
+
+// One release signal: a write to the +0x30 byte with bit 7 set, with the
+// global-lock bits of PM1 status and enable at that moment.
+struct ReleaseSignal {
+  uint64_t timeUs;
+  bool statusBit;
+  bool enableBit;
+};
+
+// The PM1a event block's registers and what it recorded since the board was
+// built.
+struct Pm1State {
+  uint16_t status = 0;
+  uint16_t enable = 0;
+  bool enableNeverSet = false;
+  std::vector<ReleaseSignal> releaseSignals;
+};
+BOARDSIM_API Pm1State Pm1();
+
+// The firmware as the other party of the global lock.
+struct GlobalLockState {
+  bool firmwareOwns = false;
+  // Board time when the firmware, while owning the lock, first saw the
+  // pending bit set by the other side; 0 if never.
+  uint64_t pendingSeenUs = 0;
+  // Board time when the firmware released the lock; 0 if it has not.
+  uint64_t firmwareReleasedUs = 0;
+};
+BOARDSIM_API GlobalLockState GlobalLock();
+
+// Makes the firmware take the global lock now (the word becomes owned) and
+// release it after `durationUs` of board time; 0 holds it for ever.
+BOARDSIM_API void HoldGlobalLock(Board& board, uint64_t durationUs);
+
+// The lock word in the FACS.
+BOARDSIM_API uint32_t GlobalLockWord(Board& board);
+BOARDSIM_API void SetGlobalLockWord(Board& board, uint32_t word);
+
+// Recomputes the checksum byte of the table at `address` (after a test
+// changed it).
+BOARDSIM_API void FixTableChecksum(Board& board, uint64_t address);
+
+}  // namespace acpi
+}  // namespace boardsim
+
+#endif  // SIM_DEVICES_ACPI_BOARD_H

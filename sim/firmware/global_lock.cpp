@@ -1,0 +1,71 @@
+// The firmware as the other party of the ACPI global lock: it can own the
+// FACS lock word (option "global_lock.firmware_holds" = milliseconds or
+// "forever", or HoldGlobalLock from a test), watches for the other side's
+// pending bit while it owns the lock, and releases it at the set time.
+#include <memory>
+#include <string>
+
+#include "sim/board.h"
+#include "sim/devices/acpi_board.h"
+
+namespace boardsim {
+namespace acpi {
+namespace {
+
+constexpr uint32_t Pending = 0x1;
+constexpr uint32_t Owned = 0x2;
+// The firmware's own ACPI code looks at the word once per millisecond.
+constexpr uint64_t WatchPeriodUs = 1000;
+
+std::shared_ptr<GlobalLockState> CurrentState;
+
+void Watch(Board& board, std::shared_ptr<GlobalLockState> state) {
+  if (!state->firmwareOwns) return;
+  if (state->pendingSeenUs == 0 && (GlobalLockWord(board) & Pending)) state->pendingSeenUs = board.NowUs();
+  board.At(board.NowUs() + WatchPeriodUs, [&board, state] { Watch(board, state); });
+}
+
+void Release(Board& board, std::shared_ptr<GlobalLockState> state) {
+  if (!state->firmwareOwns) return;
+  if (state->pendingSeenUs == 0 && (GlobalLockWord(board) & Pending)) state->pendingSeenUs = board.NowUs();
+  SetGlobalLockWord(board, GlobalLockWord(board) & ~(Owned | Pending));
+  state->firmwareOwns = false;
+  state->firmwareReleasedUs = board.NowUs();
+}
+
+void Install(Board& board, const BoardOptions& options) {
+  CurrentState = std::make_shared<GlobalLockState>();
+  if (!options.Has("global_lock.firmware_holds")) return;
+  const std::string hold = options.Get("global_lock.firmware_holds", "");
+  HoldGlobalLock(board, hold == "forever" ? 0 : options.GetNumber("global_lock.firmware_holds", 0) * 1000);
+}
+
+// After the tables (order 100) so that the FACS exists.
+DeviceRegistration registration("global-lock-firmware", 210, Install);
+
+}  // namespace
+
+uint32_t GlobalLockWord(Board& board) { return board.Peek32(GlobalLockAddress); }
+
+void SetGlobalLockWord(Board& board, uint32_t word) { board.Poke32(GlobalLockAddress, word); }
+
+void HoldGlobalLock(Board& board, uint64_t durationUs) {
+  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  if (!CurrentState) CurrentState = std::make_shared<GlobalLockState>();
+  auto state = CurrentState;
+  state->firmwareOwns = true;
+  state->pendingSeenUs = 0;
+  state->firmwareReleasedUs = 0;
+  SetGlobalLockWord(board, (GlobalLockWord(board) & ~Pending) | Owned);
+  Watch(board, state);
+  if (durationUs != 0) board.At(board.NowUs() + durationUs, [&board, state] { Release(board, state); });
+}
+
+GlobalLockState GlobalLock() {
+  if (!CurrentState) return GlobalLockState();
+  std::lock_guard<std::recursive_mutex> guard(Current().Lock());
+  return *CurrentState;
+}
+
+}  // namespace acpi
+}  // namespace boardsim
