@@ -1,0 +1,18 @@
+// Group 0x10: the boot items, created in chain order.
+#include "itemcore/item_init.h"
+
+namespace {
+
+// The chain, in creation order; each initialiser returns the next.
+ItemLink Init100600A0();
+
+// The group's header.
+ItemLink Init100600A0() {
+  const ItemDescriptor descriptor = {0x100600A0, nullptr, 0x40000000, 0, 0, 0, 0, nullptr, 0, 0};
+  InitializeItem<SLOT_100600A0, C_CONST_ITEM>(descriptor);
+  return EndOfChain();
+}
+
+}  // namespace
+
+ItemLink FirstLinkBoot() { return LinkTo(Init100600A0); }

@@ -1,0 +1,18 @@
+// Group 0x06: the sensors items, created in chain order.
+#include "itemcore/item_init.h"
+
+namespace {
+
+// The chain, in creation order; each initialiser returns the next.
+ItemLink Init060600A0();
+
+// The group's header.
+ItemLink Init060600A0() {
+  const ItemDescriptor descriptor = {0x060600A0, nullptr, 0x40000000, 3, 0, 0, 0, nullptr, 0, 0};
+  InitializeItem<SLOT_060600A0, C_CONST_ITEM>(descriptor);
+  return EndOfChain();
+}
+
+}  // namespace
+
+ItemLink FirstLinkSensors() { return LinkTo(Init060600A0); }

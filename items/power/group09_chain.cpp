@@ -1,0 +1,18 @@
+// Group 0x09: the overclocking profile items, created in chain order.
+#include "itemcore/item_init.h"
+
+namespace {
+
+// The chain, in creation order; each initialiser returns the next.
+ItemLink Init090600A0();
+
+// The group's header.
+ItemLink Init090600A0() {
+  const ItemDescriptor descriptor = {0x090600A0, nullptr, 0x40000000, 1, 0, 0, 0, nullptr, 0, 0};
+  InitializeItem<SLOT_090600A0, C_CONST_ITEM>(descriptor);
+  return EndOfChain();
+}
+
+}  // namespace
+
+ItemLink FirstLinkOcProfile() { return LinkTo(Init090600A0); }
