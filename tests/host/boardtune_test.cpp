@@ -1,0 +1,323 @@
+// The boardtune host tool, run as a program on a board in a temporary state
+// directory: list, get, set, --json, log, board var and the errors.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Run {
+  int exitCode;
+  std::string out, err;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// A tiny JSON reader: enough to check that the output parses and to read
+// the fields back.
+struct Json {
+  enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
+  double number = 0;
+  std::string text;
+  std::vector<Json> items;
+  std::map<std::string, Json> fields;
+};
+
+class JsonReader {
+ public:
+  explicit JsonReader(const std::string& text) : text_(text) {}
+  bool Parse(Json* value) {
+    if (!Value(value)) return false;
+    Skip();
+    return at_ == text_.size();
+  }
+
+ private:
+  void Skip() {
+    while (at_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[at_]))) ++at_;
+  }
+  bool Literal(const char* word) {
+    size_t length = strlen(word);
+    if (text_.compare(at_, length, word) != 0) return false;
+    at_ += length;
+    return true;
+  }
+  bool StringValue(std::string* out) {
+    if (text_[at_] != '"') return false;
+    for (++at_; at_ < text_.size(); ++at_) {
+      char c = text_[at_];
+      if (c == '"') {
+        ++at_;
+        return true;
+      }
+      if (static_cast<unsigned char>(c) < 0x20) return false;
+      if (c == '\\') {
+        if (++at_ >= text_.size()) return false;
+        char e = text_[at_];
+        if (e == 'u') {
+          if (at_ + 4 >= text_.size()) return false;
+          out->push_back(static_cast<char>(std::stoi(text_.substr(at_ + 1, 4), nullptr, 16)));
+          at_ += 4;
+        } else if (e == 'n') {
+          out->push_back('\n');
+        } else if (std::string("\"\\/bfrt").find(e) != std::string::npos) {
+          out->push_back(e);
+        } else {
+          return false;
+        }
+      } else {
+        out->push_back(c);
+      }
+    }
+    return false;
+  }
+  bool Value(Json* value) {
+    Skip();
+    if (at_ >= text_.size()) return false;
+    char c = text_[at_];
+    if (c == '{') {
+      value->kind = Json::Object;
+      ++at_;
+      Skip();
+      if (text_[at_] == '}') return ++at_, true;
+      while (true) {
+        Skip();
+        std::string key;
+        if (!StringValue(&key)) return false;
+        Skip();
+        if (text_[at_++] != ':') return false;
+        if (!Value(&value->fields[key])) return false;
+        Skip();
+        if (text_[at_] == ',') {
+          ++at_;
+          continue;
+        }
+        return text_[at_++] == '}';
+      }
+    }
+    if (c == '[') {
+      value->kind = Json::Array;
+      ++at_;
+      Skip();
+      if (text_[at_] == ']') return ++at_, true;
+      while (true) {
+        value->items.emplace_back();
+        if (!Value(&value->items.back())) return false;
+        Skip();
+        if (text_[at_] == ',') {
+          ++at_;
+          continue;
+        }
+        return text_[at_++] == ']';
+      }
+    }
+    if (c == '"') {
+      value->kind = Json::String;
+      return StringValue(&value->text);
+    }
+    if (Literal("null")) return value->kind = Json::Null, true;
+    if (Literal("true") || Literal("false")) return value->kind = Json::Bool, true;
+    size_t end = at_;
+    while (end < text_.size() && std::string("+-0123456789.eE").find(text_[end]) != std::string::npos) ++end;
+    if (end == at_) return false;
+    value->kind = Json::Number;
+    value->number = std::stod(text_.substr(at_, end - at_));
+    at_ = end;
+    return true;
+  }
+  const std::string& text_;
+  size_t at_ = 0;
+};
+
+class BoardtuneTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/boardtune-test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    temp_ = pattern;
+    state_ = temp_ + "/board";
+  }
+  void TearDown() override { system(("rm -rf '" + temp_ + "'").c_str()); }
+
+  Run Tool(const std::string& arguments) {
+    std::string out = temp_ + "/out", err = temp_ + "/err";
+    std::string command = "BOARDSIM_STATE='" + state_ + "' '" BOARDTUNE_PATH "' " + arguments + " >'" + out +
+                          "' 2>'" + err + "'";
+    int status = system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
+  }
+
+  // Every file of the state directory with its contents.
+  std::map<std::string, std::string> Snapshot() {
+    std::map<std::string, std::string> files;
+    std::unique_ptr<FILE, int (*)(FILE*)> list(
+        popen(("find '" + state_ + "' -type f 2>/dev/null | sort").c_str(), "r"), pclose);
+    char line[4096];
+    while (list && fgets(line, sizeof line, list.get())) {
+      std::string path(line);
+      path.pop_back();
+      files[path] = ReadFile(path);
+    }
+    return files;
+  }
+
+  std::string temp_, state_;
+};
+
+TEST_F(BoardtuneTool, ListShowsEveryRegisteredItemReadably) {
+  Run run = Tool("list");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  for (const char* expected : {"0x000600A0", "(group header)", "0x00060001", "Item flag", "New CPU Installed",
+                               "0x110600A0", "0x40000000", "switch", "64", "1 ok"}) {
+    EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
+  }
+  EXPECT_NE(run.out.find("0..1"), std::string::npos) << "range of New CPU Installed";
+}
+
+TEST_F(BoardtuneTool, ListJsonIsOneArrayOfItemObjects) {
+  Run run = Tool("list --json");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  Json list;
+  ASSERT_TRUE(JsonReader(run.out).Parse(&list)) << run.out;
+  ASSERT_EQ(list.kind, Json::Array);
+  ASSERT_GE(list.items.size(), 14u);
+  for (const Json& item : list.items) {
+    for (const char* field : {"id", "name", "flags", "defaultValue", "minimum", "step", "count", "options",
+                              "lowLimit", "highLimit", "value", "status"}) {
+      EXPECT_EQ(item.fields.count(field), 1u) << field;
+    }
+  }
+  const Json& flag = list.items[1];
+  EXPECT_EQ(flag.fields.at("id").text, "0x00060001");
+  EXPECT_EQ(flag.fields.at("name").text, "Item flag");
+  EXPECT_EQ(flag.fields.at("flags").number, 0x40000000);
+  EXPECT_EQ(flag.fields.at("value").number, 0x40);
+  EXPECT_EQ(flag.fields.at("status").number, 1);
+  EXPECT_EQ(flag.fields.at("options").kind, Json::Null);
+  EXPECT_EQ(list.items[0].fields.at("name").kind, Json::Null);
+}
+
+TEST_F(BoardtuneTool, GetByIdOrNameGivesTheSameItem) {
+  for (const char* key : {"0x00060001", "00060001", "'Item flag'"}) {
+    Run run = Tool(std::string("get ") + key + " --json");
+    ASSERT_EQ(run.exitCode, 0) << key << ": " << run.err;
+    Json item;
+    ASSERT_TRUE(JsonReader(run.out).Parse(&item)) << run.out;
+    EXPECT_EQ(item.fields.at("id").text, "0x00060001") << key;
+    EXPECT_EQ(item.fields.at("value").number, 0x40) << key;
+  }
+  Run plain = Tool("get 'New CPU Installed'");
+  EXPECT_EQ(plain.exitCode, 0);
+  EXPECT_NE(plain.out.find("0x00070005"), std::string::npos) << plain.out;
+}
+
+TEST_F(BoardtuneTool, SetOfAReadOnlyItemReportsUnsupported) {
+  Run run = Tool("set 0x00060001 5 --store");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.out.find("operation 0x1"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("2 unsupported"), std::string::npos) << run.out;
+  Run both = Tool("set 0x00060001 5 --buffer 1,2,0x3");
+  EXPECT_NE(both.out.find("operation 0x3"), std::string::npos) << both.out;
+}
+
+TEST_F(BoardtuneTool, ErrorsExitNonZeroAndLeaveTheBoardAlone) {
+  ASSERT_EQ(Tool("list").exitCode, 0);  // creates the state directory
+  std::map<std::string, std::string> before = Snapshot();
+  struct Case {
+    const char* arguments;
+    const char* message;
+  } cases[] = {
+      {"get 0x12345678", "unknown item ID 0x12345678"},
+      {"get 'No Such Item'", "unknown item name"},
+      {"set 0x00060001 12abc", "not a number"},
+      {"set 0x00060001 0x", "not a number"},
+      {"set 0x00060001 5 --buffer 1,x", "not a number"},
+      {"frobnicate", "unknown command"},
+      {"get", "usage"},
+      {"board var get Setup not-a-guid 0 1", "not a GUID"},
+      {"board var get NoSuchVariable EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9 0 1", "no variable"},
+  };
+  for (const Case& c : cases) {
+    Run run = Tool(c.arguments);
+    EXPECT_NE(run.exitCode, 0) << c.arguments;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.arguments << ": " << run.err;
+  }
+  EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(BoardtuneTool, NameOfSeveralItemsIsRefused) {
+  Run list = Tool("list --json");
+  Json items;
+  ASSERT_TRUE(JsonReader(list.out).Parse(&items));
+  std::map<std::string, int> names;
+  for (const Json& item : items.items) {
+    if (item.fields.at("name").kind == Json::String) ++names[item.fields.at("name").text];
+  }
+  std::string shared;
+  for (const auto& entry : names) {
+    if (entry.second > 1) shared = entry.first;
+  }
+  if (shared.empty()) GTEST_SKIP() << "no two registered items share a name on this build";
+  Run run = Tool("get '" + shared + "'");
+  EXPECT_NE(run.exitCode, 0);
+  EXPECT_NE(run.err.find("matches several items"), std::string::npos) << run.err;
+}
+
+TEST_F(BoardtuneTool, UnreadableBoardDirectoryIsAnError) {
+  std::string notADirectory = temp_ + "/plain-file";
+  std::ofstream(notADirectory) << "x";
+  Run run = Tool("--board '" + notADirectory + "' list");
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_NE(run.err.find("cannot read the board directory"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "");
+}
+
+TEST_F(BoardtuneTool, LogShowsTheRunsDebugLinesFromAttach) {
+  Run run = Tool("log");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("to initialize item 000600A0\nregister item 000600A0\n", 0), 0u) << run.out;
+  Run live = Tool("--debug get 0x00060001");
+  EXPECT_NE(live.err.find("register item 00060001"), std::string::npos) << live.err;
+}
+
+TEST_F(BoardtuneTool, BoardVariableFieldRoundTripsThroughTheStateDirectory) {
+  const std::string guid = "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9";
+  Run set = Tool("board var set TestVar " + guid + " 2 2 0x1234");
+  ASSERT_EQ(set.exitCode, 0) << set.err;
+  Run get = Tool("board var get TestVar " + guid + " 2 2");
+  ASSERT_EQ(get.exitCode, 0) << get.err;
+  EXPECT_EQ(get.out, "0x1234\n");
+  Run low = Tool("board var get TestVar " + guid + " 2 1");
+  EXPECT_EQ(low.out, "0x34\n");
+  Run outside = Tool("board var get TestVar " + guid + " 3 2");
+  EXPECT_NE(outside.exitCode, 0);
+  Run list = Tool("board var list");
+  EXPECT_NE(list.out.find(guid + "  TestVar"), std::string::npos) << list.out;
+}
+
+TEST_F(BoardtuneTool, HelpDocumentsTheCommandsAndJsonForm) {
+  Run run = Tool("--help");
+  EXPECT_EQ(run.exitCode, 0);
+  for (const char* expected : {"list", "get ID|NAME", "set ID|NAME VALUE", "--store", "--apply", "--buffer",
+                               "log", "board var", "--json", "JSON array"}) {
+    EXPECT_NE(run.out.find(expected), std::string::npos) << expected;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+// The registration step and its short form, and the per-item callback trio
+// handed to the host.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "host/itemhub/itemhub_registry.h"
+#include "itemcore/item_init.h"
+#include "sim/board.h"
+
+namespace {
+
+// Hides itself in its constructor, as items the board cannot offer do.
+class __attribute__((packed)) HidingItem : public C_CONST_VALUE_ITEM {
+ public:
+  explicit HidingItem(const ItemDescriptor& descriptor) : C_CONST_VALUE_ITEM(descriptor, 0x55) {
+    descriptor_.flags |= ItemFlagInternal;
+  }
+};
+
+class RegistrationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    boardsim::OpenEphemeral(boardsim::BoardOptions());
+    ItemhubClear();
+  }
+  std::vector<std::string> Log() { return boardsim::Current().DebugStrings(); }
+};
+
+ItemDescriptor Header(uint32_t id, uint32_t value) {
+  return ItemDescriptor{id, nullptr, 0x40000000, value, 0, 0, 0, nullptr, 0, 0};
+}
+
+TEST_F(RegistrationTest, RegisteredItemLogsAndGetsItsOwnCallbacks) {
+  InitializeItem<SLOT_040600A0, C_CONST_ITEM>(Header(0x040600A0, 0x17));
+  InitializeItem<SLOT_060600A0, C_CONST_ITEM>(Header(0x060600A0, 3));
+  std::vector<std::string> expected = {"to initialize item 040600A0\r\n", "register item 040600A0\r\n",
+                                       "to initialize item 060600A0\r\n", "register item 060600A0\r\n"};
+  EXPECT_EQ(Log(), expected);
+  ASSERT_EQ(ItemhubCount(), 2u);
+
+  std::set<void*> pointers;
+  uint32_t answers[2] = {0x17, 3};
+  for (uint32_t index = 0; index < 2; ++index) {
+    ItemhubCallbacks entry{};
+    ASSERT_TRUE(ItemhubEntry(index, &entry));
+    pointers.insert(reinterpret_cast<void*>(entry.info));
+    pointers.insert(reinterpret_cast<void*>(entry.get));
+    pointers.insert(reinterpret_cast<void*>(entry.set));
+    ItemStatus status{};
+    entry.get(&status);
+    EXPECT_EQ(status.status, ItemStatusOk);
+    EXPECT_EQ(status.value, answers[index]);
+    entry.set(&status);
+    EXPECT_EQ(status.status, ItemStatusUnsupported);
+  }
+  EXPECT_EQ(pointers.size(), 6u) << "each item needs three distinct callbacks";
+}
+
+TEST_F(RegistrationTest, CallbacksReadTheSlotAtEachCall) {
+  InitializeItem<SLOT_090600A0, C_CONST_ITEM>(Header(0x090600A0, 1));
+  ItemhubCallbacks entry{};
+  ASSERT_TRUE(ItemhubEntry(0, &entry));
+  C_CONST_ITEM replacement(Header(0x090600A0, 9));
+  C_ITEM* original = ItemSlots[SLOT_090600A0];
+  ItemSlots[SLOT_090600A0] = &replacement;
+  ItemStatus status{};
+  entry.get(&status);
+  ItemSlots[SLOT_090600A0] = original;
+  EXPECT_EQ(status.value, 9u);
+}
+
+TEST_F(RegistrationTest, ConstructorHiddenItemIsLoggedInternalAndStaysReachable) {
+  const ItemDescriptor descriptor = {0x0B060024, "Set Turbo Profile", 0, 0, 0, 1, 3, nullptr, 0, 0};
+  InitializeItem<SLOT_0B060024, HidingItem>(descriptor);
+  std::vector<std::string> expected = {"to initialize item 0B060024\r\n",
+                                       "register internal item 0B060024\r\n"};
+  EXPECT_EQ(Log(), expected);
+  EXPECT_EQ(ItemhubCount(), 0u);
+  ASSERT_NE(ItemSlots[SLOT_0B060024], nullptr);
+  ItemStatus status{};
+  ItemSlots[SLOT_0B060024]->GetItem(&status);
+  EXPECT_EQ(status.value, 0x55u);
+}
+
+TEST_F(RegistrationTest, BuildTimeInternalItemIsSilent) {
+  const ItemDescriptor descriptor = {0x0300FF20, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  InitializeInternalItem<SLOT_0300FF20, C_CACHED_ITEM>(descriptor);
+  EXPECT_TRUE(Log().empty());
+  EXPECT_EQ(ItemhubCount(), 0u);
+  ASSERT_NE(ItemSlots[SLOT_0300FF20], nullptr);
+  ItemDescriptor copy{};
+  ItemSlots[SLOT_0300FF20]->GetInfo(&copy);
+  EXPECT_EQ(copy.id, 0x0300FF20u);
+}
+
+TEST_F(RegistrationTest, ChainRunsEveryLinkInOrderUntilNull) {
+  static std::vector<int> calls;
+  calls.clear();
+  struct Links {
+    static ItemLink Third() {
+      calls.push_back(3);
+      return EndOfChain();
+    }
+    static ItemLink Second() {
+      calls.push_back(2);
+      return LinkTo(Third);
+    }
+    static ItemLink First() {
+      calls.push_back(1);
+      return LinkTo(Second);
+    }
+  };
+  RunChain(LinkTo(Links::First));
+  EXPECT_EQ(calls, (std::vector<int>{1, 2, 3}));
+  RunChain(EndOfChain());  // an empty chain calls nothing
+  EXPECT_EQ(calls.size(), 3u);
+}
+
+}  // namespace

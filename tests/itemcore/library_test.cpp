@@ -1,0 +1,323 @@
+// The shipped libboardtune32.so as a host loads it: process attach runs the
+// group chains in order and registers the general group with its exact log;
+// the entry point's other reasons and the three exports do nothing; and no
+// heap is used by the library from load through callbacks.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <elf.h>
+#include <link.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <atomic>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "host/itemhub/itemhub_registry.h"
+#include "itemcore/item_records.h"
+#include "sim/board.h"
+
+// --- heap watch ---------------------------------------------------------------
+// The executable interposes the allocator for the whole process and records
+// each caller's address while watching; afterwards the callers are checked
+// against the library's address range.
+extern "C" void* __libc_malloc(size_t);
+extern "C" void* __libc_calloc(size_t, size_t);
+extern "C" void* __libc_realloc(void*, size_t);
+
+namespace {
+std::atomic<bool> Watching{false};
+constexpr size_t CallerCapacity = 1 << 16;
+void* Callers[CallerCapacity];
+std::atomic<size_t> CallerCount{0};
+
+void NoteCaller(void* caller) {
+  if (!Watching.load(std::memory_order_relaxed)) return;
+  size_t index = CallerCount.fetch_add(1);
+  if (index < CallerCapacity) Callers[index] = caller;
+}
+}  // namespace
+
+extern "C" void* malloc(size_t size) {
+  NoteCaller(__builtin_return_address(0));
+  return __libc_malloc(size);
+}
+extern "C" void* calloc(size_t count, size_t size) {
+  NoteCaller(__builtin_return_address(0));
+  return __libc_calloc(count, size);
+}
+extern "C" void* realloc(void* pointer, size_t size) {
+  NoteCaller(__builtin_return_address(0));
+  return __libc_realloc(pointer, size);
+}
+void* operator new(size_t size) {
+  NoteCaller(__builtin_return_address(0));
+  void* memory = __libc_malloc(size != 0 ? size : 1);
+  if (memory == nullptr) throw std::bad_alloc();
+  return memory;
+}
+void* operator new[](size_t size) {
+  NoteCaller(__builtin_return_address(0));
+  void* memory = __libc_malloc(size != 0 ? size : 1);
+  if (memory == nullptr) throw std::bad_alloc();
+  return memory;
+}
+void operator delete(void* pointer) noexcept { free(pointer); }
+void operator delete[](void* pointer) noexcept { free(pointer); }
+void operator delete(void* pointer, size_t) noexcept { free(pointer); }
+void operator delete[](void* pointer, size_t) noexcept { free(pointer); }
+
+namespace {
+
+struct AddressRange {
+  uintptr_t begin = 0, end = 0;
+};
+
+// The loaded segments of the library whose path ends in `suffix`.
+std::vector<AddressRange> LoadedSegments(const char* suffix) {
+  struct Search {
+    const char* suffix;
+    std::vector<AddressRange> ranges;
+  } search{suffix, {}};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        Search* s = static_cast<Search*>(data);
+        size_t length = strlen(info->dlpi_name), suffixLength = strlen(s->suffix);
+        if (length < suffixLength || strcmp(info->dlpi_name + length - suffixLength, s->suffix) != 0) return 0;
+        for (int index = 0; index < info->dlpi_phnum; ++index) {
+          const ElfW(Phdr)& header = info->dlpi_phdr[index];
+          if (header.p_type != PT_LOAD) continue;
+          uintptr_t begin = info->dlpi_addr + header.p_vaddr;
+          s->ranges.push_back({begin, begin + header.p_memsz});
+        }
+        return 1;
+      },
+      &search);
+  return search.ranges;
+}
+
+typedef int (*EntryFunction)(void* module, uint32_t reason, void* reserved);
+typedef uint32_t (*ExportFunction)(uint32_t, uint32_t, uint32_t, uint32_t);
+
+std::string Line(const char* format, uint32_t id) {
+  char text[64];
+  snprintf(text, sizeof text, format, id);
+  return text;
+}
+
+class LibraryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    boardsim::OpenEphemeral(boardsim::BoardOptions());
+    ItemhubClear();
+  }
+  void TearDown() override {
+    if (library_ != nullptr) dlclose(library_);
+    ItemhubClear();
+  }
+  void Load() {
+    library_ = dlopen(BOARDTUNE32_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library_, nullptr) << dlerror();
+  }
+  // The entry point, found as the loader finds it: the ELF entry address.
+  EntryFunction Entry() {
+    Dl_info info{};
+    void* anyExport = dlsym(library_, "main");
+    if (anyExport == nullptr || dladdr(anyExport, &info) == 0) return nullptr;
+    auto* header = static_cast<const ElfW(Ehdr)*>(info.dli_fbase);
+    if (header->e_entry == 0) return nullptr;
+    return reinterpret_cast<EntryFunction>(static_cast<const char*>(info.dli_fbase) + header->e_entry);
+  }
+  std::vector<std::string> Log() { return boardsim::Current().DebugStrings(); }
+  std::vector<ItemDescriptor> Descriptors() {
+    std::vector<ItemDescriptor> descriptors;
+    for (uint32_t index = 0; index < ItemhubCount(); ++index) {
+      ItemhubCallbacks entry{};
+      EXPECT_TRUE(ItemhubEntry(index, &entry));
+      ItemDescriptor descriptor{};
+      entry.info(&descriptor);
+      descriptors.push_back(descriptor);
+    }
+    return descriptors;
+  }
+  void* library_ = nullptr;
+};
+
+TEST_F(LibraryTest, AttachLogsAndRegistersTheGeneralGroupFirst) {
+  Load();
+  const uint32_t general[] = {0x000600A0, 0x00060001, 0x00060008, 0x00060009, 0x00070005, 0x0006000C};
+  std::vector<std::string> expected;
+  for (uint32_t id : general) {
+    expected.push_back(Line("to initialize item %08X\r\n", id));
+    expected.push_back(Line("register item %08X\r\n", id));
+  }
+  std::vector<std::string> log = Log();
+  ASSERT_GE(log.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + expected.size()), expected);
+
+  std::vector<ItemDescriptor> descriptors = Descriptors();
+  ASSERT_GE(descriptors.size(), 6u);
+  for (size_t index = 0; index < 6; ++index) EXPECT_EQ(descriptors[index].id, general[index]);
+  size_t registerLines = 0;
+  for (const std::string& line : log) registerLines += line.rfind("register item ", 0) == 0;
+  EXPECT_EQ(registerLines, descriptors.size()) << "one registration per logged \"register item\"";
+}
+
+TEST_F(LibraryTest, GroupsAreCreatedInTheirFixedOrder) {
+  Load();
+  const uint32_t groupOrder[] = {0x00, 0x03, 0x04, 0x06, 0x09, 0x0B, 0x0E, 0x10, 0x11, 0x13};
+  auto rank = [&](uint32_t id) {
+    for (size_t index = 0; index < sizeof groupOrder / sizeof groupOrder[0]; ++index) {
+      if (groupOrder[index] == id >> 24) return static_cast<int>(index);
+    }
+    return -1;
+  };
+  std::vector<uint32_t> headers;
+  int previous = 0;
+  for (const std::string& line : Log()) {
+    unsigned id = 0;
+    if (sscanf(line.c_str(), "to initialize item %08X", &id) != 1) continue;
+    int group = rank(id);
+    EXPECT_GE(group, previous) << line;
+    previous = group;
+    if ((id & 0x00FFFFFF) == 0x000600A0) headers.push_back(id);
+  }
+  std::vector<uint32_t> expectedHeaders = {0x000600A0, 0x030600A0, 0x040600A0, 0x060600A0, 0x090600A0,
+                                           0x0B0600A0, 0x0E0600A0, 0x100600A0, 0x110600A0};
+  EXPECT_EQ(headers, expectedHeaders);
+}
+
+TEST_F(LibraryTest, GeneralAndHeaderItemsAnswerThroughTheirCallbacks) {
+  Load();
+  struct Expected {
+    uint32_t id;
+    const char* name;
+    uint32_t step, count, defaultValue, value;
+  } items[] = {
+      // General items: constant values, all descriptor words 0 but step/count.
+      {0x000600A0, nullptr, 0, 0, 0, 0},
+      {0x00060001, "Item flag", 0, 0, 0, 0x40},
+      {0x00060008, "Item capability", 0, 0, 0, 0},
+      {0x00060009, "Item control", 0, 0, 0, 0},
+      {0x00070005, "New CPU Installed", 1, 2, 0, 0},
+      {0x0006000C, nullptr, 0, 0, 0, 0},
+      // Group headers answer their defaultValue.
+      {0x030600A0, nullptr, 0, 0, 0, 0},
+      {0x040600A0, nullptr, 0, 0, 0x17, 0x17},
+      {0x060600A0, nullptr, 0, 0, 3, 3},
+      {0x090600A0, nullptr, 0, 0, 1, 1},
+      {0x0B0600A0, nullptr, 0, 0, 3, 3},
+      {0x0E0600A0, nullptr, 0, 0, 3, 3},
+      {0x100600A0, nullptr, 0, 0, 0, 0},
+      {0x110600A0, nullptr, 0, 0, 0, 0},
+  };
+  for (const Expected& expected : items) {
+    bool found = false;
+    for (uint32_t index = 0; index < ItemhubCount() && !found; ++index) {
+      ItemhubCallbacks entry{};
+      ItemhubEntry(index, &entry);
+      ItemDescriptor d{};
+      entry.info(&d);
+      if (d.id != expected.id) continue;
+      found = true;
+      SCOPED_TRACE(Line("item %08X", d.id));
+      if (expected.name == nullptr) {
+        EXPECT_EQ(d.name, nullptr);
+      } else {
+        EXPECT_STREQ(d.name, expected.name);
+      }
+      EXPECT_EQ(d.flags, 0x40000000u);
+      EXPECT_EQ(d.defaultValue, expected.defaultValue);
+      EXPECT_EQ(d.minimum, 0u);
+      EXPECT_EQ(d.step, expected.step);
+      EXPECT_EQ(d.count, expected.count);
+      EXPECT_EQ(d.options, nullptr);
+      ItemStatus status{};
+      entry.get(&status);
+      EXPECT_EQ(status.status, ItemStatusOk);
+      EXPECT_EQ(status.value, expected.value);
+      status.value = 1;
+      status.operation = ItemOpStore | ItemOpApply;
+      entry.set(&status);
+      EXPECT_EQ(status.status, ItemStatusUnsupported);
+    }
+    EXPECT_TRUE(found) << Line("item %08X not registered", expected.id);
+  }
+}
+
+TEST_F(LibraryTest, OtherReasonsDoNothingAndAttachRunsTheChainsAgain) {
+  Load();
+  EntryFunction entry = Entry();
+  ASSERT_NE(entry, nullptr) << "the ELF entry address is the library's entry point";
+  size_t logged = Log().size();
+  uint32_t registered = ItemhubCount();
+  for (uint32_t reason : {0u, 2u, 3u}) {
+    EXPECT_EQ(entry(library_, reason, nullptr), 1) << "reason " << reason;
+    EXPECT_EQ(Log().size(), logged) << "reason " << reason;
+    EXPECT_EQ(ItemhubCount(), registered) << "reason " << reason;
+  }
+  // The entry point does not guard against a second attach.
+  EXPECT_EQ(entry(library_, 1, nullptr), 1);
+  EXPECT_EQ(Log().size(), 2 * logged);
+  EXPECT_EQ(ItemhubCount(), 2 * registered);
+}
+
+TEST_F(LibraryTest, ExportsDoNothing) {
+  Load();
+  size_t logged = Log().size();
+  uint32_t registered = ItemhubCount();
+  boardsim::Current().ClearTrace();
+  for (const char* name : {"main", "mainA", "mainW"}) {
+    auto function = reinterpret_cast<ExportFunction>(dlsym(library_, name));
+    ASSERT_NE(function, nullptr) << name;
+    function(1, 2, 3, 4);
+  }
+  EXPECT_EQ(Log().size(), logged);
+  EXPECT_EQ(ItemhubCount(), registered);
+  EXPECT_TRUE(boardsim::Current().Trace().empty());
+}
+
+TEST_F(LibraryTest, ReloadGivesAFreshLibrary) {
+  Load();
+  uint32_t registered = ItemhubCount();
+  dlclose(library_);
+  library_ = nullptr;
+  ItemhubClear();
+  boardsim::Current().ClearDebug();
+  Load();
+  EXPECT_EQ(ItemhubCount(), registered);
+  ASSERT_FALSE(Log().empty());
+  EXPECT_EQ(Log().front(), "to initialize item 000600A0\r\n");
+}
+
+TEST_F(LibraryTest, NoHeapFromLoadThroughCallbacks) {
+  CallerCount = 0;
+  Watching = true;
+  Load();
+  for (uint32_t index = 0; index < ItemhubCount(); ++index) {
+    ItemhubCallbacks entry{};
+    ItemhubEntry(index, &entry);
+    ItemDescriptor descriptor{};
+    entry.info(&descriptor);
+    ItemStatus status{};
+    entry.get(&status);
+    status.operation = ItemOpApply;  // nothing stored on the board
+    entry.set(&status);
+  }
+  Watching = false;
+  std::vector<AddressRange> segments = LoadedSegments("/libboardtune32.so");
+  ASSERT_FALSE(segments.empty());
+  size_t recorded = std::min(CallerCount.load(), CallerCapacity);
+  EXPECT_LE(CallerCount.load(), CallerCapacity);
+  size_t fromLibrary = 0;
+  for (size_t index = 0; index < recorded; ++index) {
+    uintptr_t caller = reinterpret_cast<uintptr_t>(Callers[index]);
+    for (const AddressRange& range : segments) fromLibrary += caller >= range.begin && caller < range.end;
+  }
+  EXPECT_EQ(fromLibrary, 0u);
+  EXPECT_GT(recorded, 0u) << "the watch saw the loader and stand-ins allocate, so it works";
+}
+
+}  // namespace
