@@ -3,11 +3,9 @@
 
 #include <string.h>
 
+#include "itemcore/debug_log.h"
 #include "platform/hwac.h"
 #include "seam/seam.h"
-
-// The item framework's log (one line per call through OutputDebugStringA).
-void DebugLog(const char* format, ...);
 
 uint8_t IGD_OR_OGD;
 

@@ -1,15 +1,36 @@
 // Group 0x10: the boot items, created in chain order.
 #include "itemcore/item_init.h"
+#include "itemcore/variable_item.h"
 
 namespace {
 
+// Option names of the two boot settings, indexed by the stored byte.
+const char* const FastBootOptions[] = {"Disabled", "Auto"};
+const char* const BootModeAfterG3Options[] = {"Normal Boot", "Fast Boot"};
+
 // The chain, in creation order; each initialiser returns the next.
 ItemLink Init100600A0();
+ItemLink Init10080003();
+ItemLink Init10080004();
 
 // The group's header.
 ItemLink Init100600A0() {
   const ItemDescriptor descriptor = {0x100600A0, nullptr, 0x40000000, 0, 0, 0, 0, nullptr, 0, 0};
   InitializeItem<SLOT_100600A0, C_CONST_ITEM>(descriptor);
+  return LinkTo(Init10080003);
+}
+
+// "Fast Boot": C_SETUP_ITEM offset 0x2, 1 byte.
+ItemLink Init10080003() {
+  const ItemDescriptor descriptor = {0x10080003, "Fast Boot", 0, 0, 0, 0, 2, FastBootOptions, 0, 0};
+  InitializeItem<SLOT_10080003, C_SETUP_ITEM>(descriptor, 1u, 0x2u);
+  return LinkTo(Init10080004);
+}
+
+// "Boot mode afer G3": C_SETUP_ITEM offset 0xd2c, 1 byte.
+ItemLink Init10080004() {
+  const ItemDescriptor descriptor = {0x10080004, "Boot mode afer G3", 0, 0, 0, 0, 2, BootModeAfterG3Options, 0, 0};
+  InitializeItem<SLOT_10080004, C_SETUP_ITEM>(descriptor, 1u, 0xD2Cu);
   return EndOfChain();
 }
 
