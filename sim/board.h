@@ -131,7 +131,10 @@ struct AccessCosts {
   uint32_t smiUs = 50;
   uint32_t tickCountUs = 10;
   uint32_t debugStringUs = 5;
-  uint32_t loadLibraryUs = 100;
+  uint32_t loadLibraryUs = 100;   // LoadLibraryA and GetProcAddress
+  uint32_t cpuidUs = 1;
+  uint32_t firmwareTableUs = 50;  // one GetSystemFirmwareTable call
+  uint32_t sleepUs = 1;           // Sleep: this on top of the time slept
 };
 
 class Board;
@@ -151,10 +154,13 @@ class BOARDSIM_API Board {
   Board& operator=(const Board&) = delete;
 
   // --- physical memory -------------------------------------------------------
+  // Regions never overlap: a region that overlaps an existing one is not
+  // added (reported on stderr and recorded as unmodelled).
   // Plain RAM (zero-filled, committed lazily by the host OS).
   void AddRam(uint64_t base, uint64_t size, const std::string& name);
-  // Read-only window over `contents` (copied); mappings are readable only.
-  // ReadOnlyBacking gives the device write access to its own contents.
+  // Read-only window (zero-filled); mappings are readable only, a write
+  // through one faults. ReadOnlyBacking(base of the region) gives the device
+  // write access to its own contents (null for any other address).
   void AddReadOnly(uint64_t base, uint64_t size, const std::string& name);
   uint8_t* ReadOnlyBacking(uint64_t base);
   void AddMmio(uint64_t base, uint64_t size, const std::string& name, MmioReadHandler read,
@@ -169,11 +175,18 @@ class BOARDSIM_API Board {
   // Pointer to RAM/read-only backing (devices only), null for MMIO or unmapped.
   uint8_t* Backing(uint64_t address, uint64_t length);
 
-  // hwac operations.
+  // hwac operations. Map fails (null, traced as MapRefused) for a size of 0,
+  // a range not fully inside one region or one overlapping a refused range.
+  // Unmap or Free of an unknown handle, or Unmap with a pointer other than the
+  // mapping's, is recorded as unmodelled and returns false.
   void* Map(uint64_t physical, uint64_t size, uint64_t* handle);
   bool Unmap(uint64_t handle, void* linear);
+  // Page-aligned, physically contiguous, zero-filled blocks from the
+  // allocation pool (below 4 GiB).
   uint64_t Allocate(uint32_t size, uint64_t* handle);  // 0 on failure
   bool Free(uint64_t handle);
+  // Makes [base, base+size) the RAM region that Allocate takes blocks from.
+  void SetAllocationPool(uint64_t base, uint64_t size);
 
   struct Mapping {
     uint64_t handle, physical, size;
@@ -184,24 +197,34 @@ class BOARDSIM_API Board {
 
   // --- I/O ports ---------------------------------------------------------------
   // Handlers for ports first..first+count-1; an access of size n at port p is
-  // handed whole to the handler that owns p.
+  // handed whole to the handler that owns p. A later AddPorts takes over the
+  // ports it names. Either handler may be null (reads give all ones, writes
+  // are dropped). Sizes are 1, 2 or 4.
   void AddPorts(uint16_t first, uint16_t count, const std::string& name, PortReadHandler read,
                 PortWriteHandler write);
   uint32_t PortRead(uint16_t port, uint32_t size);
   void PortWrite(uint16_t port, uint32_t value, uint32_t size);
+  // A port write with the processor registers loaded (SetPortValReg). When it
+  // raises an SMI the handler sees `registers` (7 words, null: zeros), and
+  // the values the handler leaves are stored back into them.
+  void PortWrite(uint16_t port, uint32_t value, uint32_t size, uint32_t* registers);
 
   // --- MSRs and CPUID ---------------------------------------------------------
-  void SetMsr(uint32_t index, uint64_t value);  // plain register, no handler
-  uint64_t GetMsr(uint32_t index) const;         // current value (no trace)
+  void SetMsr(uint32_t index, uint64_t value);  // plain register (drops a handler)
+  uint64_t GetMsr(uint32_t index) const;         // current value (no trace, no cost)
+  // A null handler makes that direction act on the plain value.
   void AddMsr(uint32_t index, MsrReadHandler read, MsrWriteHandler write);
   uint64_t MsrRead(uint32_t index);
   void MsrWrite(uint32_t index, uint64_t value);
   void SetCpuid(uint32_t leaf, uint32_t eax, uint32_t ebx, uint32_t ecx, uint32_t edx);
+  // Leaves not set read as zeros; the sub-leaf is ignored.
   void Cpuid(uint32_t leaf, uint32_t subleaf, uint32_t* registers);
 
   // --- software SMIs ------------------------------------------------------------
   // A write to an SMI port runs the handler registered for the command byte
-  // (or records an unmodelled access when there is none).
+  // (or records an unmodelled access when there is none). Adding a port twice
+  // is harmless. Reading an SMI port without a port handler gives the last
+  // byte written to it.
   void AddSmiPort(uint16_t port);
   void SetSmiHandler(uint8_t command, SmiHandler handler);
   void RaiseSmi(uint16_t port, uint8_t command, const uint32_t* registers);
@@ -214,6 +237,8 @@ class BOARDSIM_API Board {
   void SleepMs(uint32_t milliseconds);
   // Runs `action` (under the board lock) once board time reaches `timeUs`;
   // devices use it for the firmware's own timed work (a lock it releases).
+  // Checked whenever the clock advances, so a time already passed runs at the
+  // next access.
   void At(uint64_t timeUs, std::function<void()> action);
   AccessCosts& Costs() { return costs_; }
 
@@ -232,13 +257,16 @@ class BOARDSIM_API Board {
   void SetDebugListener(std::function<void(const char*)> listener);
 
   // --- trace ------------------------------------------------------------------------
+  // A ring of the last TraceCapacity accesses (enabled after Build).
+  static constexpr size_t TraceCapacity = size_t(1) << 20;
   void SetTraceEnabled(bool enabled);
   std::vector<Access> Trace() const;
   std::vector<Access> Trace(AccessKind kind) const;
   std::vector<uint64_t> PortWrites(uint16_t port) const;  // values written, in order
   std::vector<Access> Smis() const;
   void ClearTrace();
-  // Unmodelled accesses since the last ClearTrace (tests expect none).
+  // Unmodelled accesses since the last ClearTrace (tests expect none); kept
+  // even while the trace is disabled.
   std::vector<Access> Unmodelled() const;
   void RecordUnmodelled(uint64_t address, uint64_t value, const std::string& what);
 
@@ -255,10 +283,13 @@ class BOARDSIM_API Board {
   Variable* FindVariable(const std::string& guid, const std::string& name);
   void SetVariable(const std::string& guid, const std::string& name, const Variable& variable);
   // Saves the variable store to the state directory now (no-op when ephemeral).
+  // Written to a temporary file and renamed over variables.txt.
   void SaveVariables();
   std::vector<uint8_t>& Flash() { return flash_; }  // 16 MiB image
-  // Writes flash_[offset, offset+length) through to the state directory.
+  // Writes flash_[offset, offset+length) through to the state directory
+  // (clipped to the image; no-op when ephemeral).
   void SaveFlash(uint64_t offset, uint64_t length);
+  static constexpr uint64_t FlashSize = 16ull << 20;
   const std::string& StateDirectory() const { return stateDirectory_; }
   const BoardOptions& Options() const { return options_; }
 
@@ -267,11 +298,15 @@ class BOARDSIM_API Board {
   std::recursive_mutex& Lock() const { return mutex_; }
 
   // Rebuilds the board from scratch: clears everything, runs the device
-  // installers with `options`. Used by Open* below.
+  // installers with `options`. Used by Open* below. RAM and read-only regions
+  // that are added again at the same place and size keep their addresses in
+  // the process (zero-filled again), so pointers a library keeps stay valid.
+  // The debug listener survives a rebuild.
   void Build(const BoardOptions& options);
 
  private:
   friend struct BoardAccess;
+  friend struct StateAccess;
   struct Impl;
   std::unique_ptr<Impl> impl_;
   mutable std::recursive_mutex mutex_;

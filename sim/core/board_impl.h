@@ -1,0 +1,143 @@
+// The board's private state (Board::Impl), shared by the files of sim/core.
+#ifndef SIM_CORE_BOARD_IMPL_H
+#define SIM_CORE_BOARD_IMPL_H
+
+#include <stdint.h>
+
+#include <array>
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "sim/board.h"
+#include "sim/core/host_memory.h"
+
+namespace boardsim {
+
+struct InstallerEntry {
+  const char* name;
+  int order;
+  DeviceInstaller installer;
+};
+// Every registered installer in the order a fresh board runs them.
+std::vector<InstallerEntry> RegisteredInstallers();
+
+enum class RegionKind : uint8_t { Ram, ReadOnly, Mmio };
+
+struct Region {
+  uint64_t base = 0, size = 0;
+  std::string name;
+  RegionKind kind = RegionKind::Ram;
+  HostMemory memory;  // RAM and read-only windows
+  MmioReadHandler read;
+  MmioWriteHandler write;
+};
+
+struct LiveMapping {
+  uint64_t physical = 0, size = 0;
+  void* linear = nullptr;
+  Region* region = nullptr;
+  std::vector<uint8_t> snapshot;    // MMIO: bytes as read at Map
+  std::unique_ptr<uint8_t[]> shadow;  // MMIO: the bytes the mapping shows
+};
+
+struct Allocation {
+  uint64_t address, size;  // size rounded to pages
+  uint32_t requested;
+};
+
+struct PortDevice {
+  std::string name;
+  PortReadHandler read;
+  PortWriteHandler write;
+};
+
+struct MsrEntry {
+  uint64_t value = 0;
+  MsrReadHandler read;
+  MsrWriteHandler write;
+};
+
+// One trace entry; registers and texts are rare and live beside the ring.
+struct TraceEntry {
+  uint64_t address, value, handle, timeUs, sequence;
+  uint32_t size;
+  uint32_t extra;  // 1-based index into extras, 0: none
+  AccessKind kind;
+};
+struct TraceExtra {
+  uint64_t sequence = 0;  // the entry it belongs to (a reused slot no longer matches)
+  uint32_t registers[7] = {0, 0, 0, 0, 0, 0, 0};
+  std::string text;
+};
+
+struct Board::Impl {
+  explicit Impl(Board& owner);
+
+  // The clock moves first, then the access happens at the new time.
+  void Advance(uint64_t us);
+  void Record(AccessKind kind, uint32_t size, uint64_t address, uint64_t value, uint64_t handle,
+              const uint32_t* registers, const std::string* text);
+  Access Expand(const TraceEntry& entry) const;
+  template <typename Visit>
+  void ForEach(Visit visit) const;
+  void Unmodelled(uint64_t address, uint64_t value, const std::string& what);
+  Region* Find(uint64_t address, uint64_t length);
+  bool Refused(uint64_t address, uint64_t length) const;
+  void AddRegion(uint64_t base, uint64_t size, const std::string& name, RegionKind kind,
+                 MmioReadHandler read, MmioWriteHandler write);
+  void RunSmi(SmiContext& context);
+
+  Board& board;
+
+  std::map<uint64_t, Region> regions;  // by base
+  std::vector<std::pair<uint64_t, HostMemory>> spare;  // during Build
+  std::map<uint64_t, LiveMapping> mappings;             // by handle
+  uint64_t nextHandle = 0x1000;
+
+  uint64_t poolBase = 0, poolSize = 0;
+  std::map<uint64_t, uint64_t> poolFree;  // address -> size
+  std::map<uint64_t, Allocation> allocations;  // by handle
+
+  std::vector<PortDevice> ports;
+  std::vector<uint16_t> portOwner;  // 1-based index into ports, 0: none
+  std::map<uint16_t, uint8_t> smiPorts;  // port -> last byte written
+  std::map<uint8_t, SmiHandler> smiHandlers;
+
+  std::unordered_map<uint32_t, MsrEntry> msrs;
+  std::map<uint32_t, std::array<uint32_t, 4>> cpuid;
+
+  uint64_t now = 0;
+  uint32_t tickBase = 0;
+  std::multimap<uint64_t, std::function<void()>> timers;
+  bool runningTimers = false;
+
+  FirmwareTableHandler firmwareTables;
+  static constexpr size_t DebugCapacity = 200000;
+  std::deque<std::string> debug;
+  std::function<void(const char*)> debugListener;
+
+  bool traceEnabled = true;
+  std::vector<TraceEntry> ring;
+  size_t nextEntry = 0;
+  static constexpr size_t ExtraCapacity = 65536;
+  std::vector<TraceExtra> extras;
+  size_t nextExtra = 0;
+  uint64_t sequence = 0;
+  static constexpr size_t UnmodelledCapacity = 10000;
+  std::vector<Access> unmodelled;
+  std::set<std::string> printed;
+
+  std::vector<std::pair<uint64_t, uint64_t>> refusedRanges;
+  int refuseAllocations = 0;
+  std::map<std::string, uint64_t> faults;
+};
+
+}  // namespace boardsim
+
+#endif  // SIM_CORE_BOARD_IMPL_H

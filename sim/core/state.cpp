@@ -1,0 +1,416 @@
+// The board's persistent state directory (format marker, board.conf,
+// variables.txt, flash.bin), the process's board (Current, OpenState,
+// OpenEphemeral) and the GUID text helpers. docs/board-state.md describes the
+// directory for outside tools.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "sim/board.h"
+#include "sim/core/board_impl.h"
+
+namespace boardsim {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* FormatFile = "format";
+constexpr const char* FormatText = "boardsim-state 1";
+constexpr const char* OptionsFile = "board.conf";
+constexpr const char* VariablesFile = "variables.txt";
+constexpr const char* FlashFile = "flash.bin";
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string Trim(const std::string& text) {
+  size_t start = text.find_first_not_of(" \t\r\n");
+  if (start == std::string::npos) return "";
+  size_t end = text.find_last_not_of(" \t\r\n");
+  return text.substr(start, end - start + 1);
+}
+
+bool ReadWhole(const fs::path& path, std::string* contents) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) return false;
+  *contents = buffer.str();
+  return true;
+}
+
+bool WriteWhole(const fs::path& path, const std::string& contents) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+  out.close();
+  return !out.fail();
+}
+
+// Variable names are written with %XX for bytes outside printable ASCII,
+// blanks and '%', so that a line splits on white space.
+std::string EncodeName(const std::string& name) {
+  std::string out;
+  for (unsigned char c : name) {
+    if (c > 0x20 && c < 0x7F && c != '%') {
+      out += static_cast<char>(c);
+    } else {
+      char escaped[4];
+      snprintf(escaped, sizeof escaped, "%%%02X", c);
+      out += escaped;
+    }
+  }
+  return out;
+}
+
+bool DecodeName(const std::string& text, std::string* name) {
+  name->clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      *name += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return false;
+    int high = HexDigit(text[i + 1]), low = HexDigit(text[i + 2]);
+    if (high < 0 || low < 0) return false;
+    *name += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return !name->empty();
+}
+
+std::string OptionsText(const BoardOptions& options) {
+  std::string text =
+      "# Board options, one \"key = value\" per line; '#' starts a comment.\n"
+      "# The keys are listed in docs/board-state.md.\n";
+  for (const auto& entry : options.All()) text += entry.first + " = " + entry.second + "\n";
+  return text;
+}
+
+bool ParseOptions(const std::string& text, BoardOptions* options, std::string* error) {
+  std::istringstream in(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    size_t hash = line.find('#');
+    if (hash != std::string::npos) line.resize(hash);
+    line = Trim(line);
+    if (line.empty()) continue;
+    size_t equals = line.find('=');
+    std::string key = equals == std::string::npos ? "" : Trim(line.substr(0, equals));
+    if (key.empty()) {
+      *error = std::string(OptionsFile) + " line " + std::to_string(number) +
+               ": expected \"key = value\"";
+      return false;
+    }
+    options->Set(key, Trim(line.substr(equals + 1)));
+  }
+  return true;
+}
+
+std::string VariablesText(const std::map<VariableKey, Variable>& variables) {
+  std::string text =
+      "# Firmware variables, one per line: GUID NAME ATTRIBUTES DATA\n"
+      "# NAME uses %XX for blanks, '%' and non-ASCII bytes; DATA is hex bytes, '-' when empty.\n";
+  static const char digits[] = "0123456789abcdef";
+  for (const auto& entry : variables) {
+    char attributes[16];
+    snprintf(attributes, sizeof attributes, "0x%08X", entry.second.attributes);
+    text += entry.first.guid + " " + EncodeName(entry.first.name) + " " + attributes + " ";
+    if (entry.second.data.empty()) text += "-";
+    for (uint8_t byte : entry.second.data) {
+      text += digits[byte >> 4];
+      text += digits[byte & 15];
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+bool ParseVariables(const std::string& text, std::map<VariableKey, Variable>* variables,
+                    std::string* error) {
+  std::istringstream in(text);
+  std::string line;
+  int number = 0;
+  auto fail = [&](const std::string& what) {
+    *error = std::string(VariablesFile) + " line " + std::to_string(number) + ": " + what;
+    return false;
+  };
+  while (std::getline(in, line)) {
+    ++number;
+    std::string trimmed = Trim(line);
+    if (trimmed.empty() || trimmed[0] == '#') continue;
+    std::istringstream fields(trimmed);
+    std::string guidText, nameText, attributesText, dataText, extra;
+    if (!(fields >> guidText >> nameText >> attributesText >> dataText) || (fields >> extra))
+      return fail("expected GUID NAME ATTRIBUTES DATA");
+    uint8_t guid[16];
+    if (!GuidFromText(guidText, guid)) return fail("bad GUID \"" + guidText + "\"");
+    VariableKey key{GuidToText(guid), ""};
+    if (!DecodeName(nameText, &key.name)) return fail("bad name \"" + nameText + "\"");
+    char* end = nullptr;
+    unsigned long long attributes = strtoull(attributesText.c_str(), &end, 0);
+    if (!end || *end || attributes > 0xFFFFFFFFull)
+      return fail("bad attributes \"" + attributesText + "\"");
+    Variable variable;
+    variable.attributes = static_cast<uint32_t>(attributes);
+    if (dataText != "-") {
+      if (dataText.size() % 2) return fail("data has an odd number of hex digits");
+      variable.data.reserve(dataText.size() / 2);
+      for (size_t i = 0; i < dataText.size(); i += 2) {
+        int high = HexDigit(dataText[i]), low = HexDigit(dataText[i + 1]);
+        if (high < 0 || low < 0) return fail("data is not hex");
+        variable.data.push_back(static_cast<uint8_t>(high * 16 + low));
+      }
+    }
+    if (variables->count(key)) return fail("variable " + key.name + " appears twice");
+    (*variables)[key] = std::move(variable);
+  }
+  return true;
+}
+
+// The one board of the process; never destroyed, so that libraries unloading
+// late still find it.
+Board& Instance() {
+  static Board* board = new Board();
+  return *board;
+}
+
+std::atomic<bool> opened{false};
+std::recursive_mutex& OpenLock() {
+  static std::recursive_mutex* lock = new std::recursive_mutex();
+  return *lock;
+}
+
+}  // namespace
+
+struct StateAccess {
+  static void SetDirectory(Board& board, const std::string& directory) {
+    board.stateDirectory_ = directory;
+  }
+};
+
+// --- GUIDs -----------------------------------------------------------------------
+
+bool GuidFromText(const std::string& text, uint8_t bytes[16]) {
+  if (text.size() != 36) return false;
+  uint8_t raw[16];
+  size_t n = 0;
+  for (size_t i = 0; i < 36; ++i) {
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (text[i] != '-') return false;
+      continue;
+    }
+    int high = HexDigit(text[i]), low = HexDigit(text[i + 1]);
+    if (high < 0 || low < 0 || i + 1 == 8 || i + 1 == 13 || i + 1 == 18 || i + 1 == 23) return false;
+    raw[n++] = static_cast<uint8_t>(high * 16 + low);
+    ++i;
+  }
+  if (n != 16) return false;
+  // The first three fields are stored little-endian.
+  static const int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+  for (int i = 0; i < 16; ++i) bytes[i] = raw[order[i]];
+  return true;
+}
+
+std::string GuidToText(const uint8_t bytes[16]) {
+  char text[40];
+  snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X",
+           bytes[3], bytes[2], bytes[1], bytes[0], bytes[5], bytes[4], bytes[7], bytes[6], bytes[8],
+           bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+  return text;
+}
+
+// --- saving ----------------------------------------------------------------------
+
+void Board::SaveVariables() {
+  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  if (stateDirectory_.empty()) return;
+  fs::path directory(stateDirectory_);
+  fs::path temporary = directory / (std::string(VariablesFile) + ".tmp");
+  std::error_code failure;
+  if (!WriteWhole(temporary, VariablesText(variables_))) {
+    fprintf(stderr, "boardsim: cannot write %s\n", temporary.string().c_str());
+    return;
+  }
+  fs::rename(temporary, directory / VariablesFile, failure);
+  if (failure)
+    fprintf(stderr, "boardsim: cannot replace %s: %s\n",
+            (directory / VariablesFile).string().c_str(), failure.message().c_str());
+}
+
+void Board::SaveFlash(uint64_t offset, uint64_t length) {
+  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  if (stateDirectory_.empty() || offset >= flash_.size()) return;
+  if (length > flash_.size() - offset) length = flash_.size() - offset;
+  if (length == 0) return;
+  fs::path path = fs::path(stateDirectory_) / FlashFile;
+  FILE* file = fopen(path.string().c_str(), "r+b");
+  bool written = file && fseek(file, static_cast<long>(offset), SEEK_SET) == 0 &&
+                 fwrite(flash_.data() + offset, 1, static_cast<size_t>(length), file) == length;
+  if (file && fclose(file) != 0) written = false;
+  if (!written) fprintf(stderr, "boardsim: cannot write %s\n", path.string().c_str());
+}
+
+// --- opening ---------------------------------------------------------------------
+
+namespace {
+
+// Writes a fresh state directory from the board as it was just built.
+bool CreateState(Board& board, const fs::path& directory, std::string* error) {
+  std::error_code failure;
+  fs::create_directories(directory, failure);
+  if (failure) {
+    *error = directory.string() + ": cannot create the state directory: " + failure.message();
+    return false;
+  }
+  std::string flash(reinterpret_cast<const char*>(board.Flash().data()), board.Flash().size());
+  struct File {
+    const char* name;
+    std::string contents;
+  } files[] = {
+      {FlashFile, flash},
+      {VariablesFile, VariablesText(board.Variables())},
+      {OptionsFile, OptionsText(board.Options())},
+      {FormatFile, std::string(FormatText) + "\n"},  // last: marks the directory complete
+  };
+  for (const File& file : files) {
+    if (!WriteWhole(directory / file.name, file.contents)) {
+      *error = (directory / file.name).string() + ": cannot write";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool OpenInto(Board& board, const std::string& directoryName, std::string* error) {
+  std::string scratch;
+  if (!error) error = &scratch;
+  fs::path directory(directoryName);
+  std::error_code failure;
+  bool present = fs::exists(directory, failure);
+  // An empty directory (a fresh temporary one) counts as absent: nothing to lose.
+  if (present && fs::is_directory(directory, failure) && fs::is_empty(directory, failure))
+    present = false;
+  if (!present) {
+    board.Build(BoardOptions());
+    StateAccess::SetDirectory(board, "");
+    if (!CreateState(board, directory, error)) return false;
+    StateAccess::SetDirectory(board, directoryName);
+    return true;
+  }
+  if (!fs::is_directory(directory, failure)) {
+    *error = directoryName + ": not a directory";
+    return false;
+  }
+  auto named = [&](const char* file) { return (directory / file).string(); };
+
+  std::string text;
+  if (!ReadWhole(directory / FormatFile, &text)) {
+    *error = named(FormatFile) + ": missing or unreadable (not a board state directory?)";
+    return false;
+  }
+  if (Trim(text) != FormatText) {
+    *error = named(FormatFile) + ": unknown format \"" + Trim(text) + "\", expected \"" +
+             FormatText + "\"";
+    return false;
+  }
+  BoardOptions options;
+  if (!ReadWhole(directory / OptionsFile, &text)) {
+    *error = named(OptionsFile) + ": missing or unreadable";
+    return false;
+  }
+  if (!ParseOptions(text, &options, error)) {
+    *error = directory.string() + "/" + *error;
+    return false;
+  }
+  std::map<VariableKey, Variable> variables;
+  if (!ReadWhole(directory / VariablesFile, &text)) {
+    *error = named(VariablesFile) + ": missing or unreadable";
+    return false;
+  }
+  if (!ParseVariables(text, &variables, error)) {
+    *error = directory.string() + "/" + *error;
+    return false;
+  }
+  std::string flash;
+  if (!ReadWhole(directory / FlashFile, &flash)) {
+    *error = named(FlashFile) + ": missing or unreadable";
+    return false;
+  }
+  if (flash.size() != Board::FlashSize) {
+    *error = named(FlashFile) + ": " + (flash.size() < Board::FlashSize ? "truncated" : "too long") +
+             ": " + std::to_string(flash.size()) + " bytes, expected " +
+             std::to_string(Board::FlashSize);
+    return false;
+  }
+
+  // Everything read: only now is the board touched.
+  board.Build(options);
+  for (auto& entry : variables) board.Variables()[entry.first] = std::move(entry.second);
+  memcpy(board.Flash().data(), flash.data(), flash.size());
+  StateAccess::SetDirectory(board, directoryName);
+  return true;
+}
+
+}  // namespace
+
+std::string DefaultStateDirectory() {
+  const char* xdg = getenv("XDG_STATE_HOME");
+  if (xdg && *xdg) return (fs::path(xdg) / "boardsim").string();
+  const char* home = getenv("HOME");
+#if defined(_WIN32)
+  if (!home || !*home) home = getenv("LOCALAPPDATA");
+  if (home && *home) return (fs::path(home) / ".local" / "state" / "boardsim").string();
+#else
+  if (home && *home) return (fs::path(home) / ".local" / "state" / "boardsim").string();
+#endif
+  return "boardsim-state";
+}
+
+Board& Current() {
+  if (opened.load(std::memory_order_acquire)) return Instance();
+  std::lock_guard<std::recursive_mutex> hold(OpenLock());
+  if (!opened.load(std::memory_order_relaxed)) {
+    const char* env = getenv("BOARDSIM_STATE");
+    std::string directory = env && *env ? env : DefaultStateDirectory();
+    std::string error;
+    if (!OpenInto(Instance(), directory, &error)) {
+      fprintf(stderr, "boardsim: cannot open the board state: %s\n", error.c_str());
+      exit(2);
+    }
+    opened.store(true, std::memory_order_release);
+  }
+  return Instance();
+}
+
+bool OpenState(const std::string& directory, std::string* error) {
+  std::lock_guard<std::recursive_mutex> hold(OpenLock());
+  std::lock_guard<std::recursive_mutex> board(Instance().Lock());
+  if (!OpenInto(Instance(), directory, error)) return false;
+  opened.store(true, std::memory_order_release);
+  return true;
+}
+
+void OpenEphemeral(const BoardOptions& options) {
+  std::lock_guard<std::recursive_mutex> hold(OpenLock());
+  Board& board = Instance();
+  std::lock_guard<std::recursive_mutex> locked(board.Lock());
+  board.Build(options);
+  StateAccess::SetDirectory(board, "");
+  opened.store(true, std::memory_order_release);
+}
+
+}  // namespace boardsim

@@ -1,0 +1,130 @@
+// The virtual clock (costs, Sleep, the tick count and its wrap, timed device
+// work) and the trace (order, times, queries, enable, bound).
+#include <chrono>
+
+#include "tests/sim/board_fixture.h"
+
+namespace {
+
+using boardsim::AccessKind;
+
+class ClockTest : public BoardTest {};
+
+TEST_F(ClockTest, AccessesAdvanceTheClockByTheirCosts) {
+  boardsim::AccessCosts& costs = board().Costs();
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    uint64_t cost;
+  } steps[] = {
+      {"port", [] { SetPortVal(0x80, 1, 1); }, costs.portUs},
+      {"msr", [] { uint32_t v[2]; HWAC_ReadMSR(0x10, v); }, costs.msrUs},
+      {"map", [] { HwacHandle h; MapPhysToLin(0x10000000, 4, &h); }, costs.mapUs},
+      {"smi", [] { SetPortVal(0xB2, 0x01, 1); }, costs.portUs + costs.smiUs},
+      {"tick", [] { GetTickCount(); }, costs.tickCountUs},
+      {"debug", [] { OutputDebugStringA("x"); }, costs.debugStringUs},
+      {"load", [] { LoadLibraryA("kernel32.dll"); }, costs.loadLibraryUs},
+      {"sleep", [] { Sleep(3); }, 3000 + costs.sleepUs},
+  };
+  for (const Step& step : steps) {
+    uint64_t before = board().NowUs();
+    step.act();
+    EXPECT_EQ(board().NowUs() - before, step.cost) << step.what;
+  }
+}
+
+TEST_F(ClockTest, TickCountFollowsTheClockAndWraps) {
+  board().SetTickBase(0xFFFFFFF0u);
+  EXPECT_EQ(board().TickCount(), 0xFFFFFFF0u);
+  Sleep(20);
+  EXPECT_EQ(board().TickCount(), 4u);  // wrapped
+  uint32_t t = GetTickCount();
+  EXPECT_EQ(t, 4u);
+}
+
+// DelayMs as the product writes it: spin on GetTickCount until more than n
+// milliseconds have passed, modulo 2^32.
+uint32_t DelayMs(uint32_t n) {
+  uint32_t start = GetTickCount();
+  uint32_t spins = 0;
+  while (static_cast<uint32_t>(GetTickCount() - start) <= n) ++spins;
+  return spins;
+}
+
+TEST_F(ClockTest, BusyWaitsFinishFastAndAcrossTheWrap) {
+  board().SetTickBase(0xFFFFFFFFu - 500);
+  uint64_t before = board().NowUs();
+  auto wall = std::chrono::steady_clock::now();
+  DelayMs(1000);
+  auto elapsed = std::chrono::steady_clock::now() - wall;
+  EXPECT_GT(board().NowUs() - before, 1000000u);
+  EXPECT_LT(board().NowUs() - before, 1002000u);
+  EXPECT_LT(elapsed, std::chrono::seconds(1));
+}
+
+TEST_F(ClockTest, TimedWorkRunsWhenTheClockPassesIt) {
+  int runs = 0;
+  uint64_t ranAt = 0;
+  board().At(board().NowUs() + 5000, [&] {
+    ++runs;
+    ranAt = board().NowUs();
+  });
+  Sleep(4);
+  EXPECT_EQ(runs, 0);
+  Sleep(1);
+  EXPECT_EQ(runs, 1);
+  EXPECT_GE(ranAt, 5000u);
+  Sleep(10);
+  EXPECT_EQ(runs, 1);  // once only
+}
+
+TEST_F(ClockTest, TimedWorkMayScheduleMore) {
+  std::vector<uint64_t> times;
+  std::function<void()> tick = [&] {
+    times.push_back(board().NowUs());
+    if (times.size() < 3) board().At(board().NowUs() + 1000, tick);
+  };
+  board().At(1000, tick);
+  for (int i = 0; i < 10; ++i) Sleep(1);
+  EXPECT_EQ(times.size(), 3u);
+}
+
+class TraceTest : public BoardTest {};
+
+TEST_F(TraceTest, RecordsInOrderWithBoardTime) {
+  SetPortVal(0x80, 0x11, 1);
+  uint32_t v[2];
+  HWAC_ReadMSR(0x10, v);
+  Sleep(1);
+  SetPortVal(0x80, 0x22, 1);
+  auto trace = board().Trace();
+  ASSERT_GE(trace.size(), 3u);
+  EXPECT_EQ(trace[0].kind, AccessKind::PortWrite);
+  EXPECT_EQ(trace.back().kind, AccessKind::PortWrite);
+  for (size_t i = 1; i < trace.size(); ++i) EXPECT_GE(trace[i].timeUs, trace[i - 1].timeUs);
+  EXPECT_GE(trace.back().timeUs - trace[0].timeUs, 1000u);
+  EXPECT_EQ(board().PortWrites(0x80), (std::vector<uint64_t>{0x11, 0x22}));
+}
+
+TEST_F(TraceTest, DisabledTraceRecordsNothingButUnmodelledStillCounts) {
+  board().SetTraceEnabled(false);
+  SetPortVal(0x80, 1, 1);
+  SetPortVal(0x3F00, 1, 1);
+  EXPECT_TRUE(board().Trace().empty());
+  EXPECT_EQ(board().Unmodelled().size(), 1u);
+  board().SetTraceEnabled(true);
+  SetPortVal(0x80, 2, 1);
+  EXPECT_EQ(board().PortWrites(0x80), std::vector<uint64_t>{2});
+}
+
+TEST_F(TraceTest, RingKeepsTheLastEntries) {
+  const size_t extra = 1000;
+  for (size_t i = 0; i < boardsim::Board::TraceCapacity + extra; ++i)
+    board().PortWrite(0x80, static_cast<uint32_t>(i), 4);
+  auto writes = board().PortWrites(0x80);
+  ASSERT_EQ(writes.size(), boardsim::Board::TraceCapacity);
+  EXPECT_EQ(writes.front(), extra);
+  EXPECT_EQ(writes.back(), boardsim::Board::TraceCapacity + extra - 1);
+}
+
+}  // namespace
