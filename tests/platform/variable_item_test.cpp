@@ -7,10 +7,12 @@
 
 #include "itemcore/variable_item.h"
 #include "platform_fixture.h"
+#include "sim/devices/acpi_board.h"
 #include "sim/firmware/variable_service.h"
 
 namespace {
 
+namespace acpi = boardsim::acpi;
 using VariableItemTest = PlatformTest;
 
 constexpr const char* SetupGuidText = "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9";
@@ -34,12 +36,6 @@ int32_t Set(C_ITEM& item, uint32_t value, uint32_t operation) {
   return status.status;
 }
 
-void PutField(const char* guid, const char* name, uint32_t offset, uint32_t value) {
-  boardsim::Variable* variable = boardsim::Current().FindVariable(guid, name);
-  ASSERT_NE(variable, nullptr) << name;
-  for (int i = 0; i < 4; ++i) variable->data.at(offset + i) = static_cast<uint8_t>(value >> (8 * i));
-}
-
 TEST_F(VariableItemTest, FirstGetReadsTheVariableOnce) {
   C_CPU_SETUP_ITEM item(Descriptor(0x0B070061), 1, 0x15);
   const ItemStatus first = Get(item);
@@ -60,16 +56,23 @@ TEST_F(VariableItemTest, ReadIsMaskedToTheFieldSize) {
     uint32_t size;
     uint32_t expected;
   } cases[] = {
-      {1, 0x34},
-      {2, 0x1234},
-      {4, 0xAB561234},
+      {1, 0x78},
+      {2, 0x5678},
+      {4, 0x12345678},
   };
   for (const Case& c : cases) {
     Build({});
-    PutField(OcmrGuidText, "VARSTORE_OCMR_SETTINGS_NAME", 0x3F4, 0xAB561234);
+    // A firmware that answers more bytes than the field has.
+    std::vector<uint32_t> sizes;
+    Board().SetSmiHandler(VariableServiceSmi, [&](boardsim::SmiContext&) {
+      uint32_t size = 0;
+      boardsim::Current().Peek(acpi::VariableBufferBase + 4, &size, 4);
+      sizes.push_back(size);
+      boardsim::Current().Poke32(acpi::VariableBufferBase + 8, 0x12345678);
+    });
     C_OCMR_ITEM item(Descriptor(0x03FF006D), c.size, 0x3F4);
     EXPECT_EQ(Get(item).value, c.expected) << "size " << c.size;
-    EXPECT_EQ(boardsim::VariableServiceRequests().at(0).size, c.size);
+    EXPECT_EQ(sizes, std::vector<uint32_t>{c.size});
   }
 }
 
