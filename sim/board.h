@@ -232,6 +232,8 @@ class BOARDSIM_API Board {
   // --- clock --------------------------------------------------------------------
   uint64_t NowUs() const;
   uint32_t TickCount() const;  // milliseconds, wraps at 2^32; starts at TickBase
+  // From now on TickCount() counts on from `milliseconds` (tests start near
+  // the wrap); board option "clock.tick_base" sets it for board time 0.
   void SetTickBase(uint32_t milliseconds);
   void AdvanceUs(uint64_t microseconds);
   void SleepMs(uint32_t milliseconds);

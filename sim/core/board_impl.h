@@ -104,7 +104,7 @@ struct Board::Impl {
   std::map<uint64_t, uint64_t> poolFree;  // address -> size
   std::map<uint64_t, Allocation> allocations;  // by handle
 
-  std::vector<PortDevice> ports;
+  std::deque<PortDevice> ports;  // stable while a handler adds ports
   std::vector<uint16_t> portOwner;  // 1-based index into ports, 0: none
   std::map<uint16_t, uint8_t> smiPorts;  // port -> last byte written
   std::map<uint8_t, SmiHandler> smiHandlers;

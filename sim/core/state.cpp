@@ -383,7 +383,12 @@ std::string DefaultStateDirectory() {
 Board& Current() {
   if (opened.load(std::memory_order_acquire)) return Instance();
   std::lock_guard<std::recursive_mutex> hold(OpenLock());
+  // An installer or handler reaching Current() while the board is being
+  // opened gets the board under construction.
+  static bool opening = false;
+  if (opening) return Instance();
   if (!opened.load(std::memory_order_relaxed)) {
+    opening = true;
     const char* env = getenv("BOARDSIM_STATE");
     std::string directory = env && *env ? env : DefaultStateDirectory();
     std::string error;
@@ -391,6 +396,7 @@ Board& Current() {
       fprintf(stderr, "boardsim: cannot open the board state: %s\n", error.c_str());
       exit(2);
     }
+    opening = false;
     opened.store(true, std::memory_order_release);
   }
   return Instance();
