@@ -40,6 +40,9 @@ endif()
 add_library(boardtune32_units STATIC ${BOARDTUNE32_OBJECT_LIBRARIES})
 set_target_properties(boardtune32_units PROPERTIES LINKER_LANGUAGE CXX)
 target_include_directories(boardtune32_units PUBLIC ${PROJECT_SOURCE_DIR})
+# The item classes have no RTTI; code that derives from them (test doubles)
+# must not ask for typeinfo of their bases either.
+target_compile_options(boardtune32_units INTERFACE -fno-rtti)
 
 # The host tool loads the library at run time; build it along.
 if(TARGET boardtune)

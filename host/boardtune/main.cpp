@@ -196,7 +196,11 @@ std::string ValueText(const ItemDescriptor& descriptor, const ItemStatus& status
 
 std::string StatusText(int32_t status) {
   char text[48];
-  std::snprintf(text, sizeof text, "%d %s", status, boardtune::StatusName(status));
+  if (status >= -1 && status <= 9) {
+    std::snprintf(text, sizeof text, "%d %s", status, boardtune::StatusName(status));
+  } else {
+    std::snprintf(text, sizeof text, "0x%X %s", static_cast<uint32_t>(status), boardtune::StatusName(status));
+  }
   return text;
 }
 

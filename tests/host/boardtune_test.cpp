@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -17,7 +18,7 @@
 
 namespace {
 
-struct Run {
+struct ToolRun {
   int exitCode;
   std::string out, err;
 };
@@ -155,7 +156,7 @@ class BoardtuneTool : public ::testing::Test {
   }
   void TearDown() override { system(("rm -rf '" + temp_ + "'").c_str()); }
 
-  Run Tool(const std::string& arguments) {
+  ToolRun Tool(const std::string& arguments) {
     std::string out = temp_ + "/out", err = temp_ + "/err";
     std::string command = "BOARDSIM_STATE='" + state_ + "' '" BOARDTUNE_PATH "' " + arguments + " >'" + out +
                           "' 2>'" + err + "'";
@@ -181,7 +182,7 @@ class BoardtuneTool : public ::testing::Test {
 };
 
 TEST_F(BoardtuneTool, ListShowsEveryRegisteredItemReadably) {
-  Run run = Tool("list");
+  ToolRun run = Tool("list");
   ASSERT_EQ(run.exitCode, 0) << run.err;
   for (const char* expected : {"0x000600A0", "(group header)", "0x00060001", "Item flag", "New CPU Installed",
                                "0x110600A0", "0x40000000", "switch", "64", "1 ok"}) {
@@ -191,7 +192,7 @@ TEST_F(BoardtuneTool, ListShowsEveryRegisteredItemReadably) {
 }
 
 TEST_F(BoardtuneTool, ListJsonIsOneArrayOfItemObjects) {
-  Run run = Tool("list --json");
+  ToolRun run = Tool("list --json");
   ASSERT_EQ(run.exitCode, 0) << run.err;
   Json list;
   ASSERT_TRUE(JsonReader(run.out).Parse(&list)) << run.out;
@@ -215,24 +216,24 @@ TEST_F(BoardtuneTool, ListJsonIsOneArrayOfItemObjects) {
 
 TEST_F(BoardtuneTool, GetByIdOrNameGivesTheSameItem) {
   for (const char* key : {"0x00060001", "00060001", "'Item flag'"}) {
-    Run run = Tool(std::string("get ") + key + " --json");
+    ToolRun run = Tool(std::string("get ") + key + " --json");
     ASSERT_EQ(run.exitCode, 0) << key << ": " << run.err;
     Json item;
     ASSERT_TRUE(JsonReader(run.out).Parse(&item)) << run.out;
     EXPECT_EQ(item.fields.at("id").text, "0x00060001") << key;
     EXPECT_EQ(item.fields.at("value").number, 0x40) << key;
   }
-  Run plain = Tool("get 'New CPU Installed'");
+  ToolRun plain = Tool("get 'New CPU Installed'");
   EXPECT_EQ(plain.exitCode, 0);
   EXPECT_NE(plain.out.find("0x00070005"), std::string::npos) << plain.out;
 }
 
 TEST_F(BoardtuneTool, SetOfAReadOnlyItemReportsUnsupported) {
-  Run run = Tool("set 0x00060001 5 --store");
+  ToolRun run = Tool("set 0x00060001 5 --store");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.out.find("operation 0x1"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("2 unsupported"), std::string::npos) << run.out;
-  Run both = Tool("set 0x00060001 5 --buffer 1,2,0x3");
+  ToolRun both = Tool("set 0x00060001 5 --buffer 1,2,0x3");
   EXPECT_NE(both.out.find("operation 0x3"), std::string::npos) << both.out;
 }
 
@@ -254,7 +255,7 @@ TEST_F(BoardtuneTool, ErrorsExitNonZeroAndLeaveTheBoardAlone) {
       {"board var get NoSuchVariable EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9 0 1", "no variable"},
   };
   for (const Case& c : cases) {
-    Run run = Tool(c.arguments);
+    ToolRun run = Tool(c.arguments);
     EXPECT_NE(run.exitCode, 0) << c.arguments;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << c.arguments << ": " << run.err;
   }
@@ -262,7 +263,7 @@ TEST_F(BoardtuneTool, ErrorsExitNonZeroAndLeaveTheBoardAlone) {
 }
 
 TEST_F(BoardtuneTool, NameOfSeveralItemsIsRefused) {
-  Run list = Tool("list --json");
+  ToolRun list = Tool("list --json");
   Json items;
   ASSERT_TRUE(JsonReader(list.out).Parse(&items));
   std::map<std::string, int> names;
@@ -274,7 +275,7 @@ TEST_F(BoardtuneTool, NameOfSeveralItemsIsRefused) {
     if (entry.second > 1) shared = entry.first;
   }
   if (shared.empty()) GTEST_SKIP() << "no two registered items share a name on this build";
-  Run run = Tool("get '" + shared + "'");
+  ToolRun run = Tool("get '" + shared + "'");
   EXPECT_NE(run.exitCode, 0);
   EXPECT_NE(run.err.find("matches several items"), std::string::npos) << run.err;
 }
@@ -282,37 +283,37 @@ TEST_F(BoardtuneTool, NameOfSeveralItemsIsRefused) {
 TEST_F(BoardtuneTool, UnreadableBoardDirectoryIsAnError) {
   std::string notADirectory = temp_ + "/plain-file";
   std::ofstream(notADirectory) << "x";
-  Run run = Tool("--board '" + notADirectory + "' list");
+  ToolRun run = Tool("--board '" + notADirectory + "' list");
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_NE(run.err.find("cannot read the board directory"), std::string::npos) << run.err;
   EXPECT_EQ(run.out, "");
 }
 
 TEST_F(BoardtuneTool, LogShowsTheRunsDebugLinesFromAttach) {
-  Run run = Tool("log");
+  ToolRun run = Tool("log");
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out.rfind("to initialize item 000600A0\nregister item 000600A0\n", 0), 0u) << run.out;
-  Run live = Tool("--debug get 0x00060001");
+  ToolRun live = Tool("--debug get 0x00060001");
   EXPECT_NE(live.err.find("register item 00060001"), std::string::npos) << live.err;
 }
 
 TEST_F(BoardtuneTool, BoardVariableFieldRoundTripsThroughTheStateDirectory) {
   const std::string guid = "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9";
-  Run set = Tool("board var set TestVar " + guid + " 2 2 0x1234");
+  ToolRun set = Tool("board var set TestVar " + guid + " 2 2 0x1234");
   ASSERT_EQ(set.exitCode, 0) << set.err;
-  Run get = Tool("board var get TestVar " + guid + " 2 2");
+  ToolRun get = Tool("board var get TestVar " + guid + " 2 2");
   ASSERT_EQ(get.exitCode, 0) << get.err;
   EXPECT_EQ(get.out, "0x1234\n");
-  Run low = Tool("board var get TestVar " + guid + " 2 1");
+  ToolRun low = Tool("board var get TestVar " + guid + " 2 1");
   EXPECT_EQ(low.out, "0x34\n");
-  Run outside = Tool("board var get TestVar " + guid + " 3 2");
+  ToolRun outside = Tool("board var get TestVar " + guid + " 3 2");
   EXPECT_NE(outside.exitCode, 0);
-  Run list = Tool("board var list");
+  ToolRun list = Tool("board var list");
   EXPECT_NE(list.out.find(guid + "  TestVar"), std::string::npos) << list.out;
 }
 
 TEST_F(BoardtuneTool, HelpDocumentsTheCommandsAndJsonForm) {
-  Run run = Tool("--help");
+  ToolRun run = Tool("--help");
   EXPECT_EQ(run.exitCode, 0);
   for (const char* expected : {"list", "get ID|NAME", "set ID|NAME VALUE", "--store", "--apply", "--buffer",
                                "log", "board var", "--json", "JSON array"}) {
