@@ -98,6 +98,17 @@ TEST_F(PciTest, HostBridgeTellsWhetherGraphicsIsEnabled) {
   }
 }
 
+TEST_F(PciTest, UnreadableHostBridgeCountsAsGraphicsDisabled) {
+  Board().RefuseMappings(0xC0000000, 0x10000000);
+  uint8_t enabled = 1;
+  QueryHostBridgeGraphics(&enabled);
+  EXPECT_EQ(enabled, 0);
+  EXPECT_NE(Board().DebugText().find("Reg50 = 0x0.\r\nReg54 = 0x0.\r\n"), std::string::npos);
+  uint16_t vendor = 0;  // callers preset 0
+  QueryIgdPresent(&vendor);
+  EXPECT_EQ(vendor, 0);
+}
+
 TEST_F(PciTest, GraphicsVendorReadsAllOnesWithoutDevice2) {
   uint16_t vendor = 0;
   QueryIgdPresent(&vendor);
