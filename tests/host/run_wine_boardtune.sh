@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Runs boardtune.exe under Wine on a fresh board: list --json must parse as
+# one JSON array holding the general items, get must answer, an unknown ID
+# must fail, and the log must show the registration lines.
+set -euo pipefail
+wine=$1 build=$2
+export WINEPREFIX=$build/wineprefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEARCH=win64
+unset DISPLAY WAYLAND_DISPLAY
+state=$(mktemp -d "$build/boardtune-wine.XXXXXX")
+trap 'rm -rf "$state"' EXIT
+export BOARDSIM_STATE=$state/board
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  "$wine" wineboot -i >/dev/null 2>&1 || true
+fi
+cd "$build/bin"
+"$wine" ./boardtune.exe list --json >"$state/list.json" 2>"$state/err" || { cat "$state/err"; exit 1; }
+python3 - "$state/list.json" <<'PY'
+import json, sys
+items = json.load(open(sys.argv[1]))
+assert isinstance(items, list), "not one array"
+ids = [item["id"] for item in items]
+assert ids[:6] == ["0x000600A0", "0x00060001", "0x00060008", "0x00060009", "0x00070005", "0x0006000C"], ids[:6]
+assert items[1]["value"] == 0x40 and items[1]["status"] == 1, items[1]
+print("list --json: %d items" % len(items))
+PY
+"$wine" ./boardtune.exe get "Item flag" | tr -d '\r' | grep -qx 'value:    64' || { echo "get failed"; exit 1; }
+if "$wine" ./boardtune.exe get 0x12345678 >/dev/null 2>&1; then echo "unknown ID accepted"; exit 1; fi
+"$wine" ./boardtune.exe log | tr -d '\r' | grep -qx 'register item 000600A0' || { echo "no registration line in the log"; exit 1; }
+"$wine" wineserver -w 2>/dev/null || true
+echo "boardtune.exe under wine: ok"
