@@ -4,6 +4,7 @@
 // system's GetSystemFirmwareTable answering 'ACPI' tables by signature.
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -134,7 +135,9 @@ bool FindTableInMemory(Board& board, uint32_t signature, uint64_t* address, uint
   uint32_t rsdtLength = 0;
   if (!board.Peek(rsdt + 4, &rsdtLength, 4) || rsdtLength < 36) return false;
   std::vector<uint64_t> tables;
-  for (uint32_t offset = 36; offset + 4 <= rsdtLength; offset += 4) tables.push_back(board.Peek32(rsdt + offset));
+  // A length a test made absurd is cut to what the tables area can hold.
+  const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(rsdtLength, TablesSize));
+  for (uint32_t offset = 36; offset + 4 <= end; offset += 4) tables.push_back(board.Peek32(rsdt + offset));
   uint64_t fadt = 0;
   for (uint64_t table : tables) {
     if (board.Peek32(table) == AcpiSignatureFacp) fadt = table;
