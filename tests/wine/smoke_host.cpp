@@ -32,11 +32,12 @@ int main(int argc, char** argv) {
     }
   } else {
     using VersionFunction = unsigned int (*)();
-    auto version =
-        reinterpret_cast<VersionFunction>(GetProcAddress(module, "ROMX_check_bios_sw_version"));
+    auto version = reinterpret_cast<VersionFunction>(
+        reinterpret_cast<void*>(GetProcAddress(module, "ROMX_check_bios_sw_version")));
     if (version == nullptr) return Fail("missing export ROMX_check_bios_sw_version", library);
     if (version() != 4) return Fail("ROMX_check_bios_sw_version did not answer 4", library);
-    const char* model = reinterpret_cast<const char*>(GetProcAddress(module, "ROMX_mb"));
+    const char* model = reinterpret_cast<const char*>(
+        reinterpret_cast<void*>(GetProcAddress(module, "ROMX_mb")));
     if (model == nullptr) return Fail("missing export ROMX_mb", library);
     std::printf("smoke: %s model %s\n", library, model);
   }
