@@ -64,7 +64,7 @@ enum class AccessKind : uint8_t {
   Allocate,     // address = physical (0 when refused), size, handle
   Free,         // address, size, handle
   Smi,          // address = port, value = SMI command byte, registers
-  Cpuid,        // address = leaf
+  Cpuid,        // address = leaf, value = EAX answered, handle = sub-leaf
   Unmodelled,   // address, value: an access the board does not model; text says what
 };
 

@@ -127,4 +127,18 @@ TEST_F(TraceTest, RingKeepsTheLastEntries) {
   EXPECT_EQ(writes.back(), boardsim::Board::TraceCapacity + extra - 1);
 }
 
+class FaultTest : public BoardTest {};
+
+TEST_F(FaultTest, NamedFaultsHoldUntilCleared) {
+  EXPECT_EQ(board().Fault("smbus.device_error"), 0u);
+  board().SetFault("smbus.device_error", 3);
+  EXPECT_EQ(board().Fault("smbus.device_error"), 3u);
+  EXPECT_EQ(board().Fault("other"), 0u);
+  board().ClearFaults();
+  EXPECT_EQ(board().Fault("smbus.device_error"), 0u);
+  board().SetFault("x", 1);
+  boardsim::OpenEphemeral(boardsim::BoardOptions());  // a fresh board has none
+  EXPECT_EQ(board().Fault("x"), 0u);
+}
+
 }  // namespace

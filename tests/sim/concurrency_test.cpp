@@ -46,7 +46,21 @@ TEST_F(ConcurrencyTest, ThreadsHammeringPortsMsrsAndMaps) {
       }
     });
   }
+  // A reader queries the trace and the clock while the others run.
+  std::thread reader([&failures] {
+    size_t seen = 0;
+    uint32_t lastTick = 0;
+    for (int i = 0; i < 50; ++i) {
+      size_t now = boardsim::Current().PortWrites(0x600).size();
+      if (now < seen) ++failures;
+      seen = now;
+      uint32_t tick = GetTickCount();
+      if (tick < lastTick) ++failures;
+      lastTick = tick;
+    }
+  });
   for (auto& thread : pool) thread.join();
+  reader.join();
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(*counter, uint32_t(threads * rounds));
   EXPECT_EQ(board().PortWrites(0x600).size(), size_t(threads * rounds));
