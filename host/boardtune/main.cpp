@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/boardtune/item_format.h"
 #include "host/boardtune/item_host.h"
 #include "sim/board.h"
 
@@ -23,7 +24,7 @@
 
 namespace {
 
-using boardtune::HostItem;
+using namespace boardtune;
 
 const char HelpText[] =
     "usage: boardtune [--board DIR] [--debug] COMMAND ...\n"
@@ -59,6 +60,9 @@ const char HelpText[] =
     "                0xFFFFFFFF is added\n"
     "\n"
     "IDs are hex (0x00060001 or 00060001); NAME is an item's exact name.\n"
+    "Values: sensors show their reading (0.1 C, rpm, mV); settings show the\n"
+    "index the item takes, with the option name or minimum + index * step (the\n"
+    "top byte of minimum read as a power of ten). set takes the index.\n"
     "VALUE is decimal, 0x-hex or a negative decimal (two's complement).\n"
     "Exit status: 0 success, 1 usage or item error, 2 board directory error.\n";
 
@@ -122,133 +126,6 @@ bool ParseBuffer(const std::string& text, std::vector<uint32_t>* entries) {
   }
   entries->push_back(ItemBufferEnd);
   return true;
-}
-
-std::string Hex32(uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", value);
-  return text;
-}
-
-std::string OptionText(const ItemDescriptor& descriptor, uint32_t index) {
-  if (descriptor.options == nullptr || index >= descriptor.count) return std::string();
-  const char* option = descriptor.options[index];
-  return option != nullptr ? option : std::string();
-}
-
-// The range column: option names, or the selectable raw values, and the
-// normal range of sensors.
-std::string RangeText(const ItemDescriptor& descriptor) {
-  std::string text;
-  if (descriptor.options != nullptr) {
-    for (uint32_t index = 0; index < descriptor.count; ++index) {
-      if (index != 0) text += "|";
-      const char* option = descriptor.options[index];
-      text += option != nullptr ? option : "-";
-    }
-  } else if (descriptor.count != 0) {
-    uint32_t minimum = descriptor.minimum & 0x00FFFFFF;
-    uint32_t scale = descriptor.minimum >> 24;
-    uint64_t maximum = minimum + static_cast<uint64_t>(descriptor.count - 1) * descriptor.step;
-    text = std::to_string(minimum) + ".." + std::to_string(maximum);
-    if (descriptor.step != 1) text += " step " + std::to_string(descriptor.step);
-    if (scale != 0) {
-      char code[16];
-      std::snprintf(code, sizeof code, " scale 0x%02X", scale);
-      text += code;
-    }
-  }
-  if (descriptor.lowLimit != 0 || descriptor.highLimit != 0) {
-    if (!text.empty()) text += ", ";
-    text += "normal " + std::to_string(descriptor.lowLimit) + ".." + std::to_string(descriptor.highLimit);
-  }
-  return text.empty() ? "-" : text;
-}
-
-bool HasValue(int32_t status) { return status == ItemStatusOk || status == ItemStatusOkDefault; }
-
-// The value in the host's units (from the ID's kind byte).
-std::string ValueText(const ItemDescriptor& descriptor, const ItemStatus& status) {
-  if (!HasValue(status.status)) return "-";
-  uint32_t value = status.value;
-  char text[64];
-  switch (boardtune::KindOf(descriptor.id)) {
-    case 0x02:
-      std::snprintf(text, sizeof text, "%u mV", value);
-      return text;
-    case 0x03: {
-      int32_t tenths = static_cast<int32_t>(value);
-      std::snprintf(text, sizeof text, "%s%d.%d C", tenths < 0 ? "-" : "", std::abs(tenths / 10),
-                    std::abs(tenths % 10));
-      return text;
-    }
-    case 0x04:
-      std::snprintf(text, sizeof text, "%u rpm", value);
-      return text;
-    default:
-      break;
-  }
-  std::string option = OptionText(descriptor, value);
-  std::snprintf(text, sizeof text, "%u", value);
-  if (!option.empty()) return std::string(text) + " (" + option + ")";
-  return text;
-}
-
-std::string StatusText(int32_t status) {
-  char text[48];
-  if (status >= -1 && status <= 9) {
-    std::snprintf(text, sizeof text, "%d %s", status, boardtune::StatusName(status));
-  } else {
-    std::snprintf(text, sizeof text, "0x%X %s", static_cast<uint32_t>(status), boardtune::StatusName(status));
-  }
-  return text;
-}
-
-std::string JsonString(const char* text) {
-  if (text == nullptr) return "null";
-  std::string out = "\"";
-  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c != 0; ++c) {
-    switch (*c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (*c < 0x20 || *c >= 0x7F) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04X", *c);
-          out += escaped;
-        } else {
-          out += static_cast<char>(*c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
-std::string JsonItem(const ItemDescriptor& d, const ItemStatus& status) {
-  std::string options = "null";
-  if (d.options != nullptr) {
-    options = "[";
-    for (uint32_t index = 0; index < d.count; ++index) {
-      if (index != 0) options += ", ";
-      options += JsonString(d.options[index]);
-    }
-    options += "]";
-  }
-  std::string json = "{\"id\": \"" + Hex32(d.id) + "\", \"name\": " + JsonString(d.name);
-  json += ", \"flags\": " + std::to_string(d.flags);
-  json += ", \"defaultValue\": " + std::to_string(d.defaultValue);
-  json += ", \"minimum\": " + std::to_string(d.minimum);
-  json += ", \"step\": " + std::to_string(d.step);
-  json += ", \"count\": " + std::to_string(d.count);
-  json += ", \"options\": " + options;
-  json += ", \"lowLimit\": " + std::to_string(d.lowLimit);
-  json += ", \"highLimit\": " + std::to_string(d.highLimit);
-  json += ", \"value\": " + (HasValue(status.status) ? std::to_string(status.value) : std::string("null"));
-  json += ", \"status\": " + std::to_string(status.status) + "}";
-  return json;
 }
 
 ItemStatus ReadItem(const HostItem& item, std::vector<uint32_t>* buffer) {

@@ -1,0 +1,88 @@
+// The tool's text forms of items: values in the host's units, ranges with
+// the scale code, and the JSON object.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/boardtune/item_format.h"
+
+namespace {
+
+using namespace boardtune;
+
+ItemDescriptor Item(uint32_t id, uint32_t flags, uint32_t minimum, uint32_t step, uint32_t count,
+                    const char* const* options = nullptr) {
+  return ItemDescriptor{id, "Name", flags, 0, minimum, step, count, options, 0, 0};
+}
+
+ItemStatus Answer(uint32_t value, int32_t status = ItemStatusOk) {
+  ItemStatus answer{};
+  answer.status = status;
+  answer.value = value;
+  return answer;
+}
+
+const char* const ProfileOptions[] = {"Auto", "Manual", nullptr, "Profile", nullptr, "Memory EPP"};
+
+TEST(ItemFormat, ValueInTheHostsUnits) {
+  struct Case {
+    const char* what;
+    ItemDescriptor item;
+    ItemStatus answer;
+    const char* expected;
+  } cases[] = {
+      {"temperature sensor, tenths", Item(0x06030012, 0x20000000, 350, 1, 701), Answer(755), "75.5 C"},
+      {"negative temperature below one degree", Item(0x06030020, 0x20000000, 0, 1, 1), Answer(0xFFFFFFFB),
+       "-0.5 C"},
+      {"fan speed sensor", Item(0x06040013, 0x20000000, 200, 1, 7001), Answer(1200), "1200 rpm"},
+      {"voltage sensor", Item(0x06020080, 0x20000000, 10800, 1, 2401), Answer(12048), "12048 mV"},
+      {"voltage setting: index with scaled raw", Item(0x0302001B, 0, 0xFE0186A0, 500, 161), Answer(40),
+       "40 (1200.00 mV)"},
+      {"tenths scale", Item(0x0B060082, 0, 0xFF000000, 100, 40951), Answer(3), "3 (30.0)"},
+      {"positive scale", Item(0x03010060, 0x08000000, 0x02000001, 1, 60), Answer(2), "2 (300)"},
+      {"option name", Item(0x09080000, 0, 0, 0, 6, ProfileOptions), Answer(3), "3 (Profile)"},
+      {"option not offered", Item(0x09080000, 0, 0, 0, 6, ProfileOptions), Answer(2), "2"},
+      {"index past the range is shown raw", Item(0x0302001B, 0, 0xFE0186A0, 500, 161), Answer(500), "500"},
+      {"on/off switch", Item(0x00070005, 0x40000000, 0, 1, 2), Answer(1), "1"},
+      {"default status still has a value", Item(0x00060001, 0, 0, 0, 0), Answer(0, ItemStatusOkDefault), "0"},
+      {"unsupported has none", Item(0x11060007, 0x08000000, 0, 0, 0), Answer(5, ItemStatusUnsupported), "-"},
+      {"invalid has none", Item(0x00060001, 0, 0, 0, 0), Answer(5, ItemStatusInvalid), "-"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ValueText(c.item, c.answer), c.expected) << c.what;
+}
+
+TEST(ItemFormat, RangeColumn) {
+  ItemDescriptor sensor = Item(0x06030012, 0x20000000, 350, 1, 701);
+  sensor.lowLimit = 350;
+  sensor.highLimit = 1050;
+  struct Case {
+    const char* what;
+    ItemDescriptor item;
+    const char* expected;
+  } cases[] = {
+      {"no range", Item(0x00060001, 0, 0, 0, 0), "-"},
+      {"switch", Item(0x00070005, 0, 0, 1, 2), "0..1"},
+      {"scaled voltage", Item(0x0302001B, 0, 0xFE0186A0, 500, 161), "1000.00..1800.00 mV step 5.00"},
+      {"options with gaps", Item(0x09080000, 0, 0, 0, 6, ProfileOptions), "Auto|Manual|-|Profile|-|Memory EPP"},
+      {"sensor with normal range", sensor, "350..1050, normal 350..1050"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RangeText(c.item), c.expected) << c.what;
+}
+
+TEST(ItemFormat, JsonObjectCarriesEveryFieldAndNullsWhereAbsent) {
+  ItemDescriptor item = Item(0x09080000, 0, 0, 0, 6, ProfileOptions);
+  item.name = "Say \"hi\"\\";
+  EXPECT_EQ(JsonItem(item, Answer(3)),
+            "{\"id\": \"0x09080000\", \"name\": \"Say \\\"hi\\\"\\\\\", \"flags\": 0, \"defaultValue\": 0, "
+            "\"minimum\": 0, \"step\": 0, \"count\": 6, \"options\": [\"Auto\", \"Manual\", null, \"Profile\", "
+            "null, \"Memory EPP\"], \"lowLimit\": 0, \"highLimit\": 0, \"value\": 3, \"status\": 1}");
+  ItemDescriptor header = Item(0x000600A0, 0x40000000, 0, 0, 0);
+  header.name = nullptr;
+  std::string json = JsonItem(header, Answer(7, ItemStatusUnsupported));
+  EXPECT_NE(json.find("\"name\": null"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"options\": null"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"value\": null, \"status\": 2}"), std::string::npos) << json;
+  EXPECT_EQ(JsonString("tab\tctl\x01"), "\"tab\\tctl\\u0001\"");
+}
+
+}  // namespace
