@@ -70,6 +70,13 @@ TEST_F(StateTest, AbsentDirectoryIsCreatedFromTheDefaultBoard) {
   EXPECT_EQ(ReadFile(dir_ / "format"), "boardsim-state 1\n");
 }
 
+TEST_F(StateTest, EmptyExistingDirectoryCountsAsAbsent) {
+  std::string error;
+  ASSERT_TRUE(boardsim::OpenState(root_.string(), &error)) << error;
+  EXPECT_TRUE(fs::exists(root_ / "format"));
+  EXPECT_TRUE(fs::exists(root_ / "flash.bin"));
+}
+
 TEST_F(StateTest, ChangesSurviveReopening) {
   MakeChangedState();
   boardsim::OpenEphemeral(boardsim::BoardOptions());
