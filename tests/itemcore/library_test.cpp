@@ -190,6 +190,25 @@ TEST_F(LibraryTest, GroupsAreCreatedInTheirFixedOrder) {
   EXPECT_EQ(headers, expectedHeaders);
 }
 
+TEST_F(LibraryTest, BuildTimeInternalItemsAreNeitherLoggedNorRegistered) {
+  Load();
+  auto buildTimeInternal = [](uint32_t id) {
+    return (id & 0xFFFFFF00) == 0x0300FF00 || (id & 0xFFFF0000) == 0x03FF0000 ||
+           (id & 0xFFFFFF00) == 0x0B24FF00;
+  };
+  for (const std::string& line : Log()) {
+    for (const char* prefix : {"to initialize item ", "register item ", "register internal item "}) {
+      if (line.rfind(prefix, 0) != 0) continue;
+      uint32_t id = static_cast<uint32_t>(strtoul(line.c_str() + strlen(prefix), nullptr, 16));
+      EXPECT_FALSE(buildTimeInternal(id)) << line;
+    }
+  }
+  for (const ItemDescriptor& descriptor : Descriptors()) {
+    EXPECT_FALSE(buildTimeInternal(descriptor.id)) << Line("%08X", descriptor.id);
+    EXPECT_EQ(descriptor.flags & ItemFlagInternal, 0u) << Line("%08X", descriptor.id);
+  }
+}
+
 TEST_F(LibraryTest, GeneralAndHeaderItemsAnswerThroughTheirCallbacks) {
   Load();
   struct Expected {
