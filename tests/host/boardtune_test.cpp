@@ -245,6 +245,8 @@ TEST_F(BoardtuneTool, ErrorsExitNonZeroAndLeaveTheBoardAlone) {
     const char* message;
   } cases[] = {
       {"get 0x12345678", "unknown item ID 0x12345678"},
+      {"set 0x12345678 1 --store", "unknown item ID 0x12345678"},
+      {"set 'Fast Boot'", "usage"},
       {"get 'No Such Item'", "unknown item name"},
       {"set 0x00060001 12abc", "not a number"},
       {"set 0x00060001 0x", "not a number"},
