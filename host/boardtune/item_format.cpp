@@ -2,6 +2,7 @@
 // the host's units and the JSON object of an item.
 #include "host/boardtune/item_format.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -154,6 +155,52 @@ std::string JsonItem(const ItemDescriptor& d, const ItemStatus& status) {
   json += ", \"value\": " + (HasValue(status.status) ? std::to_string(status.value) : std::string("null"));
   json += ", \"status\": " + std::to_string(status.status) + "}";
   return json;
+}
+
+bool ParseHexId(const std::string& text, uint32_t* id) {
+  std::string digits = text;
+  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+    digits = digits.substr(2);
+  } else if (digits.size() != 8) {
+    return false;
+  }
+  if (digits.empty() || digits.size() > 8) return false;
+  for (char c : digits) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  }
+  *id = static_cast<uint32_t>(std::strtoul(digits.c_str(), nullptr, 16));
+  return true;
+}
+
+bool FindItemByKey(const std::string& key, const std::vector<ItemDescriptor>& items, size_t* index,
+                   std::string* error) {
+  std::vector<size_t> matches;
+  for (size_t at = 0; at < items.size(); ++at) {
+    if (items[at].name != nullptr && key == items[at].name) matches.push_back(at);
+  }
+  if (matches.size() == 1) {
+    *index = matches.front();
+    return true;
+  }
+  if (matches.size() > 1) {
+    std::string ids;
+    for (size_t at : matches) ids += " " + Hex32(items[at].id);
+    *error = "the name \"" + key + "\" matches several items:" + ids + "; use an ID";
+    return false;
+  }
+  uint32_t id = 0;
+  if (!ParseHexId(key, &id)) {
+    *error = "unknown item name \"" + key + "\"";
+    return false;
+  }
+  for (size_t at = 0; at < items.size(); ++at) {
+    if (items[at].id == id) {
+      *index = at;
+      return true;
+    }
+  }
+  *error = "unknown item ID " + Hex32(id);
+  return false;
 }
 
 }  // namespace boardtune

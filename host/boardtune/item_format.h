@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 #include "itemcore/item_records.h"
 
@@ -31,6 +32,13 @@ std::string JsonString(const char* text);
 // One item object with the fields id, name, flags, defaultValue, minimum,
 // step, count, options, lowLimit, highLimit, value, status.
 std::string JsonItem(const ItemDescriptor& descriptor, const ItemStatus& status);
+
+// An item ID in hex: "0x" and up to eight digits, or exactly eight digits.
+bool ParseHexId(const std::string& text, uint32_t* id);
+// The item that `key` names: an exact name first, else an ID. False with a
+// message for an unknown ID or name and for a name of several items.
+bool FindItemByKey(const std::string& key, const std::vector<ItemDescriptor>& items, size_t* index,
+                   std::string* error);
 
 }  // namespace boardtune
 

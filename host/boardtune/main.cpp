@@ -98,21 +98,6 @@ bool ParseNumber(const std::string& text, uint32_t* value) {
   return true;
 }
 
-bool ParseHexId(const std::string& text, uint32_t* id) {
-  std::string digits = text;
-  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-    digits = digits.substr(2);
-  } else if (digits.size() != 8) {
-    return false;
-  }
-  if (digits.empty() || digits.size() > 8) return false;
-  for (char c : digits) {
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-  }
-  *id = static_cast<uint32_t>(std::strtoul(digits.c_str(), nullptr, 16));
-  return true;
-}
-
 bool ParseBuffer(const std::string& text, std::vector<uint32_t>* entries) {
   size_t start = 0;
   while (true) {
@@ -175,32 +160,15 @@ int ListItems(bool json) {
   return 0;
 }
 
-// Finds the one item named by `key`: an ID, or an exact name.
+// Finds the one item named by `key`, or reports why there is none.
 int FindItem(const std::string& key, HostItem* found) {
-  std::vector<HostItem> items = boardtune::RegisteredItems();
-  std::vector<HostItem> matches;
-  for (const HostItem& item : items) {
-    if (item.descriptor.name != nullptr && key == item.descriptor.name) matches.push_back(item);
-  }
-  if (matches.empty()) {
-    uint32_t id = 0;
-    if (ParseHexId(key, &id)) {
-      for (const HostItem& item : items) {
-        if (item.descriptor.id == id) {
-          *found = item;
-          return 0;
-        }
-      }
-      return Fail("unknown item ID " + Hex32(id));
-    }
-    return Fail("unknown item name \"" + key + "\"");
-  }
-  if (matches.size() > 1) {
-    std::string ids;
-    for (const HostItem& item : matches) ids += " " + Hex32(item.descriptor.id);
-    return Fail("the name \"" + key + "\" matches several items:" + ids + "; use an ID");
-  }
-  *found = matches.front();
+  std::vector<HostItem> items = RegisteredItems();
+  std::vector<ItemDescriptor> descriptors;
+  for (const HostItem& item : items) descriptors.push_back(item.descriptor);
+  std::string error;
+  size_t index = 0;
+  if (!FindItemByKey(key, descriptors, &index, &error)) return Fail(error);
+  *found = items[index];
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "host/boardtune/item_format.h"
 
@@ -83,6 +84,48 @@ TEST(ItemFormat, JsonObjectCarriesEveryFieldAndNullsWhereAbsent) {
   EXPECT_NE(json.find("\"options\": null"), std::string::npos) << json;
   EXPECT_NE(json.find("\"value\": null, \"status\": 2}"), std::string::npos) << json;
   EXPECT_EQ(JsonString("tab\tctl\x01"), "\"tab\\tctl\\u0001\"");
+}
+
+TEST(ItemFormat, ItemLookupByIdOrName) {
+  std::vector<ItemDescriptor> items = {
+      Item(0x000600A0, 0x40000000, 0, 0, 0), Item(0x04070010, 0, 0, 1, 2), Item(0x06040013, 0x20000000, 200, 1, 7001),
+      Item(0x0B070066, 0, 0, 0, 0), Item(0x0B070067, 0, 0, 0, 0)};
+  items[0].name = nullptr;
+  items[1].name = "CPU Fan";
+  items[2].name = "CPU Fan";
+  items[3].name = "ASPM";
+  items[4].name = "0B070066";  // a name that reads as an ID wins as a name
+  struct Case {
+    const char* key;
+    int index;  // -1: refused
+    const char* error;
+  } cases[] = {
+      {"0x000600A0", 0, ""},
+      {"0X000600a0", 0, ""},
+      {"000600A0", 0, ""},
+      {"0x600A0", 0, ""},
+      {"ASPM", 3, ""},
+      {"0B070066", 4, ""},
+      {"0x0B070066", 3, ""},
+      {"aspm", -1, "unknown item name \"aspm\""},
+      {"CPU Fan", -1, "matches several items: 0x04070010 0x06040013"},
+      {"0x12345678", -1, "unknown item ID 0x12345678"},
+      {"600A0", -1, "unknown item name"},
+      {"0x1234567890", -1, "unknown item name"},
+      {"0x", -1, "unknown item name"},
+      {"", -1, "unknown item name"},
+  };
+  for (const Case& c : cases) {
+    size_t index = 99;
+    std::string error;
+    bool found = FindItemByKey(c.key, items, &index, &error);
+    EXPECT_EQ(found, c.index >= 0) << c.key;
+    if (c.index >= 0) {
+      EXPECT_EQ(index, static_cast<size_t>(c.index)) << c.key;
+    } else {
+      EXPECT_NE(error.find(c.error), std::string::npos) << c.key << ": " << error;
+    }
+  }
 }
 
 }  // namespace
