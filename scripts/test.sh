@@ -7,10 +7,10 @@ scripts/build.sh linux-i386 linux-x64 mingw-i686 mingw-x64
 status=0
 for flavour in linux-i386 linux-x64; do
   echo "== test $flavour"
-  ctest --preset "$flavour" || status=1
+  ctest --preset "$flavour" --no-tests=error || status=1
 done
 for flavour in mingw-i686 mingw-x64; do
   echo "== wine smoke $flavour"
-  ctest --test-dir "build/$flavour" --output-on-failure || status=1
+  ctest --test-dir "build/$flavour" --output-on-failure --no-tests=error || status=1
 done
 exit $status

@@ -4,9 +4,13 @@
 # must fail, and the log must show the registration lines.
 set -euo pipefail
 wine=$1 build=$2
+wineserver=$(dirname "$wine")/wineserver
+command -v "$wine" >/dev/null || { echo "wine not found: run scripts/setup-debian.sh"; exit 1; }
+command -v python3 >/dev/null || { echo "python3 not found: run scripts/setup-debian.sh"; exit 1; }
 export WINEPREFIX=$build/wineprefix
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono/Gecko prompts, and no menu entries written into the user's home.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export WINEARCH=win64
 unset DISPLAY WAYLAND_DISPLAY
 state=$(mktemp -d "$build/boardtune-wine.XXXXXX")
@@ -14,6 +18,7 @@ trap 'rm -rf "$state"' EXIT
 export BOARDSIM_STATE=$state/board
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   "$wine" wineboot -i >/dev/null 2>&1 || true
+  "$wineserver" -w || true
 fi
 cd "$build/bin"
 "$wine" ./boardtune.exe list --json >"$state/list.json" 2>"$state/err" || { cat "$state/err"; exit 1; }
@@ -29,5 +34,5 @@ PY
 "$wine" ./boardtune.exe get "Item flag" | tr -d '\r' | grep -qx 'value:    64' || { echo "get failed"; exit 1; }
 if "$wine" ./boardtune.exe get 0x12345678 >/dev/null 2>&1; then echo "unknown ID accepted"; exit 1; fi
 "$wine" ./boardtune.exe log | tr -d '\r' | grep -qx 'register item 000600A0' || { echo "no registration line in the log"; exit 1; }
-"$wine" wineserver -w 2>/dev/null || true
+"$wineserver" -w || true
 echo "boardtune.exe under wine: ok"

@@ -5,10 +5,12 @@
 set -euo pipefail
 wine=$1 build=$2 library=$3
 wineserver=$(dirname "$wine")/wineserver
+command -v "$wine" >/dev/null || { echo "wine not found: run scripts/setup-debian.sh"; exit 1; }
 bin=$build/bin
 export WINEPREFIX=$build/wineprefix
 export WINEDEBUG=-all,+debugstr
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono/Gecko prompts, and no menu entries written into the user's home.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export WINEARCH=win64
 unset DISPLAY WAYLAND_DISPLAY
 state=$(mktemp -d "$build/smoke-state.XXXXXX")
