@@ -212,8 +212,11 @@ DeviceRegistration registration("acpi-tables", 100, Install);
 
 void FixTableChecksum(Board& board, uint64_t address) {
   const uint32_t length = board.Peek32(address + 4);
+  // A length a test made absurd (or no table at all) is left alone rather
+  // than read: the table must lie in the board's memory.
+  if (length < 10 || board.Backing(address, length) == nullptr) return;
   std::vector<uint8_t> bytes(length);
-  if (length < 10 || !board.Peek(address, bytes.data(), length)) return;
+  if (!board.Peek(address, bytes.data(), length)) return;
   bytes[9] = 0;
   const uint8_t sum = Checksum(bytes.data(), length);
   board.Poke(address + 9, &sum, 1);

@@ -34,29 +34,33 @@ TEST_F(Kernel32Test, DebugStringsAreRecordedAndHandedToTheListener) {
   EXPECT_EQ(heard.size(), 2u);
 }
 
-// The file is chosen once per process, so a child process checks it.
+// BOARDSIM_DEBUG names a file, or "-" for standard error; a child process
+// checks each, since a host sets the variable before it starts.
 TEST_F(Kernel32Test, DebugFileNamedByTheEnvironment) {
-  char path[] = "/tmp/boardsim-debug-XXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    setenv("BOARDSIM_DEBUG", path, 1);
-    boardsim::OpenEphemeral(boardsim::BoardOptions());
-    OutputDebugStringA("first line\n");
-    OutputDebugStringA("second line\n");
-    _exit(0);
+  for (bool toStderr : {false, true}) {
+    char path[] = "/tmp/boardsim-debug-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (toStderr) dup2(fd, 2);
+      setenv("BOARDSIM_DEBUG", toStderr ? "-" : path, 1);
+      boardsim::OpenEphemeral(boardsim::BoardOptions());
+      OutputDebugStringA("first line\n");
+      OutputDebugStringA("second line\n");
+      _exit(0);
+    }
+    close(fd);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "first line\nsecond line\n") << (toStderr ? "-" : "file");
+    unlink(path);
   }
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(), "first line\nsecond line\n");
-  unlink(path);
 }
 
 TEST_F(Kernel32Test, LoadLibraryKnowsOnlyKernel32) {

@@ -181,30 +181,70 @@ TEST_F(StateTest, EphemeralBoardsNeverTouchDisk) {
   EXPECT_FALSE(fs::exists(dir_));
 }
 
-// Current() on bad state prints the error and exits 2; a child process
-// checks it, since it ends the process.
-TEST_F(StateTest, CurrentExitsWithStatus2OnBadState) {
-  MakeChangedState();
-  fs::remove(dir_ / "variables.txt");
+// Runs StateChild.OpenCurrent in a fresh process (Current() opens once per
+// process) with the environment changed as given (null: unset); returns its
+// exit status.
+int RunChild(const std::vector<std::pair<const char*, std::string>>& set,
+             const std::vector<const char*>& unset) {
   pid_t child = fork();
-  ASSERT_GE(child, 0);
+  if (child < 0) return -1;
   if (child == 0) {
-    // A fresh process would open lazily; execute a tiny program instead of
-    // relying on this one's already opened board.
-    setenv("BOARDSIM_STATE", dir_.c_str(), 1);
+    for (const auto& entry : set) setenv(entry.first, entry.second.c_str(), 1);
+    for (const char* name : unset) unsetenv(name);
+    setenv("BOARDSIM_TEST_CHILD", "1", 1);
     execl("/proc/self/exe", "sim_tests", "--gtest_filter=StateChild.OpenCurrent", nullptr);
     _exit(99);
   }
   int status = 0;
   waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 2);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Run only as the child of the test above.
+// Current() on bad state prints the error and exits 2.
+TEST_F(StateTest, CurrentExitsWithStatus2OnBadState) {
+  MakeChangedState();
+  fs::remove(dir_ / "variables.txt");
+  EXPECT_EQ(RunChild({{"BOARDSIM_STATE", dir_.string()}}, {}), 2);
+}
+
+// A host we did not write picks the board only through the environment:
+// BOARDSIM_STATE, else $XDG_STATE_HOME/boardsim, else ~/.local/state/boardsim.
+TEST_F(StateTest, CurrentOpensTheDirectoryTheEnvironmentNames) {
+  MakeChangedState();
+  boardsim::OpenEphemeral(boardsim::BoardOptions());
+  const fs::path xdg = root_ / "xdg", home = root_ / "home";
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, std::string>> set;
+    std::vector<const char*> unset;
+    fs::path expected, untouched;
+  } cases[] = {
+      {"BOARDSIM_STATE", {{"BOARDSIM_STATE", dir_.string()}, {"XDG_STATE_HOME", xdg.string()}}, {}, dir_, xdg},
+      {"XDG_STATE_HOME", {{"XDG_STATE_HOME", xdg.string()}, {"HOME", home.string()}}, {"BOARDSIM_STATE"},
+       xdg / "boardsim", home},
+      {"HOME", {{"HOME", home.string()}}, {"BOARDSIM_STATE", "XDG_STATE_HOME"},
+       home / ".local" / "state" / "boardsim", root_ / "none"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<const char*, std::string>> set = c.set;
+    set.emplace_back("BOARDSIM_TEST_EXPECT_DIR", c.expected.string());
+    EXPECT_EQ(RunChild(set, c.unset), 0) << c.what;
+    EXPECT_EQ(ReadFile(c.expected / "format"), "boardsim-state 1\n") << c.what;
+    EXPECT_FALSE(fs::exists(c.untouched)) << c.what;
+  }
+}
+
+// Run only as the child of the tests above: opens the board as any host
+// would, and checks where it came from.
 TEST(StateChild, OpenCurrent) {
-  if (!getenv("BOARDSIM_STATE")) GTEST_SKIP() << "child of CurrentExitsWithStatus2OnBadState";
-  boardsim::Current();
+  if (!getenv("BOARDSIM_TEST_CHILD")) GTEST_SKIP() << "child of the Current() state tests";
+  boardsim::Board& board = boardsim::Current();
+  if (const char* expected = getenv("BOARDSIM_TEST_EXPECT_DIR")) {
+    EXPECT_EQ(board.StateDirectory(), expected);
+    EXPECT_TRUE(fs::exists(fs::path(expected) / "variables.txt"));
+  }
+  if (getenv("BOARDSIM_STATE") && board.FindVariable(TestGuid, "Test Name%") == nullptr)
+    ADD_FAILURE() << "the variable saved in BOARDSIM_STATE is not on the board";
 }
 
 TEST(Options, TypedGetters) {
