@@ -48,6 +48,56 @@ TEST_F(VariablesTest, SharedBufferIsTheConstantAfterRamb) {
   EXPECT_EQ(LocateSharedBuffer(), 0x7FD00000u);
 }
 
+// Mappings of the FADT and of the DSDT made since the last ClearTrace, as
+// (address, size) pairs.
+std::vector<std::pair<uint64_t, uint64_t>> TableMaps() {
+  std::vector<std::pair<uint64_t, uint64_t>> maps;
+  for (const boardsim::Access& access : boardsim::Current().Trace(boardsim::AccessKind::Map)) {
+    if (access.address == acpi::FadtAddress || access.address == acpi::DsdtAddress) {
+      maps.emplace_back(access.address, access.size);
+    }
+  }
+  return maps;
+}
+
+TEST_F(VariablesTest, SharedBufferLookupIsKeptOnceFoundAndRepeatedWhileSmiPortIsZero) {
+  // First lookup: the FADT's first 127 bytes, the DSDT header, then the DSDT.
+  GetVariable(u"CpuTempMaxLimit", &PlatformGuid, 0, 1);
+  const uint32_t dsdtLength = Board().Peek32(acpi::DsdtAddress + 4);
+  const std::vector<std::pair<uint64_t, uint64_t>> lookup = {
+      {acpi::FadtAddress, 36}, {acpi::FadtAddress, 127}, {acpi::DsdtAddress, 44},
+      {acpi::DsdtAddress, dsdtLength}};
+  EXPECT_EQ(TableMaps(), lookup);
+  Board().ClearTrace();
+  GetVariable(u"CpuTempMaxLimit", &PlatformGuid, 0, 1);
+  SetVariable(u"Setup", &SetupGuid, 2, 1, 0);
+  EXPECT_TRUE(TableMaps().empty()) << "the buffer and port were looked up again";
+
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> options;
+    bool smiPortZero;
+  } cases[] = {
+      {"SMI port 0", {}, true},
+      {"no RAMB", {{"acpi.ramb", "absent"}}, false},
+  };
+  for (const Case& c : cases) {
+    Build(c.options);
+    if (c.smiPortZero) {
+      Board().Poke32(acpi::FadtAddress + 48, 0);
+      acpi::FixTableChecksum(Board(), acpi::FadtAddress);
+    }
+    // Both block transfers of a get (request and read-back) look again.
+    for (int call = 0; call < 2; ++call) {
+      Board().ClearTrace();
+      GetVariable(u"CpuTempMaxLimit", &PlatformGuid, 0, 1);
+      const auto maps = TableMaps();
+      EXPECT_EQ(std::count(maps.begin(), maps.end(), std::make_pair(acpi::DsdtAddress, uint64_t{44})), 2)
+          << c.what << ", call " << call;
+    }
+  }
+}
+
 TEST_F(VariablesTest, DsdtLengthFromMemoryIsBounded) {
   struct Case {
     const char* name;
