@@ -17,6 +17,7 @@ ItemLink Init10080004();
 ItemLink Init100600A0() {
   const ItemDescriptor descriptor = {0x100600A0, nullptr, 0x40000000, 0, 0, 0, 0, nullptr, 0, 0};
   InitializeItem<SLOT_100600A0, C_CONST_ITEM>(descriptor);
+  // "Enter Bios Setting" (0x10070002) links in here, before "Fast Boot".
   return LinkTo(Init10080003);
 }
 

@@ -395,6 +395,8 @@ ItemLink Init03FF006F() {
 ItemLink Init03FF0070() {
   const ItemDescriptor descriptor = {0x03FF0070, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
   InitializeInternalItem<SLOT_03FF0070, C_OCMR_ITEM>(descriptor, 1u, 0x4B6u);
+  // The registered CPU items ("BCLK Frequency" 0x03010011 first) follow
+  // here: their constructors read the internal fields above.
   return EndOfChain();
 }
 

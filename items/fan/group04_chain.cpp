@@ -35,6 +35,8 @@ ItemLink Init04070070() {
 ItemLink Init04070060() {
   const ItemDescriptor descriptor = {0x04070060, "AUX1 Fan", 0, 0, 0, 1, 2, nullptr, 0, 0};
   InitializeItem<SLOT_04070060, C_FAN_SETUP_ITEM>(descriptor, 1u, 0x38u);
+  // The PWM-DC, low-speed, source and GPU temperature items (0x04060018 to
+  // 0x0406002C) follow here.
   return EndOfChain();
 }
 

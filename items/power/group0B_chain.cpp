@@ -54,6 +54,8 @@ ItemLink Init0B24FF00() {
 ItemLink Init0B24FF16() {
   const ItemDescriptor descriptor = {0x0B24FF16, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
   InitializeInternalItem<SLOT_0B24FF16, C_OCMR_ITEM>(descriptor, 1u, 0x33u);
+  // "System Performance" (0x0B060001) and "Set Turbo Profile" (0x0B060024)
+  // link in here, before the setting items.
   return LinkTo(Init0B070060);
 }
 
@@ -166,6 +168,7 @@ ItemLink Init0B070074() {
 ItemLink Init0B070075() {
   const ItemDescriptor descriptor = {0x0B070075, "Hot Plug 6", 0, 0, 0, 0, 0, nullptr, 0, 0};
   InitializeItem<SLOT_0B070075, C_PCH_SETUP_ITEM>(descriptor, 1u, 0x58u);
+  // "Set Power Save C-state" (0x0B060055) links in here.
   return LinkTo(Init0B24FF84);
 }
 
@@ -229,6 +232,8 @@ ItemLink Init0B24FF8B() {
 ItemLink Init0B24FF8C() {
   const ItemDescriptor descriptor = {0x0B24FF8C, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
   InitializeInternalItem<SLOT_0B24FF8C, C_OCMR_AP_ITEM>(descriptor, 1u, 0x14u);
+  // The four PPT items (0x0B060080 to 0x0B060083) link in here; they read
+  // the internal fields above.
   return LinkTo(Init0B24FF8D);
 }
 
