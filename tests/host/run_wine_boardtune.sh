@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs boardtune.exe under Wine on a fresh board: list --json must parse as
-# one JSON array holding the general items, get must answer, an unknown ID
-# must fail, and the log must show the registration lines.
+# one JSON array holding the general items and a setting item read from the
+# board, get must answer, a stored setting must survive a restart, an unknown
+# ID must fail, and the log must show the registration lines.
 set -euo pipefail
 wine=$1 build=$2
 wineserver=$(dirname "$wine")/wineserver
@@ -29,9 +30,17 @@ assert isinstance(items, list), "not one array"
 ids = [item["id"] for item in items]
 assert ids[:6] == ["0x000600A0", "0x00060001", "0x00060008", "0x00060009", "0x00070005", "0x0006000C"], ids[:6]
 assert items[1]["value"] == 0x40 and items[1]["status"] == 1, items[1]
+# A setting item read from the board's variables through hwac.dll (mapping,
+# SMI port write): the stand-in's __stdcall exports work from the library.
+states = [item for item in items if item["name"] == "CPU C states"]
+assert len(states) == 1 and states[0]["value"] == 1 and states[0]["status"] == 1, states
 print("list --json: %d items" % len(items))
 PY
 "$wine" ./boardtune.exe get "Item flag" | tr -d '\r' | grep -qx 'value:    64' || { echo "get failed"; exit 1; }
+# A stored setting survives a restart of the host.
+"$wine" ./boardtune.exe set "Fast Boot" 1 --store >/dev/null || { echo "set failed"; exit 1; }
+"$wine" ./boardtune.exe get "Fast Boot" --json | tr -d '\r' | grep -qF '"value": 1, "status": 1}' ||
+  { echo "Fast Boot not kept across a restart"; exit 1; }
 if "$wine" ./boardtune.exe get 0x12345678 >/dev/null 2>&1; then echo "unknown ID accepted"; exit 1; fi
 "$wine" ./boardtune.exe log | tr -d '\r' | grep -qx 'register item 000600A0' || { echo "no registration line in the log"; exit 1; }
 "$wineserver" -w || true
