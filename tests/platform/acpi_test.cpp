@@ -58,6 +58,13 @@ TEST_F(AcpiTest, SecondPassTreatsUnmappableDsdtAsNoMatch) {
   EXPECT_EQ(AcpiFindTable(AcpiSignatureFacp), 0u);
 }
 
+TEST_F(AcpiTest, UnmappableEntryEndsBothPasses) {
+  // MCFG is the first entry; nothing after it is looked at.
+  Board().RefuseMappings(acpi::McfgAddress, 36);
+  EXPECT_EQ(AcpiFindTable(AcpiSignatureFacp), 0u);
+  EXPECT_EQ(AcpiFindTable(Signature("HPET")), 0u);
+}
+
 TEST_F(AcpiTest, OnlyTheFirst256RsdtEntriesAreExamined) {
   // MCFG and APIC come first, then the fillers, then the FADT.
   struct Case {
