@@ -24,6 +24,10 @@ target_link_libraries(boardtune32 PRIVATE ${BOARDTUNE32_PLATFORM_LIBRARIES})
 if(BOARD_PE)
   # main, mainA and mainW are the only exports.
   target_sources(boardtune32 PRIVATE ${PROJECT_SOURCE_DIR}/itemcore/boardtune32.def)
+  # DllMain is the loader's entry point itself: the C runtime's DLL start-up
+  # would allocate its exit-handler table under the loader lock, and the
+  # library has no static constructors or exit handlers for it to run.
+  target_link_options(boardtune32 PRIVATE -nostartfiles -Wl,-e,_DllMain@12)
 else()
   # Only main, mainA and mainW are exported; calls inside the library bind
   # locally (mainA/mainW reach our main, never a host's). The ELF entry

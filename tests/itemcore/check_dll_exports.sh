@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The PE library exports main, mainA and mainW and nothing else, and imports
-# from kernel32, hwac and itemhub (and the C runtime).
+# The PE library exports main, mainA and mainW and nothing else, imports
+# from kernel32, hwac and itemhub (and the C runtime), and imports no
+# allocator: nothing in it, start-up code included, may take heap memory.
 set -euo pipefail
 objdump=$1 library=$2
 exports=$("$objdump" -p "$library" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | tail -n +2 |
@@ -13,4 +14,10 @@ for needed in hwac.dll itemhub.dll kernel32.dll; do
   case " $imports" in *" $needed "*) ;; *) echo "does not import $needed: $imports"; exit 1 ;; esac
 done
 if echo "$imports" | grep -qE 'libstdc|libgcc'; then echo "imports a C++ runtime: $imports"; exit 1; fi
-echo "exports ok: $exports; imports $imports"
+# Imported functions: lines "<hint-rva> <hint> <name>" of the import tables.
+functions=$("$objdump" -p "$library" | sed -n '/The Import Tables/,/The Export Tables/p' |
+  awk 'NF == 3 && $1 ~ /^[0-9a-f]+$/ && $2 ~ /^[0-9]+$/ {print $3}' | sort -u | tr '\n' ' ')
+heap=$(echo "$functions" | tr ' ' '\n' |
+  grep -xE 'malloc|calloc|realloc|free|_aligned_malloc|HeapAlloc|HeapReAlloc|LocalAlloc|GlobalAlloc|_onexit|__dllonexit|atexit' || true)
+if [ -n "$heap" ]; then echo "imports allocation or exit-handler functions: $(echo $heap)"; exit 1; fi
+echo "exports ok: $exports; imports $imports: $functions"
