@@ -26,8 +26,11 @@ if(BOARD_PE)
   target_sources(boardtune32 PRIVATE ${PROJECT_SOURCE_DIR}/itemcore/boardtune32.def)
   # DllMain is the loader's entry point itself: the C runtime's DLL start-up
   # would allocate its exit-handler table under the loader lock, and the
-  # library has no static constructors or exit handlers for it to run.
-  target_link_options(boardtune32 PRIVATE -nostartfiles -Wl,-e,_DllMain@12)
+  # library has no static constructors or exit handlers for it to run. Nor
+  # is there a run-time relocator, so a data import that would need one
+  # fails at link time.
+  target_link_options(boardtune32 PRIVATE -nostartfiles -Wl,-e,_DllMain@12
+                      -Wl,--disable-runtime-pseudo-reloc)
 else()
   # Only main, mainA and mainW are exported; calls inside the library bind
   # locally (mainA/mainW reach our main, never a host's). The ELF entry
