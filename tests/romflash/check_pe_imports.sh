@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# The PE update library exports the ROMX_ interface, imports hwac, and takes
+# no heap memory: no allocator or exit-handler import, start-up code included.
+set -euo pipefail
+objdump=$1 library=$2
+dump=$("$objdump" -p "$library")
+for name in ROMX_check_bios_image ROMX_check_bios_sw_version ROMX_get_bios_image \
+            ROMX_platform_specific_update_pre_check ROMX_update_bios_firmware \
+            ROMX_caller_id ROMX_block_count ROMX_message; do
+  echo "$dump" | grep -qE "\] $name\$" || { echo "missing export $name"; exit 1; }
+done
+echo "$dump" | grep -qi "DLL Name: hwac.dll" || { echo "does not import hwac.dll"; exit 1; }
+functions=$(echo "$dump" | sed -n '/The Import Tables/,/The Export Tables/p' |
+  awk 'NF == 3 && $1 ~ /^[0-9a-f]+$/ && $2 ~ /^[0-9]+$/ {print $3}' | sort -u)
+heap=$(echo "$functions" |
+  grep -xE 'malloc|calloc|realloc|free|_aligned_malloc|HeapAlloc|HeapReAlloc|LocalAlloc|GlobalAlloc|_onexit|__dllonexit|atexit' || true)
+if [ -n "$heap" ]; then echo "imports allocation or exit-handler functions: $(echo $heap)"; exit 1; fi
+echo "romflash PE imports ok: $(echo $functions)"
