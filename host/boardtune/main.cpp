@@ -239,6 +239,14 @@ int VariableCommand(const Options& options) {
   if (!ParseNumber(w[5], &offset)) return Fail("OFFSET is not a number: \"" + w[5] + "\"");
   if (!ParseNumber(w[6], &size) || size == 0 || size > 4) return Fail("SIZE must be 1 to 4: \"" + w[6] + "\"");
   if (set && !ParseNumber(w[7], &value)) return Fail("VALUE is not a number: \"" + w[7] + "\"");
+  if (set && size < 4) {
+    // The value must fit the field, as is or as a sign-extended negative.
+    const uint32_t high = value >> (8 * size);
+    const bool negative = ((value >> (8 * size - 1)) & 1) != 0;
+    if (high != 0 && !(negative && high == (0xFFFFFFFFu >> (8 * size)))) {
+      return Fail("VALUE " + w[7] + " does not fit in " + std::to_string(size) + " byte(s)");
+    }
+  }
   uint64_t end = static_cast<uint64_t>(offset) + size;
   if (!set) {
     boardsim::Variable* variable = board.FindVariable(guid, name);

@@ -255,6 +255,8 @@ TEST_F(BoardtuneTool, ErrorsExitNonZeroAndLeaveTheBoardAlone) {
       {"get", "usage"},
       {"board var get Setup not-a-guid 0 1", "not a GUID"},
       {"board var get NoSuchVariable EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9 0 1", "no variable"},
+      {"board var set Setup EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9 2 1 0x100", "does not fit"},
+      {"board var set Setup EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9 2 2 -32769", "does not fit"},
   };
   for (const Case& c : cases) {
     ToolRun run = Tool(c.arguments);
@@ -308,6 +310,8 @@ TEST_F(BoardtuneTool, BoardVariableFieldRoundTripsThroughTheStateDirectory) {
   EXPECT_EQ(get.out, "0x1234\n");
   ToolRun low = Tool("board var get TestVar " + guid + " 2 1");
   EXPECT_EQ(low.out, "0x34\n");
+  ASSERT_EQ(Tool("board var set TestVar " + guid + " 3 1 -1").exitCode, 0);  // sign-extended: fits
+  EXPECT_EQ(Tool("board var get TestVar " + guid + " 2 2").out, "0xFF34\n");
   ToolRun outside = Tool("board var get TestVar " + guid + " 3 2");
   EXPECT_NE(outside.exitCode, 0);
   ToolRun list = Tool("board var list");
