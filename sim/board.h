@@ -8,7 +8,13 @@
 // time passes with every access. Tests arrange state (Poke, SetMsr, options),
 // act through the real libraries, then inspect state and the access trace.
 // An access to something the board does not model is recorded as an
-// unmodelled access (and printed to stderr), so tests can fail on it.
+// unmodelled access (and printed to stderr); every test fails on one (the
+// shared test listener), and BOARDSIM_STRICT=1 makes a process that made one
+// exit with status 3.
+//
+// The board defines its own register maps and wire formats (sim/devices,
+// sim/firmware) and includes no header of the product libraries: the two
+// meet only in bytes, so a layout fault on either side shows in tests.
 #ifndef SIM_BOARD_H
 #define SIM_BOARD_H
 
@@ -217,7 +223,8 @@ class BOARDSIM_API Board {
   uint64_t MsrRead(uint32_t index);
   void MsrWrite(uint32_t index, uint64_t value);
   void SetCpuid(uint32_t leaf, uint32_t eax, uint32_t ebx, uint32_t ecx, uint32_t edx);
-  // Leaves not set read as zeros; the sub-leaf is ignored.
+  // The sub-leaf is ignored. A leaf the profile does not set reads as zeros
+  // and is an unmodelled access.
   void Cpuid(uint32_t leaf, uint32_t subleaf, uint32_t* registers);
 
   // --- software SMIs ------------------------------------------------------------
@@ -242,11 +249,11 @@ class BOARDSIM_API Board {
   // Checked whenever the clock advances, so a time already passed runs at the
   // next access.
   void At(uint64_t timeUs, std::function<void()> action);
-  AccessCosts& Costs() { return costs_; }
+  AccessCosts& Costs();
 
   // --- kernel32 side ------------------------------------------------------------
-  FirmwareTableMode FirmwareTables() const { return firmwareTableMode_; }
-  void SetFirmwareTableMode(FirmwareTableMode mode) { firmwareTableMode_ = mode; }
+  FirmwareTableMode FirmwareTables() const;
+  void SetFirmwareTableMode(FirmwareTableMode mode);
   void SetFirmwareTableHandler(FirmwareTableHandler handler);
   uint32_t FirmwareTable(uint32_t provider, uint32_t id, void* buffer, uint32_t size);
 
@@ -271,6 +278,9 @@ class BOARDSIM_API Board {
   // even while the trace is disabled.
   std::vector<Access> Unmodelled() const;
   void RecordUnmodelled(uint64_t address, uint64_t value, const std::string& what);
+  // Forgets the unmodelled accesses so far: a test that provokes them on
+  // purpose calls this once it has checked them.
+  void ClearUnmodelled();
 
   // --- fault injection ----------------------------------------------------------------
   void RefuseMappings(uint64_t base, uint64_t size);  // any overlapping mapping fails
@@ -281,43 +291,51 @@ class BOARDSIM_API Board {
   uint64_t Fault(const std::string& name) const;  // 0 when not set
 
   // --- persistent state ---------------------------------------------------------------
-  std::map<VariableKey, Variable>& Variables() { return variables_; }
+  std::map<VariableKey, Variable>& Variables();
   Variable* FindVariable(const std::string& guid, const std::string& name);
   void SetVariable(const std::string& guid, const std::string& name, const Variable& variable);
   // Saves the variable store to the state directory now (no-op when ephemeral).
   // Written to a temporary file and renamed over variables.txt.
   void SaveVariables();
-  std::vector<uint8_t>& Flash() { return flash_; }  // 16 MiB image
+  std::vector<uint8_t>& Flash();  // 16 MiB image
   // Writes flash_[offset, offset+length) through to the state directory
   // (clipped to the image; no-op when ephemeral).
   void SaveFlash(uint64_t offset, uint64_t length);
   static constexpr uint64_t FlashSize = 16ull << 20;
-  const std::string& StateDirectory() const { return stateDirectory_; }
-  const BoardOptions& Options() const { return options_; }
+  const std::string& StateDirectory() const;
+  const BoardOptions& Options() const;
+
+  // --- device state -------------------------------------------------------------------
+  // The state of a device, made (value-initialised) on first use and dropped
+  // when the board is rebuilt, so nothing a device keeps leaks from one
+  // board into the next. Devices keep their registers here rather than in
+  // statics; handlers may keep the pointer, which lives as long as they do.
+  // Call with the board's lock held.
+  template <class State>
+  State& Device(const std::string& name) {
+    std::shared_ptr<void>& slot = DeviceSlot(name);
+    if (!slot) slot = std::make_shared<State>();
+    return *static_cast<State*>(slot.get());
+  }
 
   // The board's lock: every operation above takes it; devices may take it
   // around multi-step work. Recursive, so handlers can call back in.
   std::recursive_mutex& Lock() const { return mutex_; }
 
-  // Rebuilds the board from scratch: clears everything, runs the device
-  // installers with `options`. Used by Open* below. RAM and read-only regions
-  // that are added again at the same place and size keep their addresses in
-  // the process (zero-filled again), so pointers a library keeps stay valid.
-  // The debug listener survives a rebuild.
+  // Rebuilds the board from scratch: a fresh model, on which the device
+  // installers run with `options`. Used by Open* below. RAM and read-only
+  // regions that are added again at the same place and size keep their
+  // addresses in the process (zero-filled again), so pointers a library
+  // keeps stay valid. The debug listener survives a rebuild.
   void Build(const BoardOptions& options);
 
- private:
-  friend struct BoardAccess;
-  friend struct StateAccess;
   struct Impl;
+
+ private:
+  friend struct StateAccess;
+  std::shared_ptr<void>& DeviceSlot(const std::string& name);
   std::unique_ptr<Impl> impl_;
   mutable std::recursive_mutex mutex_;
-  AccessCosts costs_;
-  FirmwareTableMode firmwareTableMode_ = FirmwareTableMode::Working;
-  std::map<VariableKey, Variable> variables_;
-  std::vector<uint8_t> flash_;
-  std::string stateDirectory_;
-  BoardOptions options_;
 };
 
 // ---------------------------------------------------------------------------
@@ -330,6 +348,10 @@ class BOARDSIM_API Board {
 // cannot be read is reported on stderr naming the file, and the process
 // exits with status 2 (nothing is overwritten).
 BOARDSIM_API Board& Current();
+
+// True once the process's board has been opened (Current, OpenState or
+// OpenEphemeral); lets observers look at the board without opening one.
+BOARDSIM_API bool IsOpen();
 
 // Opens the board from `directory` (created from the default board when
 // absent). Returns false with a message naming the file on bad state; the
@@ -345,6 +367,9 @@ BOARDSIM_API std::string DefaultStateDirectory();
 
 // GUID helpers: text "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX" <-> the 16 bytes
 // of the UEFI in-memory layout (first three fields little-endian).
+// "0x" and upper-case hex digits: the board's messages name addresses so.
+BOARDSIM_API std::string Hex(uint64_t value);
+
 BOARDSIM_API bool GuidFromText(const std::string& text, uint8_t bytes[16]);
 BOARDSIM_API std::string GuidToText(const uint8_t bytes[16]);
 

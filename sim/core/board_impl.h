@@ -1,4 +1,8 @@
-// The board's private state (Board::Impl), shared by the files of sim/core.
+// The board's private model (Board::Impl), one part per concern, shared by
+// the files of sim/core: memory.cpp, ports.cpp, processor.cpp, clock.cpp,
+// trace.cpp, os.cpp, board.cpp (build and device state) and state.cpp
+// (persistence). Board::Build makes a fresh Impl, so every field starts from
+// its initialiser here and nothing is reset by hand.
 #ifndef SIM_CORE_BOARD_IMPL_H
 #define SIM_CORE_BOARD_IMPL_H
 
@@ -6,6 +10,7 @@
 
 #include <array>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -27,6 +32,8 @@ struct InstallerEntry {
 // Every registered installer in the order a fresh board runs them.
 std::vector<InstallerEntry> RegisteredInstallers();
 
+// --- memory.cpp --------------------------------------------------------------------
+
 enum class RegionKind : uint8_t { Ram, ReadOnly, Mmio };
 
 struct Region {
@@ -42,7 +49,7 @@ struct LiveMapping {
   uint64_t physical = 0, size = 0;
   void* linear = nullptr;
   Region* region = nullptr;
-  std::vector<uint8_t> snapshot;    // MMIO: bytes as read at Map
+  std::vector<uint8_t> snapshot;      // MMIO: bytes as read at Map
   std::unique_ptr<uint8_t[]> shadow;  // MMIO: the bytes the mapping shows
 };
 
@@ -51,17 +58,62 @@ struct Allocation {
   uint32_t requested;
 };
 
+struct MemoryModel {
+  std::map<uint64_t, Region> regions;                  // by base
+  std::vector<std::pair<uint64_t, HostMemory>> spare;  // memory of the previous board
+  std::map<uint64_t, LiveMapping> mappings;            // by handle
+  uint64_t nextHandle = 0x1000;
+
+  uint64_t poolBase = 0, poolSize = 0;
+  std::map<uint64_t, uint64_t> poolFree;       // address -> size
+  std::map<uint64_t, Allocation> allocations;  // by handle
+
+  std::vector<std::pair<uint64_t, uint64_t>> refusedRanges;
+  int refuseAllocations = 0;
+
+  ~MemoryModel();
+  Region* Find(uint64_t address, uint64_t length);
+  bool Refused(uint64_t address, uint64_t length) const;
+};
+
+// --- ports.cpp -----------------------------------------------------------------------
+
 struct PortDevice {
   std::string name;
   PortReadHandler read;
   PortWriteHandler write;
 };
 
+struct PortModel {
+  std::deque<PortDevice> devices;                       // stable while a handler adds ports
+  std::vector<uint16_t> owner = std::vector<uint16_t>(65536, 0);  // 1-based into devices
+  std::map<uint16_t, uint8_t> smiPorts;                 // port -> last byte written
+  std::map<uint8_t, SmiHandler> smiHandlers;
+};
+
+// --- processor.cpp -------------------------------------------------------------------
+
 struct MsrEntry {
   uint64_t value = 0;
   MsrReadHandler read;
   MsrWriteHandler write;
 };
+
+struct ProcessorModel {
+  std::unordered_map<uint32_t, MsrEntry> msrs;
+  std::map<uint32_t, std::array<uint32_t, 4>> cpuid;
+};
+
+// --- clock.cpp ------------------------------------------------------------------------
+
+struct ClockModel {
+  uint64_t now = 0;
+  uint32_t tickBase = 0;
+  std::multimap<uint64_t, std::function<void()>> timers;
+  bool runningTimers = false;
+};
+
+// --- trace.cpp ------------------------------------------------------------------------
 
 // One trace entry; registers and texts are rare and live beside the ring.
 struct TraceEntry {
@@ -76,66 +128,72 @@ struct TraceExtra {
   std::string text;
 };
 
-struct Board::Impl {
-  explicit Impl(Board& owner);
+struct TraceModel {
+  static constexpr size_t ExtraCapacity = 65536;
+  static constexpr size_t UnmodelledCapacity = 10000;
+  bool enabled = true;
+  std::vector<TraceEntry> ring;
+  size_t nextEntry = 0;
+  std::vector<TraceExtra> extras;
+  size_t nextExtra = 0;
+  uint64_t sequence = 0;
+  std::vector<Access> unmodelled;
+  std::set<std::string> printed;
+  std::map<std::string, uint64_t> faults;
 
-  // The clock moves first, then the access happens at the new time.
+  Access Expand(const TraceEntry& entry) const;
+  template <typename Visit>
+  void ForEach(Visit visit) const {
+    size_t count = ring.size();
+    size_t start = count < Board::TraceCapacity ? 0 : nextEntry;
+    for (size_t i = 0; i < count; ++i) visit(ring[(start + i) % count]);
+  }
+};
+
+// --- os.cpp ----------------------------------------------------------------------------
+
+struct OsModel {
+  static constexpr size_t DebugCapacity = 200000;
+  FirmwareTableMode firmwareTableMode = FirmwareTableMode::Working;
+  FirmwareTableHandler firmwareTables;
+  std::deque<std::string> debug;
+  std::function<void(const char*)> debugListener;
+};
+
+// --- state.cpp -------------------------------------------------------------------------
+
+struct PersistentModel {
+  std::map<VariableKey, Variable> variables;
+  std::vector<uint8_t> flash = std::vector<uint8_t>(Board::FlashSize, 0xFF);
+  std::string stateDirectory;  // empty: ephemeral
+  BoardOptions options;
+};
+
+// --- the whole model ---------------------------------------------------------------------
+
+struct Board::Impl {
+  explicit Impl(Board& owner) : board(owner) {}
+
+  // The clock moves first, then the access happens at the new time; timers
+  // that fall due run here.
   void Advance(uint64_t us);
   void Record(AccessKind kind, uint32_t size, uint64_t address, uint64_t value, uint64_t handle,
               const uint32_t* registers, const std::string* text);
-  Access Expand(const TraceEntry& entry) const;
-  template <typename Visit>
-  void ForEach(Visit visit) const;
   void Unmodelled(uint64_t address, uint64_t value, const std::string& what);
-  Region* Find(uint64_t address, uint64_t length);
-  bool Refused(uint64_t address, uint64_t length) const;
   void AddRegion(uint64_t base, uint64_t size, const std::string& name, RegionKind kind,
                  MmioReadHandler read, MmioWriteHandler write);
   void RunSmi(SmiContext& context);
 
   Board& board;
-
-  std::map<uint64_t, Region> regions;  // by base
-  std::vector<std::pair<uint64_t, HostMemory>> spare;  // during Build
-  std::map<uint64_t, LiveMapping> mappings;             // by handle
-  uint64_t nextHandle = 0x1000;
-
-  uint64_t poolBase = 0, poolSize = 0;
-  std::map<uint64_t, uint64_t> poolFree;  // address -> size
-  std::map<uint64_t, Allocation> allocations;  // by handle
-
-  std::deque<PortDevice> ports;  // stable while a handler adds ports
-  std::vector<uint16_t> portOwner;  // 1-based index into ports, 0: none
-  std::map<uint16_t, uint8_t> smiPorts;  // port -> last byte written
-  std::map<uint8_t, SmiHandler> smiHandlers;
-
-  std::unordered_map<uint32_t, MsrEntry> msrs;
-  std::map<uint32_t, std::array<uint32_t, 4>> cpuid;
-
-  uint64_t now = 0;
-  uint32_t tickBase = 0;
-  std::multimap<uint64_t, std::function<void()>> timers;
-  bool runningTimers = false;
-
-  FirmwareTableHandler firmwareTables;
-  static constexpr size_t DebugCapacity = 200000;
-  std::deque<std::string> debug;
-  std::function<void(const char*)> debugListener;
-
-  bool traceEnabled = true;
-  std::vector<TraceEntry> ring;
-  size_t nextEntry = 0;
-  static constexpr size_t ExtraCapacity = 65536;
-  std::vector<TraceExtra> extras;
-  size_t nextExtra = 0;
-  uint64_t sequence = 0;
-  static constexpr size_t UnmodelledCapacity = 10000;
-  std::vector<Access> unmodelled;
-  std::set<std::string> printed;
-
-  std::vector<std::pair<uint64_t, uint64_t>> refusedRanges;
-  int refuseAllocations = 0;
-  std::map<std::string, uint64_t> faults;
+  AccessCosts costs;
+  MemoryModel memory;
+  PortModel ports;
+  ProcessorModel processor;
+  ClockModel clock;
+  TraceModel trace;
+  OsModel os;
+  PersistentModel persistent;
+  std::map<std::string, std::shared_ptr<void>> devices;
 };
 
 }  // namespace boardsim

@@ -189,6 +189,26 @@ Board& Instance() {
 }
 
 std::atomic<bool> opened{false};
+
+// BOARDSIM_STRICT=1: a process that made an access the board does not model
+// ends with status 3, so that a test driving a tool or host program as a
+// child process fails on it like an in-process test does.
+void CheckStrictAtExit() {
+  const size_t count = Instance().Unmodelled().size();
+  if (count == 0) return;
+  fprintf(stderr, "boardsim: %zu unmodelled access(es) not acknowledged (BOARDSIM_STRICT)\n", count);
+  fflush(stderr);
+  _Exit(3);
+}
+
+void MarkOpened() {
+  static std::atomic<bool> strictInstalled{false};
+  const char* strict = getenv("BOARDSIM_STRICT");
+  if (strict && *strict && strcmp(strict, "0") != 0 && !strictInstalled.exchange(true))
+    atexit(CheckStrictAtExit);
+  opened.store(true, std::memory_order_release);
+}
+
 std::recursive_mutex& OpenLock() {
   static std::recursive_mutex* lock = new std::recursive_mutex();
   return *lock;
@@ -198,7 +218,7 @@ std::recursive_mutex& OpenLock() {
 
 struct StateAccess {
   static void SetDirectory(Board& board, const std::string& directory) {
-    board.stateDirectory_ = directory;
+    board.impl_->persistent.stateDirectory = directory;
   }
 };
 
@@ -237,11 +257,11 @@ std::string GuidToText(const uint8_t bytes[16]) {
 
 void Board::SaveVariables() {
   std::lock_guard<std::recursive_mutex> hold(mutex_);
-  if (stateDirectory_.empty()) return;
-  fs::path directory(stateDirectory_);
+  if (impl_->persistent.stateDirectory.empty()) return;
+  fs::path directory(impl_->persistent.stateDirectory);
   fs::path temporary = directory / (std::string(VariablesFile) + ".tmp");
   std::error_code failure;
-  if (!WriteWhole(temporary, VariablesText(variables_))) {
+  if (!WriteWhole(temporary, VariablesText(impl_->persistent.variables))) {
     fprintf(stderr, "boardsim: cannot write %s\n", temporary.string().c_str());
     return;
   }
@@ -253,13 +273,13 @@ void Board::SaveVariables() {
 
 void Board::SaveFlash(uint64_t offset, uint64_t length) {
   std::lock_guard<std::recursive_mutex> hold(mutex_);
-  if (stateDirectory_.empty() || offset >= flash_.size()) return;
-  if (length > flash_.size() - offset) length = flash_.size() - offset;
+  if (impl_->persistent.stateDirectory.empty() || offset >= impl_->persistent.flash.size()) return;
+  if (length > impl_->persistent.flash.size() - offset) length = impl_->persistent.flash.size() - offset;
   if (length == 0) return;
-  fs::path path = fs::path(stateDirectory_) / FlashFile;
+  fs::path path = fs::path(impl_->persistent.stateDirectory) / FlashFile;
   FILE* file = fopen(path.string().c_str(), "r+b");
   bool written = file && fseek(file, static_cast<long>(offset), SEEK_SET) == 0 &&
-                 fwrite(flash_.data() + offset, 1, static_cast<size_t>(length), file) == length;
+                 fwrite(impl_->persistent.flash.data() + offset, 1, static_cast<size_t>(length), file) == length;
   if (file && fclose(file) != 0) written = false;
   if (!written) fprintf(stderr, "boardsim: cannot write %s\n", path.string().c_str());
 }
@@ -397,16 +417,18 @@ Board& Current() {
       exit(2);
     }
     opening = false;
-    opened.store(true, std::memory_order_release);
+    MarkOpened();
   }
   return Instance();
 }
+
+bool IsOpen() { return opened.load(std::memory_order_acquire); }
 
 bool OpenState(const std::string& directory, std::string* error) {
   std::lock_guard<std::recursive_mutex> hold(OpenLock());
   std::lock_guard<std::recursive_mutex> board(Instance().Lock());
   if (!OpenInto(Instance(), directory, error)) return false;
-  opened.store(true, std::memory_order_release);
+  MarkOpened();
   return true;
 }
 
@@ -416,7 +438,7 @@ void OpenEphemeral(const BoardOptions& options) {
   std::lock_guard<std::recursive_mutex> locked(board.Lock());
   board.Build(options);
   StateAccess::SetDirectory(board, "");
-  opened.store(true, std::memory_order_release);
+  MarkOpened();
 }
 
 }  // namespace boardsim

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sim/board.h"
+#include "sim/devices/acpi_layout.h"
 
 namespace boardsim {
 namespace acpi {
@@ -31,7 +32,7 @@ constexpr uint64_t MadtAddress = TablesBase + 0x8000;
 constexpr uint64_t McfgAddress = TablesBase + 0x8400;
 constexpr uint64_t HpetAddress = TablesBase + 0x8800;
 constexpr uint64_t FillerTableAddress = TablesBase + 0x8C00;  // "OEMT"
-constexpr uint64_t GlobalLockAddress = FacsAddress + 16;
+constexpr uint64_t GlobalLockAddress = FacsAddress + FacsGlobalLock;
 
 // Reserved RAM the DSDT names: RAMB, ASFH and ANVM (sim/asl/dsdt.asl).
 constexpr uint64_t VariableBufferBase = 0x7FE00000;

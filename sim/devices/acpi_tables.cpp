@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/acpi_definitions.h"
 #include "sim/board.h"
 #include "sim/devices/acpi_board.h"
+#include "sim/devices/acpi_layout.h"
 
 namespace boardsim {
 
@@ -37,18 +37,18 @@ uint8_t Checksum(const uint8_t* bytes, size_t length) {
 std::vector<uint8_t> Table(const char* signature, uint32_t length, uint8_t revision) {
   std::vector<uint8_t> bytes(length, 0);
   memcpy(bytes.data(), signature, 4);
-  Put32(bytes, 4, length);
-  bytes[8] = revision;
-  memcpy(bytes.data() + 10, "VBOARD", 6);
-  memcpy(bytes.data() + 16, "DESKTOP ", 8);
-  Put32(bytes, 24, 1);
-  memcpy(bytes.data() + 28, "VBRD", 4);
-  Put32(bytes, 32, 1);
+  Put32(bytes, HeaderTableLength, length);
+  bytes[HeaderRevision] = revision;
+  memcpy(bytes.data() + HeaderOemId, "VBOARD", 6);
+  memcpy(bytes.data() + HeaderOemTableId, "DESKTOP ", 8);
+  Put32(bytes, HeaderOemRevision, 1);
+  memcpy(bytes.data() + HeaderCreatorId, "VBRD", 4);
+  Put32(bytes, HeaderCreatorRevision, 1);
   return bytes;
 }
 
 void Place(Board& board, uint64_t address, std::vector<uint8_t> bytes, bool checksummed) {
-  if (checksummed) bytes[9] = Checksum(bytes.data(), bytes.size());
+  if (checksummed) bytes[HeaderChecksum] = Checksum(bytes.data(), bytes.size());
   board.Poke(address, bytes.data(), bytes.size());
 }
 
@@ -57,30 +57,30 @@ std::vector<uint8_t> Fadt(const BoardOptions& options) {
   // A table list whose FADT carries another signature is found only by its
   // DSDT pointer.
   if (options.GetBool("acpi.fadt_second_pass", false)) memcpy(fadt.data(), "FACX", 4);
-  Put32(fadt, 36, static_cast<uint32_t>(FacsAddress));
-  Put32(fadt, 40, static_cast<uint32_t>(DsdtAddress));
-  fadt[45] = 2;                 // preferred profile: desktop
-  Put16(fadt, 46, 9);           // SCI interrupt
-  Put32(fadt, 48, SmiCommandPort);
-  fadt[52] = 0xA0;              // ACPI_ENABLE
-  fadt[53] = 0xA1;              // ACPI_DISABLE
-  Put32(fadt, 56, Pm1aEventBlock);
-  Put32(fadt, 64, Pm1aEventBlock + 4);   // PM1a control
-  Put32(fadt, 76, Pm1aEventBlock + 8);   // PM timer
-  Put32(fadt, 80, Pm1aEventBlock + 0x60);  // GPE0
-  fadt[88] = 4;                 // PM1 event block length
-  fadt[89] = 2;                 // PM1 control length
-  fadt[91] = 4;                 // PM timer length
-  fadt[92] = 0x20;              // GPE0 length
+  Put32(fadt, FadtFirmwareCtrl, static_cast<uint32_t>(FacsAddress));
+  Put32(fadt, FadtDsdt, static_cast<uint32_t>(DsdtAddress));
+  fadt[FadtPreferredProfile] = 2;  // desktop
+  Put16(fadt, FadtSciInterrupt, 9);
+  Put32(fadt, FadtSmiCommand, SmiCommandPort);
+  fadt[FadtAcpiEnable] = 0xA0;
+  fadt[FadtAcpiDisable] = 0xA1;
+  Put32(fadt, FadtPm1aEventBlock, Pm1aEventBlock);
+  Put32(fadt, FadtPm1aControlBlock, Pm1aEventBlock + 4);
+  Put32(fadt, FadtPmTimerBlock, Pm1aEventBlock + 8);
+  Put32(fadt, FadtGpe0Block, Pm1aEventBlock + 0x60);
+  fadt[FadtPm1EventLength] = 4;
+  fadt[FadtPm1ControlLength] = 2;
+  fadt[FadtPmTimerLength] = 4;
+  fadt[FadtGpe0Length] = 0x20;
   return fadt;
 }
 
 std::vector<uint8_t> Facs() {
   std::vector<uint8_t> facs(64, 0);
   memcpy(facs.data(), "FACS", 4);
-  Put32(facs, 4, 64);
-  Put32(facs, 8, 0x5A17E5A1);  // hardware signature
-  facs[32] = 2;                // version
+  Put32(facs, FacsLength, 64);
+  Put32(facs, FacsHardwareSignature, 0x5A17E5A1);
+  facs[FacsVersion] = 2;
   return facs;
 }
 
@@ -91,7 +91,7 @@ std::vector<uint8_t> Dsdt(const BoardOptions& options) {
     for (size_t i = 0; i + 4 <= dsdt.size(); ++i) {
       if (memcmp(dsdt.data() + i, "RAMB", 4) == 0) dsdt[i + 3] = 'X';
     }
-    dsdt[9] = 0;
+    dsdt[HeaderChecksum] = 0;
   }
   return dsdt;
 }
@@ -131,23 +131,23 @@ bool FindTableInMemory(Board& board, uint32_t signature, uint64_t* address, uint
   uint8_t rsdp[20];
   if (!board.Peek(RsdpAddress, rsdp, sizeof rsdp) || memcmp(rsdp, "RSD PTR ", 8) != 0) return false;
   uint32_t rsdt;
-  memcpy(&rsdt, rsdp + 16, 4);
+  memcpy(&rsdt, rsdp + RsdpRsdtAddress, 4);
   uint32_t rsdtLength = 0;
-  if (!board.Peek(rsdt + 4, &rsdtLength, 4) || rsdtLength < 36) return false;
+  if (!board.Peek(rsdt + HeaderTableLength, &rsdtLength, 4) || rsdtLength < HeaderLength) return false;
   std::vector<uint64_t> tables;
   // A length a test made absurd is cut to what the tables area can hold.
   const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(rsdtLength, TablesSize));
-  for (uint32_t offset = 36; offset + 4 <= end; offset += 4) tables.push_back(board.Peek32(rsdt + offset));
+  for (uint32_t offset = HeaderLength; offset + 4 <= end; offset += 4) tables.push_back(board.Peek32(rsdt + offset));
   uint64_t fadt = 0;
   for (uint64_t table : tables) {
-    if (board.Peek32(table) == AcpiSignatureFacp) fadt = table;
+    if (board.Peek32(table) == SignatureFacp) fadt = table;
   }
-  if (fadt != 0 && signature == AcpiSignatureDsdt) tables.push_back(board.Peek32(fadt + 40));
-  if (fadt != 0 && signature == AcpiSignatureFacs) tables.push_back(board.Peek32(fadt + 36));
+  if (fadt != 0 && signature == SignatureDsdt) tables.push_back(board.Peek32(fadt + FadtDsdt));
+  if (fadt != 0 && signature == SignatureFacs) tables.push_back(board.Peek32(fadt + FadtFirmwareCtrl));
   for (uint64_t table : tables) {
     if (board.Peek32(table) == signature) {
       *address = table;
-      *length = board.Peek32(table + 4);
+      *length = board.Peek32(table + HeaderTableLength);
       return true;
     }
   }
@@ -167,7 +167,11 @@ void Install(Board& board, const BoardOptions& options) {
                                                 : FirmwareTableMode::Working);
   Board* owner = &board;
   board.SetFirmwareTableHandler([owner](uint32_t provider, uint32_t id, void* buffer, uint32_t size) -> uint32_t {
-    if (provider != FirmwareTableProviderAcpi) return 0;
+    // Another provider ('RSMB', 'FIRM') is a request this board does not model.
+    if (provider != FirmwareTableProviderAcpi) {
+      owner->RecordUnmodelled(provider, id, "firmware table provider " + Hex(provider));
+      return 0;
+    }
     uint64_t address;
     uint32_t length;
     if (!FindTableInMemory(*owner, id, &address, &length)) return 0;
@@ -186,8 +190,8 @@ void Install(Board& board, const BoardOptions& options) {
   }
   entries.push_back(static_cast<uint32_t>(FadtAddress));
   entries.push_back(static_cast<uint32_t>(HpetAddress));
-  std::vector<uint8_t> rsdt = Table("RSDT", static_cast<uint32_t>(36 + 4 * entries.size()), 1);
-  for (size_t i = 0; i < entries.size(); ++i) Put32(rsdt, 36 + 4 * i, entries[i]);
+  std::vector<uint8_t> rsdt = Table("RSDT", static_cast<uint32_t>(HeaderLength + 4 * entries.size()), 1);
+  for (size_t i = 0; i < entries.size(); ++i) Put32(rsdt, HeaderLength + 4 * i, entries[i]);
 
   Place(board, RsdtAddress, rsdt, true);
   Place(board, FadtAddress, Fadt(options), true);
@@ -198,11 +202,11 @@ void Install(Board& board, const BoardOptions& options) {
   Place(board, HpetAddress, Hpet(), true);
   Place(board, FillerTableAddress, Table("OEMT", 36, 1), true);
 
-  std::vector<uint8_t> rsdp(20, 0);
+  std::vector<uint8_t> rsdp(RsdpLength, 0);
   memcpy(rsdp.data(), "RSD PTR ", 8);
-  memcpy(rsdp.data() + 9, "VBOARD", 6);
-  Put32(rsdp, 16, static_cast<uint32_t>(RsdtAddress));
-  rsdp[8] = Checksum(rsdp.data(), rsdp.size());
+  memcpy(rsdp.data() + RsdpOemId, "VBOARD", 6);
+  Put32(rsdp, RsdpRsdtAddress, static_cast<uint32_t>(RsdtAddress));
+  rsdp[RsdpChecksum] = Checksum(rsdp.data(), rsdp.size());
   board.Poke(RsdpAddress, rsdp.data(), rsdp.size());
 }
 
@@ -211,15 +215,15 @@ DeviceRegistration registration("acpi-tables", 100, Install);
 }  // namespace
 
 void FixTableChecksum(Board& board, uint64_t address) {
-  const uint32_t length = board.Peek32(address + 4);
+  const uint32_t length = board.Peek32(address + HeaderTableLength);
   // A length a test made absurd (or no table at all) is left alone rather
   // than read: the table must lie in the board's memory.
   if (length < 10 || board.Backing(address, length) == nullptr) return;
   std::vector<uint8_t> bytes(length);
   if (!board.Peek(address, bytes.data(), length)) return;
-  bytes[9] = 0;
+  bytes[HeaderChecksum] = 0;
   const uint8_t sum = Checksum(bytes.data(), length);
-  board.Poke(address + 9, &sum, 1);
+  board.Poke(address + HeaderChecksum, &sum, 1);
 }
 
 }  // namespace acpi

@@ -2,8 +2,6 @@
 // 16-bit each, with the global-lock bits (bit 5), and the byte at +0x30 whose
 // bit 7 is the release signal to the firmware. Option "pm1.global_lock_enable
 // = never" keeps the enable bit clear whatever is written.
-#include <memory>
-
 #include "sim/board.h"
 #include "sim/devices/acpi_board.h"
 
@@ -14,7 +12,7 @@ namespace {
 constexpr uint16_t GlobalLockBit = 0x20;
 constexpr uint8_t ReleaseBit = 0x80;
 
-std::shared_ptr<Pm1State> CurrentState;
+constexpr const char* DeviceName = "pm1-events";
 
 uint32_t ReadBlock(const Pm1State& state, uint16_t port, uint32_t size) {
   // Bytes +0..+3 as one little-endian dword: status, then enable.
@@ -35,11 +33,10 @@ void WriteBlock(Pm1State& state, uint16_t port, uint32_t value, uint32_t size) {
 }
 
 void Install(Board& board, const BoardOptions& options) {
-  auto state = std::make_shared<Pm1State>();
+  Pm1State* state = &board.Device<Pm1State>(DeviceName);
   state->enableNeverSet = options.Get("pm1.global_lock_enable", "set") == "never";
   // The operating system has enabled the global-lock interrupt.
   state->enable = state->enableNeverSet ? 0 : GlobalLockBit;
-  CurrentState = state;
 
   board.AddPorts(Pm1aEventBlock, 4, "pm1a-event-block",
                  [state](uint16_t port, uint32_t size) { return ReadBlock(*state, port, size); },
@@ -64,9 +61,9 @@ DeviceRegistration registration("pm1-events", 110, Install);
 }  // namespace
 
 Pm1State Pm1() {
-  if (!CurrentState) return Pm1State();
-  std::lock_guard<std::recursive_mutex> guard(Current().Lock());
-  return *CurrentState;
+  Board& board = Current();
+  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  return board.Device<Pm1State>(DeviceName);
 }
 
 }  // namespace acpi

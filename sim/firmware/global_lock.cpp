@@ -2,30 +2,29 @@
 // FACS lock word (option "global_lock.firmware_holds" = milliseconds or
 // "forever", or HoldGlobalLock from a test), watches for the other side's
 // pending bit while it owns the lock, and releases it at the set time.
-#include <memory>
 #include <string>
 
 #include "sim/board.h"
 #include "sim/devices/acpi_board.h"
+#include "sim/devices/acpi_layout.h"
 
 namespace boardsim {
 namespace acpi {
 namespace {
 
-constexpr uint32_t Pending = 0x1;
-constexpr uint32_t Owned = 0x2;
+constexpr uint32_t Pending = GlobalLockPendingBit;
+constexpr uint32_t Owned = GlobalLockOwnedBit;
+constexpr const char* DeviceName = "global-lock-firmware";
 // The firmware's own ACPI code looks at the word once per millisecond.
 constexpr uint64_t WatchPeriodUs = 1000;
 
-std::shared_ptr<GlobalLockState> CurrentState;
-
-void Watch(Board& board, std::shared_ptr<GlobalLockState> state) {
+void Watch(Board& board, GlobalLockState* state) {
   if (!state->firmwareOwns) return;
   if (state->pendingSeenUs == 0 && (GlobalLockWord(board) & Pending)) state->pendingSeenUs = board.NowUs();
   board.At(board.NowUs() + WatchPeriodUs, [&board, state] { Watch(board, state); });
 }
 
-void Release(Board& board, std::shared_ptr<GlobalLockState> state) {
+void Release(Board& board, GlobalLockState* state) {
   if (!state->firmwareOwns) return;
   if (state->pendingSeenUs == 0 && (GlobalLockWord(board) & Pending)) state->pendingSeenUs = board.NowUs();
   SetGlobalLockWord(board, GlobalLockWord(board) & ~(Owned | Pending));
@@ -34,7 +33,6 @@ void Release(Board& board, std::shared_ptr<GlobalLockState> state) {
 }
 
 void Install(Board& board, const BoardOptions& options) {
-  CurrentState = std::make_shared<GlobalLockState>();
   if (!options.Has("global_lock.firmware_holds")) return;
   const std::string hold = options.Get("global_lock.firmware_holds", "");
   HoldGlobalLock(board, hold == "forever" ? 0 : options.GetNumber("global_lock.firmware_holds", 0) * 1000);
@@ -45,14 +43,13 @@ DeviceRegistration registration("global-lock-firmware", 210, Install);
 
 }  // namespace
 
-uint32_t GlobalLockWord(Board& board) { return board.Peek32(GlobalLockAddress); }
+uint32_t GlobalLockWord(Board& board) { return board.Peek32(FacsAddress + FacsGlobalLock); }
 
-void SetGlobalLockWord(Board& board, uint32_t word) { board.Poke32(GlobalLockAddress, word); }
+void SetGlobalLockWord(Board& board, uint32_t word) { board.Poke32(FacsAddress + FacsGlobalLock, word); }
 
 void HoldGlobalLock(Board& board, uint64_t durationUs) {
   std::lock_guard<std::recursive_mutex> guard(board.Lock());
-  if (!CurrentState) CurrentState = std::make_shared<GlobalLockState>();
-  auto state = CurrentState;
+  GlobalLockState* state = &board.Device<GlobalLockState>(DeviceName);
   state->firmwareOwns = true;
   state->pendingSeenUs = 0;
   state->firmwareReleasedUs = 0;
@@ -62,9 +59,9 @@ void HoldGlobalLock(Board& board, uint64_t durationUs) {
 }
 
 GlobalLockState GlobalLock() {
-  if (!CurrentState) return GlobalLockState();
-  std::lock_guard<std::recursive_mutex> guard(Current().Lock());
-  return *CurrentState;
+  Board& board = Current();
+  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  return board.Device<GlobalLockState>(DeviceName);
 }
 
 }  // namespace acpi

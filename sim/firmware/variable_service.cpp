@@ -3,15 +3,22 @@
 
 #include <string.h>
 
-#include <memory>
-
-#include "platform/variables.h"
 #include "sim/devices/acpi_board.h"
+#include "sim/firmware/variable_request_layout.h"
 
 namespace boardsim {
 namespace {
 
-std::shared_ptr<std::vector<VariableServiceRequest>> CurrentRequests;
+namespace layout = variable_request;
+
+using RequestLog = std::vector<VariableServiceRequest>;
+constexpr const char* DeviceName = "variable-service";
+
+uint32_t Word(const uint8_t* block, uint32_t offset) {
+  return static_cast<uint32_t>(block[offset]) | static_cast<uint32_t>(block[offset + 1]) << 8 |
+         static_cast<uint32_t>(block[offset + 2]) << 16 |
+         static_cast<uint32_t>(block[offset + 3]) << 24;
+}
 
 std::string NarrowName(const uint8_t* bytes, size_t length) {
   std::string name;
@@ -23,33 +30,33 @@ std::string NarrowName(const uint8_t* bytes, size_t length) {
   return name;
 }
 
-void Serve(Board& board, std::vector<VariableServiceRequest>& log) {
-  VariableRequest request;
-  if (!board.Peek(acpi::VariableBufferBase, &request, sizeof request)) return;
+void Serve(Board& board, RequestLog& log) {
+  uint8_t block[layout::Length];
+  if (!board.Peek(acpi::VariableBufferBase, block, sizeof block)) return;
   VariableServiceRequest seen{};
-  seen.command = request.command;
-  seen.guid = GuidToText(reinterpret_cast<const uint8_t*>(&request.guid));
-  seen.name = NarrowName(request.name, sizeof request.name);
-  seen.offset = request.offset;
-  seen.size = request.size;
-  seen.value = request.value;
+  seen.offset = Word(block, layout::Offset);
+  seen.size = Word(block, layout::Size);
+  seen.value = Word(block, layout::Value);
+  seen.command = Word(block, layout::Command);
+  seen.guid = GuidToText(block + layout::Guid);
+  seen.name = NarrowName(block + layout::Name, layout::NameBytes);
 
   Variable* variable = board.FindVariable(seen.guid, seen.name);
   // Fields are at most one value word wide.
-  const uint32_t size = request.size > 4 ? 4 : request.size;
-  const bool inside = variable != nullptr && request.offset <= variable->data.size() &&
-                      size <= variable->data.size() - request.offset;
-  if (request.command == VariableCommandGet) {
-    uint32_t value = 0;
-    if (inside) memcpy(&value, variable->data.data() + request.offset, size);
-    request.value = value;
-    seen.value = value;
+  const uint32_t size = seen.size > 4 ? 4 : seen.size;
+  const bool inside = variable != nullptr && seen.offset <= variable->data.size() &&
+                      size <= variable->data.size() - seen.offset;
+  if (seen.command == layout::CommandGet) {
+    uint8_t answer[4] = {0, 0, 0, 0};
+    if (inside) memcpy(answer, variable->data.data() + seen.offset, size);
+    seen.value = Word(answer, 0);
     seen.handled = inside;
-    board.Poke(acpi::VariableBufferBase + offsetof(VariableRequest, value), &value, 4);
-  } else if (request.command == VariableCommandSet) {
+    board.Poke(acpi::VariableBufferBase + layout::Value, answer, sizeof answer);
+  } else if (seen.command == layout::CommandSet) {
     seen.handled = inside;
     if (inside) {
-      memcpy(variable->data.data() + request.offset, &request.value, size);
+      for (uint32_t i = 0; i < size; ++i)
+        variable->data[seen.offset + i] = static_cast<uint8_t>(seen.value >> (8 * i));
       board.SaveVariables();
     }
   }
@@ -57,11 +64,10 @@ void Serve(Board& board, std::vector<VariableServiceRequest>& log) {
 }
 
 void Install(Board& board, const BoardOptions&) {
-  auto log = std::make_shared<std::vector<VariableServiceRequest>>();
-  CurrentRequests = log;
+  RequestLog* log = &board.Device<RequestLog>(DeviceName);
   board.AddSmiPort(acpi::SmiCommandPort);
   Board* owner = &board;
-  board.SetSmiHandler(VariableServiceSmiCommand, [owner, log](SmiContext&) { Serve(*owner, *log); });
+  board.SetSmiHandler(layout::SmiCommand, [owner, log](SmiContext&) { Serve(*owner, *log); });
 }
 
 DeviceRegistration registration("variable-service", 200, Install);
@@ -69,15 +75,15 @@ DeviceRegistration registration("variable-service", 200, Install);
 }  // namespace
 
 std::vector<VariableServiceRequest> VariableServiceRequests() {
-  if (!CurrentRequests) return {};
-  std::lock_guard<std::recursive_mutex> guard(Current().Lock());
-  return *CurrentRequests;
+  Board& board = Current();
+  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  return board.Device<RequestLog>(DeviceName);
 }
 
 void ClearVariableServiceRequests() {
-  if (!CurrentRequests) return;
-  std::lock_guard<std::recursive_mutex> guard(Current().Lock());
-  CurrentRequests->clear();
+  Board& board = Current();
+  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  board.Device<RequestLog>(DeviceName).clear();
 }
 
 }  // namespace boardsim

@@ -14,8 +14,6 @@
 
 namespace boardsim {
 
-constexpr uint8_t VariableServiceSmiCommand = 0x90;
-
 // One request as the service saw it.
 struct VariableServiceRequest {
   uint32_t command;  // 0x80000006 get, 0x80000007 set, anything else ignored

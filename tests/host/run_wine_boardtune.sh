@@ -17,6 +17,7 @@ unset DISPLAY WAYLAND_DISPLAY
 state=$(mktemp -d "$build/boardtune-wine.XXXXXX")
 trap 'rm -rf "$state"' EXIT
 export BOARDSIM_STATE=$state/board
+export BOARDSIM_STRICT=1
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   "$wine" wineboot -i >/dev/null 2>&1 || true
   "$wineserver" -w || true

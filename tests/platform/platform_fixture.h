@@ -1,7 +1,7 @@
 // The fixture of the platform tests: a fresh in-memory default board per
-// test (with the options the test names), the platform's cached addresses
-// forgotten, and after each test the checks that every test shares: no
-// mapping left behind and no access the board does not model.
+// test (with the options the test names) and the platform's cached
+// addresses forgotten. The strict-board listener checks after each test
+// that no mapping is left behind and no access went unmodelled.
 #ifndef TESTS_PLATFORM_PLATFORM_FIXTURE_H
 #define TESTS_PLATFORM_PLATFORM_FIXTURE_H
 
@@ -29,13 +29,6 @@ class PlatformTest : public ::testing::Test {
     Board().SetTraceEnabled(true);
     Board().ClearTrace();
     Board().ClearDebug();
-  }
-
-  void TearDown() override {
-    EXPECT_TRUE(Board().LiveMappings().empty()) << "a mapping was left behind";
-    for (const boardsim::Access& access : Board().Unmodelled()) {
-      ADD_FAILURE() << "unmodelled access: " << access.text;
-    }
   }
 
   static boardsim::Board& Board() { return boardsim::Current(); }

@@ -12,6 +12,10 @@ class ClockTest : public BoardTest {};
 
 TEST_F(ClockTest, AccessesAdvanceTheClockByTheirCosts) {
   boardsim::AccessCosts& costs = board().Costs();
+  board().SetMsr(0x10, 0);
+  board().SetSmiHandler(0x01, [](boardsim::SmiContext&) {});
+  HwacHandle mapping = nullptr;
+  void* mapped = nullptr;
   struct Step {
     const char* what;
     std::function<void()> act;
@@ -19,7 +23,7 @@ TEST_F(ClockTest, AccessesAdvanceTheClockByTheirCosts) {
   } steps[] = {
       {"port", [] { SetPortVal(0x80, 1, 1); }, costs.portUs},
       {"msr", [] { uint32_t v[2]; HWAC_ReadMSR(0x10, v); }, costs.msrUs},
-      {"map", [] { HwacHandle h; MapPhysToLin(0x10000000, 4, &h); }, costs.mapUs},
+      {"map", [&] { mapped = MapPhysToLin(0x10000000, 4, &mapping); }, costs.mapUs},
       {"smi", [] { SetPortVal(0xB2, 0x01, 1); }, costs.portUs + costs.smiUs},
       {"tick", [] { GetTickCount(); }, costs.tickCountUs},
       {"debug", [] { OutputDebugStringA("x"); }, costs.debugStringUs},
@@ -31,6 +35,7 @@ TEST_F(ClockTest, AccessesAdvanceTheClockByTheirCosts) {
     step.act();
     EXPECT_EQ(board().NowUs() - before, step.cost) << step.what;
   }
+  UnmapPhysicalMemory(mapping, mapped);
 }
 
 TEST_F(ClockTest, TickCountFollowsTheClockAndWraps) {
@@ -92,6 +97,7 @@ TEST_F(ClockTest, TimedWorkMayScheduleMore) {
 class TraceTest : public BoardTest {};
 
 TEST_F(TraceTest, RecordsInOrderWithBoardTime) {
+  board().SetMsr(0x10, 0);
   SetPortVal(0x80, 0x11, 1);
   uint32_t v[2];
   HWAC_ReadMSR(0x10, v);
@@ -115,6 +121,7 @@ TEST_F(TraceTest, DisabledTraceRecordsNothingButUnmodelledStillCounts) {
   board().SetTraceEnabled(true);
   SetPortVal(0x80, 2, 1);
   EXPECT_EQ(board().PortWrites(0x80), std::vector<uint64_t>{2});
+  board().ClearUnmodelled();
 }
 
 TEST_F(TraceTest, RingKeepsTheLastEntries) {

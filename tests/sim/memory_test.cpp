@@ -93,6 +93,7 @@ TEST_F(MemoryTest, UnmapOfUnknownHandleOrWrongPointerIsRecorded) {
   EXPECT_EQ(UnmapPhysicalMemory(handle, p), 1u);
   EXPECT_EQ(UnmapPhysicalMemory(handle, p), 0u);  // twice
   EXPECT_EQ(board().Unmodelled().size(), 3u);
+  board().ClearUnmodelled();
 }
 
 TEST_F(MemoryTest, MapAndUnmapAreTracedWithHandle) {
@@ -161,6 +162,7 @@ TEST_F(MemoryTest, OverlappingRegionIsNotAdded) {
   board().AddRam(TestRam + 0x8000, 0x10000, "overlapping");
   EXPECT_EQ(board().Unmodelled().size(), 1u);
   EXPECT_EQ(board().Backing(TestRam + 0x10000, 4), nullptr);
+  board().ClearUnmodelled();
 }
 
 sigjmp_buf faultJump;
@@ -265,6 +267,7 @@ TEST_F(MemoryTest, ExhaustedPoolAndUnknownFree) {
   EXPECT_EQ(AllocatePhysMemory(0xFFFFFFFFu, &handle), 0u);
   EXPECT_EQ(FreePhysMemory(reinterpret_cast<HwacHandle>(0x4242)), 0u);
   EXPECT_EQ(board().Unmodelled().size(), 1u);
+  board().ClearUnmodelled();
 }
 
 TEST_F(MemoryTest, RebuildKeepsRamAtItsAddressButZeroed) {

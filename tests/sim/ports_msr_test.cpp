@@ -52,7 +52,7 @@ TEST_F(PortsTest, UnmodelledPortReadsAllOnesAndIsRecorded) {
   EXPECT_NE(unmodelled[0].text.find("read"), std::string::npos);
   EXPECT_EQ(unmodelled[2].address, 0x3334u);
   EXPECT_EQ(unmodelled[2].value, 0x12u);
-  board().ClearTrace();
+  board().ClearUnmodelled();
   EXPECT_TRUE(board().Unmodelled().empty());
 }
 
@@ -71,6 +71,7 @@ TEST_F(PortsTest, BadPortSizeIsRecorded) {
   EXPECT_EQ(GetPortVal(0x80, &value, 3), 0u);
   EXPECT_EQ(value, 7u);
   EXPECT_EQ(board().Unmodelled().size(), 1u);
+  board().ClearUnmodelled();
 }
 
 TEST_F(PortsTest, SmiRunsBeforeTheWriteReturnsWithRegisters) {
@@ -117,6 +118,7 @@ TEST_F(PortsTest, SmiWithoutHandlerIsUnmodelled) {
   ASSERT_EQ(board().Unmodelled().size(), 1u);
   EXPECT_EQ(board().Unmodelled()[0].value, 0x77u);
   EXPECT_EQ(board().Smis().size(), 1u);
+  board().ClearUnmodelled();
 }
 
 TEST_F(PortsTest, MsrPlainValuesAndHandlers) {
@@ -158,6 +160,7 @@ TEST_F(PortsTest, UnmodelledMsrReadsZeroAndIsRecorded) {
   ASSERT_EQ(unmodelled.size(), 2u);
   EXPECT_EQ(unmodelled[0].address, 0xDEADu);
   EXPECT_EQ(unmodelled[1].address, 0xBEEFu);
+  board().ClearUnmodelled();
 }
 
 TEST_F(PortsTest, CpuidProfileOfTheDefaultBoard) {
@@ -177,11 +180,14 @@ TEST_F(PortsTest, CpuidProfileOfTheDefaultBoard) {
   board().SetCpuid(0x40, 1, 2, 3, 4);
   SeamCpuid(0x40, r);
   EXPECT_EQ(r[3], 4u);
-  SeamCpuid(0x41, r);  // not set: zeros
+  SeamCpuid(0x41, r);  // not in the profile: zeros, and unmodelled
   EXPECT_EQ(r[0] | r[1] | r[2] | r[3], 0u);
   auto cpuid = board().Trace(AccessKind::Cpuid);
   ASSERT_EQ(cpuid.size(), 5u);
   EXPECT_EQ(cpuid[4].address, 0x41u);
+  ASSERT_EQ(board().Unmodelled().size(), 1u);
+  EXPECT_EQ(board().Unmodelled()[0].address, 0x41u);
+  board().ClearUnmodelled();
 }
 
 // SEG32_CALLBACK hands the callback a pointer to a copy of the record.

@@ -16,6 +16,7 @@ unset DISPLAY WAYLAND_DISPLAY
 state=$(mktemp -d "$build/smoke-state.XXXXXX")
 trap 'rm -rf "$state"' EXIT
 export BOARDSIM_STATE=$state/board
+export BOARDSIM_STRICT=1
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   WINEDEBUG=-all "$wine" wineboot -i >/dev/null 2>&1 || true
   "$wineserver" -w || true

@@ -1,0 +1,21 @@
+# Fails when a source of the virtual board (sim/) includes a header of the
+# product libraries or of the host: the board defines its own register maps
+# and wire formats, so that it meets the product only in bytes and a layout
+# fault on either side shows in tests. Run at every build of the board
+# (cmake -DSOURCE_DIR=... -P CheckBoardIndependence.cmake).
+file(GLOB_RECURSE board_sources
+  ${SOURCE_DIR}/sim/*.h ${SOURCE_DIR}/sim/*.cpp ${SOURCE_DIR}/sim/*.c ${SOURCE_DIR}/sim/*.asl)
+set(offenders)
+foreach(source ${board_sources})
+  file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](platform|itemcore|items|romflash|debuglog|host)/")
+  foreach(line ${lines})
+    file(RELATIVE_PATH name ${SOURCE_DIR} ${source})
+    string(STRIP "${line}" line)
+    list(APPEND offenders "  ${name}: ${line}")
+  endforeach()
+endforeach()
+if(offenders)
+  list(JOIN offenders "\n" text)
+  message(FATAL_ERROR
+    "The virtual board must not include product or host headers; define the layout in sim/ instead:\n${text}")
+endif()

@@ -1,0 +1,76 @@
+// The processor as the board models it: model-specific registers (plain
+// values or device handlers) and the CPUID leaves of the board's profile.
+#include <string.h>
+
+#include "sim/board.h"
+#include "sim/core/board_impl.h"
+
+namespace boardsim {
+
+void Board::SetMsr(uint32_t index, uint64_t value) {
+  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  impl_->processor.msrs[index] = MsrEntry{value, nullptr, nullptr};
+}
+
+uint64_t Board::GetMsr(uint32_t index) const {
+  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  auto it = impl_->processor.msrs.find(index);
+  if (it == impl_->processor.msrs.end()) return 0;
+  return it->second.read ? it->second.read(index) : it->second.value;
+}
+
+void Board::AddMsr(uint32_t index, MsrReadHandler read, MsrWriteHandler write) {
+  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  MsrEntry& entry = impl_->processor.msrs[index];
+  entry.read = std::move(read);
+  entry.write = std::move(write);
+}
+
+uint64_t Board::MsrRead(uint32_t index) {
+  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  Impl& d = *impl_;
+  d.Advance(d.costs.msrUs);
+  auto it = d.processor.msrs.find(index);
+  uint64_t value = 0;
+  if (it != d.processor.msrs.end()) value = it->second.read ? it->second.read(index) : it->second.value;
+  d.Record(AccessKind::MsrRead, 8, index, value, 0, nullptr, nullptr);
+  if (it == d.processor.msrs.end()) d.Unmodelled(index, 0, "MSR " + Hex(index) + " read");
+  return value;
+}
+
+void Board::MsrWrite(uint32_t index, uint64_t value) {
+  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  Impl& d = *impl_;
+  d.Advance(d.costs.msrUs);
+  d.Record(AccessKind::MsrWrite, 8, index, value, 0, nullptr, nullptr);
+  auto it = d.processor.msrs.find(index);
+  if (it == d.processor.msrs.end()) {
+    d.Unmodelled(index, value, "MSR " + Hex(index) + " write");
+    return;
+  }
+  if (it->second.write) {
+    MsrWriteHandler write = it->second.write;
+    write(index, value);
+  } else {
+    it->second.value = value;
+  }
+}
+
+void Board::SetCpuid(uint32_t leaf, uint32_t eax, uint32_t ebx, uint32_t ecx, uint32_t edx) {
+  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  impl_->processor.cpuid[leaf] = {eax, ebx, ecx, edx};
+}
+
+void Board::Cpuid(uint32_t leaf, uint32_t subleaf, uint32_t* registers) {
+  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  Impl& d = *impl_;
+  d.Advance(d.costs.cpuidUs);
+  auto it = d.processor.cpuid.find(leaf);
+  std::array<uint32_t, 4> values = {0, 0, 0, 0};
+  if (it != d.processor.cpuid.end()) values = it->second;
+  if (registers) memcpy(registers, values.data(), 16);
+  d.Record(AccessKind::Cpuid, 0, leaf, values[0], subleaf, nullptr, nullptr);
+  if (it == d.processor.cpuid.end()) d.Unmodelled(leaf, 0, "CPUID leaf " + Hex(leaf) + " is not in the board profile");
+}
+
+}  // namespace boardsim
