@@ -1,10 +1,12 @@
 # Flags for product code (boardtune32, romflash32/64): no exceptions, no RTTI,
-# no thread-safe statics (no locks under the loader lock), warnings as errors,
-# and nothing exported that is not marked.
+# no thread-safe statics (no locks under the loader lock), warnings as errors
+# (with implicit narrowing and sign changes, shadowed names and casts that
+# raise the alignment among them), and nothing exported that is not marked.
 set(PRODUCT_COMPILE_OPTIONS
   -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-asynchronous-unwind-tables
   -fvisibility=hidden -fvisibility-inlines-hidden
   -Wall -Wextra -Werror -Wno-unused-parameter
+  -Wconversion -Wsign-conversion -Wshadow -Wcast-align=strict
   -O2)
 
 # Product libraries link with the C driver so that libstdc++ is never pulled

@@ -57,7 +57,9 @@ const char* DebugFormatList(const char* format, va_list arguments) {
     }
     while (*cursor >= '0' && *cursor <= '9') {
       // Widths beyond the buffer cannot show; keep the arithmetic bounded.
-      if (DebugWidth < DebugBufferSize) DebugWidth = DebugWidth * 10 + (*cursor - '0');
+      // The byte is '0'..'9' here, so its digit value is never negative.
+      const uint32_t digit = static_cast<uint32_t>(*cursor - '0');
+      if (DebugWidth < DebugBufferSize) DebugWidth = DebugWidth * 10 + digit;
       ++cursor;
     }
     switch (*cursor) {

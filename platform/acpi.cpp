@@ -68,6 +68,16 @@ uint32_t FacsAddress() {
   return CachedFacsAddress;
 }
 
+// The global lock word of a mapped FACS, for the locked operations on it.
+// The ACPI specification places the FACS on a 64-byte boundary and the
+// mapping keeps the offset within the page, so the word at offset 16 is
+// 4-byte aligned as the locked compare-and-exchange needs.
+uint32_t* GlobalLockWord(const PhysicalMapping& facs) {
+  static_assert(offsetof(AcpiFacs, globalLock) % 4 == 0, "lock word on a 4-byte boundary");
+  void* word = facs.Bytes() + offsetof(AcpiFacs, globalLock);
+  return static_cast<uint32_t*>(__builtin_assume_aligned(word, 4));
+}
+
 }  // namespace
 
 uint32_t AcpiFindTable(uint32_t signature) {
@@ -140,7 +150,7 @@ uint32_t AcquireGlobalLock(uint32_t attempts) {
   if (facs == 0) return 0;
   PhysicalMapping mapping(facs, sizeof(AcpiFacs));
   if (!mapping.Mapped()) return 0;
-  uint32_t* word = reinterpret_cast<uint32_t*>(mapping.Bytes() + offsetof(AcpiFacs, globalLock));
+  uint32_t* word = GlobalLockWord(mapping);
 
   uint32_t seen = __atomic_load_n(word, __ATOMIC_SEQ_CST);
   for (uint32_t used = 1;; ++used) {
@@ -160,7 +170,7 @@ void ReleaseGlobalLock() {
   if (facs == 0) return;
   PhysicalMapping mapping(facs, sizeof(AcpiFacs));
   if (!mapping.Mapped()) return;
-  uint32_t* word = reinterpret_cast<uint32_t*>(mapping.Bytes() + offsetof(AcpiFacs, globalLock));
+  uint32_t* word = GlobalLockWord(mapping);
 
   uint32_t seen = __atomic_load_n(word, __ATOMIC_SEQ_CST);
   for (;;) {

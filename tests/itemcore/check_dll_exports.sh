@@ -4,6 +4,7 @@
 # allocator: nothing in it, start-up code included, may take heap memory.
 set -euo pipefail
 objdump=$1 library=$2
+command -v "$objdump" >/dev/null || { echo "$objdump not found: the PE tables cannot be read (binutils-mingw-w64, run scripts/setup-debian.sh)"; exit 1; }
 exports=$("$objdump" -p "$library" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | tail -n +2 |
   grep -oE '\] [A-Za-z_@0-9]+' | awk '{print $2}' | sort | tr '\n' ' ')
 if [ "$exports" != "main mainA mainW " ]; then

@@ -3,6 +3,7 @@
 # no heap memory: no allocator or exit-handler import, start-up code included.
 set -euo pipefail
 objdump=$1 library=$2
+command -v "$objdump" >/dev/null || { echo "$objdump not found: the PE tables cannot be read (binutils-mingw-w64, run scripts/setup-debian.sh)"; exit 1; }
 dump=$("$objdump" -p "$library")
 for name in ROMX_check_bios_image ROMX_check_bios_sw_version ROMX_get_bios_image \
             ROMX_platform_specific_update_pre_check ROMX_update_bios_firmware \

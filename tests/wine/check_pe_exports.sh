@@ -4,6 +4,7 @@
 # Usage: check_pe_exports.sh OBJDUMP LIBRARY NAME...
 set -euo pipefail
 objdump=$1 library=$2
+command -v "$objdump" >/dev/null || { echo "$objdump not found: the PE tables cannot be read (binutils-mingw-w64, run scripts/setup-debian.sh)"; exit 1; }
 shift 2
 expected=$(printf '%s\n' "$@" | sort | tr '\n' ' ')
 exports=$("$objdump" -p "$library" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | tail -n +2 |
