@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-#include "itemcore/item_records.h"
+#include "seam/itemhub.h"
 
 // Cache word of a C_CACHED_ITEM that has not read its backing store yet.
 constexpr uint32_t ItemCacheEmpty = 0xFFFFFFFF;

@@ -2,7 +2,7 @@
 #include "itemcore/item_init.h"
 
 void RunChain(ItemLink first) {
-  for (ItemLink link = first; link != nullptr;) link = reinterpret_cast<ItemInitializer>(link)();
+  for (ItemLink link = first; link.next != nullptr;) link = link.next();
 }
 
 void GuardedGet(C_ITEM* item, ItemStatus* status) {

@@ -10,19 +10,22 @@
 #include <new>
 #include <stdint.h>
 
-#include "itemcore/debug_log.h"
+#include "debuglog/debug_log.h"
 #include "itemcore/item.h"
 #include "itemcore/item_slots.h"
-#include "itemcore/itemhub.h"
+#include "seam/itemhub.h"
 #include "itemcore/object_pool.h"
 
-// A chain link: the address of the next item initialiser, null at the end.
-struct ItemLinkTarget;
-typedef ItemLinkTarget* ItemLink;
+// A chain link: the next item initialiser, null at the end. An item
+// initialiser takes no arguments and returns the link to its successor.
+struct ItemLink;
 typedef ItemLink (*ItemInitializer)(void);
+struct ItemLink {
+  ItemInitializer next;
+};
 
-inline ItemLink LinkTo(ItemInitializer next) { return reinterpret_cast<ItemLink>(next); }
-inline ItemLink EndOfChain() { return nullptr; }
+constexpr ItemLink LinkTo(ItemInitializer next) { return ItemLink{next}; }
+constexpr ItemLink EndOfChain() { return ItemLink{nullptr}; }
 
 // Calls every link of a chain, starting with `first`, until one returns null.
 void RunChain(ItemLink first);

@@ -3,7 +3,7 @@
 
 #include <string.h>
 
-#include "itemcore/debug_log.h"
+#include "debuglog/debug_log.h"
 #include "platform/hwac.h"
 #include "seam/seam.h"
 

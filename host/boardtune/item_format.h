@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "itemcore/item_records.h"
+#include "seam/itemhub.h"
 
 namespace boardtune {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/itemhub/itemhub_registry.h"
-#include "itemcore/item_records.h"
+#include "seam/itemhub.h"
 
 namespace boardtune {
 

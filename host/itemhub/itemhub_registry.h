@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "itemcore/itemhub.h"
+#include "seam/itemhub.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,4 +1,5 @@
 // Group 0x10: the boot items, created in chain order.
+#include "itemcore/descriptors.h"
 #include "itemcore/item_init.h"
 #include "itemcore/variable_item.h"
 
@@ -15,7 +16,7 @@ ItemLink Init10080004();
 
 // The group's header.
 ItemLink Init100600A0() {
-  const ItemDescriptor descriptor = {0x100600A0, nullptr, 0x40000000, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = HeaderItem(0x100600A0, 0);
   InitializeItem<SLOT_100600A0, C_CONST_ITEM>(descriptor);
   // "Enter Bios Setting" (0x10070002) links in here, before "Fast Boot".
   return LinkTo(Init10080003);
@@ -23,14 +24,14 @@ ItemLink Init100600A0() {
 
 // "Fast Boot": C_SETUP_ITEM offset 0x2, 1 byte.
 ItemLink Init10080003() {
-  const ItemDescriptor descriptor = {0x10080003, "Fast Boot", 0, 0, 0, 0, 2, FastBootOptions, 0, 0};
+  const ItemDescriptor descriptor = OptionListItem(0x10080003, "Fast Boot", FastBootOptions);
   InitializeItem<SLOT_10080003, C_SETUP_ITEM>(descriptor, 1u, 0x2u);
   return LinkTo(Init10080004);
 }
 
 // "Boot mode afer G3": C_SETUP_ITEM offset 0xd2c, 1 byte.
 ItemLink Init10080004() {
-  const ItemDescriptor descriptor = {0x10080004, "Boot mode afer G3", 0, 0, 0, 0, 2, BootModeAfterG3Options, 0, 0};
+  const ItemDescriptor descriptor = OptionListItem(0x10080004, "Boot mode afer G3", BootModeAfterG3Options);
   InitializeItem<SLOT_10080004, C_SETUP_ITEM>(descriptor, 1u, 0xD2Cu);
   return EndOfChain();
 }

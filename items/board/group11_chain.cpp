@@ -1,4 +1,5 @@
 // Group 0x11: the watchdog items, created in chain order.
+#include "itemcore/descriptors.h"
 #include "itemcore/item_init.h"
 
 namespace {
@@ -8,7 +9,7 @@ ItemLink Init110600A0();
 
 // The group's header.
 ItemLink Init110600A0() {
-  const ItemDescriptor descriptor = {0x110600A0, nullptr, 0x40000000, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = HeaderItem(0x110600A0, 0);
   InitializeItem<SLOT_110600A0, C_CONST_ITEM>(descriptor);
   return EndOfChain();
 }

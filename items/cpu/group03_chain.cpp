@@ -1,4 +1,5 @@
 // Group 0x03: the CPU ratios and voltages items, created in chain order.
+#include "itemcore/descriptors.h"
 #include "itemcore/item_init.h"
 #include "itemcore/variable_item.h"
 
@@ -57,343 +58,343 @@ ItemLink Init03FF0070();
 
 // The group's header.
 ItemLink Init030600A0() {
-  const ItemDescriptor descriptor = {0x030600A0, nullptr, 0x40000000, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = HeaderItem(0x030600A0, 0);
   InitializeItem<SLOT_030600A0, C_CONST_ITEM>(descriptor);
   return LinkTo(Init0300FF13);
 }
 
 // Internal: AP data 0x02: default performance-core ratio, bucket 0.
 ItemLink Init0300FF13() {
-  const ItemDescriptor descriptor = {0x0300FF13, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x0300FF13);
   InitializeInternalItem<SLOT_0300FF13, C_OCMR_AP_ITEM>(descriptor, 1u, 0x2u);
   return LinkTo(Init0300FF14);
 }
 
 // Internal: AP data 0x03: bucket 1.
 ItemLink Init0300FF14() {
-  const ItemDescriptor descriptor = {0x0300FF14, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x0300FF14);
   InitializeInternalItem<SLOT_0300FF14, C_OCMR_AP_ITEM>(descriptor, 1u, 0x3u);
   return LinkTo(Init0300FF15);
 }
 
 // Internal: AP data 0x04: bucket 2.
 ItemLink Init0300FF15() {
-  const ItemDescriptor descriptor = {0x0300FF15, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x0300FF15);
   InitializeInternalItem<SLOT_0300FF15, C_OCMR_AP_ITEM>(descriptor, 1u, 0x4u);
   return LinkTo(Init0300FF16);
 }
 
 // Internal: AP data 0x05: bucket 3.
 ItemLink Init0300FF16() {
-  const ItemDescriptor descriptor = {0x0300FF16, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x0300FF16);
   InitializeInternalItem<SLOT_0300FF16, C_OCMR_AP_ITEM>(descriptor, 1u, 0x5u);
   return LinkTo(Init0300FF17);
 }
 
 // Internal: AP data 0x06: bucket 4.
 ItemLink Init0300FF17() {
-  const ItemDescriptor descriptor = {0x0300FF17, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x0300FF17);
   InitializeInternalItem<SLOT_0300FF17, C_OCMR_AP_ITEM>(descriptor, 1u, 0x6u);
   return LinkTo(Init0300FF19);
 }
 
 // Internal: AP data 0x07: bucket 5.
 ItemLink Init0300FF19() {
-  const ItemDescriptor descriptor = {0x0300FF19, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x0300FF19);
   InitializeInternalItem<SLOT_0300FF19, C_OCMR_AP_ITEM>(descriptor, 1u, 0x7u);
   return LinkTo(Init0300FF1A);
 }
 
 // Internal: AP data 0x08: bucket 6.
 ItemLink Init0300FF1A() {
-  const ItemDescriptor descriptor = {0x0300FF1A, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x0300FF1A);
   InitializeInternalItem<SLOT_0300FF1A, C_OCMR_AP_ITEM>(descriptor, 1u, 0x8u);
   return LinkTo(Init0300FF1B);
 }
 
 // Internal: AP data 0x09: bucket 7.
 ItemLink Init0300FF1B() {
-  const ItemDescriptor descriptor = {0x0300FF1B, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x0300FF1B);
   InitializeInternalItem<SLOT_0300FF1B, C_OCMR_AP_ITEM>(descriptor, 1u, 0x9u);
   return LinkTo(Init0300FF20);
 }
 
 // Internal: AP data 0x00: number of performance-core buckets.
 ItemLink Init0300FF20() {
-  const ItemDescriptor descriptor = {0x0300FF20, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x0300FF20);
   InitializeInternalItem<SLOT_0300FF20, C_OCMR_AP_ITEM>(descriptor, 1u, 0x0u);
   return LinkTo(Init0300FF21);
 }
 
 // Internal: AP data 0x01: number of efficient-core buckets.
 ItemLink Init0300FF21() {
-  const ItemDescriptor descriptor = {0x0300FF21, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x0300FF21);
   InitializeInternalItem<SLOT_0300FF21, C_OCMR_AP_ITEM>(descriptor, 1u, 0x1u);
   return LinkTo(Init0300FF22);
 }
 
 // Internal: AP data 0x0a: not used.
 ItemLink Init0300FF22() {
-  const ItemDescriptor descriptor = {0x0300FF22, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x0300FF22);
   InitializeInternalItem<SLOT_0300FF22, C_OCMR_AP_ITEM>(descriptor, 1u, 0xAu);
   return LinkTo(Init0300FF23);
 }
 
 // Internal: AP data 0x0b: efficient-core base ratio.
 ItemLink Init0300FF23() {
-  const ItemDescriptor descriptor = {0x0300FF23, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x0300FF23);
   InitializeInternalItem<SLOT_0300FF23, C_OCMR_AP_ITEM>(descriptor, 1u, 0xBu);
   return LinkTo(Init03FF0001);
 }
 
 // Internal: OCMR 0x37: performance-core ratio mode.
 ItemLink Init03FF0001() {
-  const ItemDescriptor descriptor = {0x03FF0001, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x03FF0001);
   InitializeInternalItem<SLOT_03FF0001, C_OCMR_ITEM>(descriptor, 1u, 0x37u);
   return LinkTo(Init03FF0002);
 }
 
 // Internal: OCMR 0x38: stored performance-core ratio, bucket 0.
 ItemLink Init03FF0002() {
-  const ItemDescriptor descriptor = {0x03FF0002, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x03FF0002);
   InitializeInternalItem<SLOT_03FF0002, C_OCMR_ITEM>(descriptor, 1u, 0x38u);
   return LinkTo(Init03FF0003);
 }
 
 // Internal: OCMR 0x39: stored performance-core ratio, bucket 1.
 ItemLink Init03FF0003() {
-  const ItemDescriptor descriptor = {0x03FF0003, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x03FF0003);
   InitializeInternalItem<SLOT_03FF0003, C_OCMR_ITEM>(descriptor, 1u, 0x39u);
   return LinkTo(Init03FF0004);
 }
 
 // Internal: OCMR 0x3a: stored performance-core ratio, bucket 2.
 ItemLink Init03FF0004() {
-  const ItemDescriptor descriptor = {0x03FF0004, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x03FF0004);
   InitializeInternalItem<SLOT_03FF0004, C_OCMR_ITEM>(descriptor, 1u, 0x3Au);
   return LinkTo(Init03FF0005);
 }
 
 // Internal: OCMR 0x3b: stored performance-core ratio, bucket 3.
 ItemLink Init03FF0005() {
-  const ItemDescriptor descriptor = {0x03FF0005, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x03FF0005);
   InitializeInternalItem<SLOT_03FF0005, C_OCMR_ITEM>(descriptor, 1u, 0x3Bu);
   return LinkTo(Init03FF0006);
 }
 
 // Internal: OCMR 0x3c: stored performance-core ratio, bucket 4.
 ItemLink Init03FF0006() {
-  const ItemDescriptor descriptor = {0x03FF0006, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x03FF0006);
   InitializeInternalItem<SLOT_03FF0006, C_OCMR_ITEM>(descriptor, 1u, 0x3Cu);
   return LinkTo(Init03FF0007);
 }
 
 // Internal: OCMR 0x3d: stored performance-core ratio, bucket 5.
 ItemLink Init03FF0007() {
-  const ItemDescriptor descriptor = {0x03FF0007, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x03FF0007);
   InitializeInternalItem<SLOT_03FF0007, C_OCMR_ITEM>(descriptor, 1u, 0x3Du);
   return LinkTo(Init03FF0008);
 }
 
 // Internal: OCMR 0x3e: stored performance-core ratio, bucket 6.
 ItemLink Init03FF0008() {
-  const ItemDescriptor descriptor = {0x03FF0008, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x03FF0008);
   InitializeInternalItem<SLOT_03FF0008, C_OCMR_ITEM>(descriptor, 1u, 0x3Eu);
   return LinkTo(Init03FF0009);
 }
 
 // Internal: OCMR 0x3f: stored performance-core ratio, bucket 7.
 ItemLink Init03FF0009() {
-  const ItemDescriptor descriptor = {0x03FF0009, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x03FF0009);
   InitializeInternalItem<SLOT_03FF0009, C_OCMR_ITEM>(descriptor, 1u, 0x3Fu);
   return LinkTo(Init03FF0011);
 }
 
 // Internal: OCMR 0x49: efficient-core ratio mode.
 ItemLink Init03FF0011() {
-  const ItemDescriptor descriptor = {0x03FF0011, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x03FF0011);
   InitializeInternalItem<SLOT_03FF0011, C_OCMR_ITEM>(descriptor, 1u, 0x49u);
   return LinkTo(Init03FF0012);
 }
 
 // Internal: OCMR 0x4a: stored efficient-core ratio, bucket 0.
 ItemLink Init03FF0012() {
-  const ItemDescriptor descriptor = {0x03FF0012, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x03FF0012);
   InitializeInternalItem<SLOT_03FF0012, C_OCMR_ITEM>(descriptor, 1u, 0x4Au);
   return LinkTo(Init03FF0013);
 }
 
 // Internal: OCMR 0x4b: stored efficient-core ratio, bucket 1.
 ItemLink Init03FF0013() {
-  const ItemDescriptor descriptor = {0x03FF0013, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x03FF0013);
   InitializeInternalItem<SLOT_03FF0013, C_OCMR_ITEM>(descriptor, 1u, 0x4Bu);
   return LinkTo(Init03FF0014);
 }
 
 // Internal: OCMR 0x4c: stored efficient-core ratio, bucket 2.
 ItemLink Init03FF0014() {
-  const ItemDescriptor descriptor = {0x03FF0014, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x03FF0014);
   InitializeInternalItem<SLOT_03FF0014, C_OCMR_ITEM>(descriptor, 1u, 0x4Cu);
   return LinkTo(Init03FF0015);
 }
 
 // Internal: OCMR 0x4d: stored efficient-core ratio, bucket 3.
 ItemLink Init03FF0015() {
-  const ItemDescriptor descriptor = {0x03FF0015, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x03FF0015);
   InitializeInternalItem<SLOT_03FF0015, C_OCMR_ITEM>(descriptor, 1u, 0x4Du);
   return LinkTo(Init03FF0016);
 }
 
 // Internal: OCMR 0x4e: stored efficient-core ratio, bucket 4.
 ItemLink Init03FF0016() {
-  const ItemDescriptor descriptor = {0x03FF0016, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x03FF0016);
   InitializeInternalItem<SLOT_03FF0016, C_OCMR_ITEM>(descriptor, 1u, 0x4Eu);
   return LinkTo(Init03FF0017);
 }
 
 // Internal: OCMR 0x4f: stored efficient-core ratio, bucket 5.
 ItemLink Init03FF0017() {
-  const ItemDescriptor descriptor = {0x03FF0017, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x03FF0017);
   InitializeInternalItem<SLOT_03FF0017, C_OCMR_ITEM>(descriptor, 1u, 0x4Fu);
   return LinkTo(Init03FF0018);
 }
 
 // Internal: OCMR 0x50: stored efficient-core ratio, bucket 6.
 ItemLink Init03FF0018() {
-  const ItemDescriptor descriptor = {0x03FF0018, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x03FF0018);
   InitializeInternalItem<SLOT_03FF0018, C_OCMR_ITEM>(descriptor, 1u, 0x50u);
   return LinkTo(Init03FF0019);
 }
 
 // Internal: OCMR 0x51: stored efficient-core ratio, bucket 7.
 ItemLink Init03FF0019() {
-  const ItemDescriptor descriptor = {0x03FF0019, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x03FF0019);
   InitializeInternalItem<SLOT_03FF0019, C_OCMR_ITEM>(descriptor, 1u, 0x51u);
   return LinkTo(Init03FF0050);
 }
 
 // Internal: OCMR 0x35: stored graphics ratio.
 ItemLink Init03FF0050() {
-  const ItemDescriptor descriptor = {0x03FF0050, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x03FF0050);
   InitializeInternalItem<SLOT_03FF0050, C_OCMR_ITEM>(descriptor, 1u, 0x35u);
   return LinkTo(Init03FF0090);
 }
 
 // Internal: OCMR 0x162: held, not used by the library.
 ItemLink Init03FF0090() {
-  const ItemDescriptor descriptor = {0x03FF0090, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x03FF0090);
   InitializeInternalItem<SLOT_03FF0090, C_OCMR_ITEM>(descriptor, 1u, 0x162u);
   return LinkTo(Init03FF0020);
 }
 
 // Internal: OCMR 0x1b2: held, not used by the library.
 ItemLink Init03FF0020() {
-  const ItemDescriptor descriptor = {0x03FF0020, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x03FF0020);
   InitializeInternalItem<SLOT_03FF0020, C_OCMR_ITEM>(descriptor, 1u, 0x1B2u);
   return LinkTo(Init03FF0062);
 }
 
 // Internal: OCMR 0x15c: held, not used by the library.
 ItemLink Init03FF0062() {
-  const ItemDescriptor descriptor = {0x03FF0062, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x03FF0062);
   InitializeInternalItem<SLOT_03FF0062, C_OCMR_ITEM>(descriptor, 1u, 0x15Cu);
   return LinkTo(Init03FF0063);
 }
 
 // Internal: OCMR 0x63: held, not used by the library.
 ItemLink Init03FF0063() {
-  const ItemDescriptor descriptor = {0x03FF0063, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x03FF0063);
   InitializeInternalItem<SLOT_03FF0063, C_OCMR_ITEM>(descriptor, 1u, 0x63u);
   return LinkTo(Init03FF0064);
 }
 
 // Internal: OCMR 0x61: held, not used by the library.
 ItemLink Init03FF0064() {
-  const ItemDescriptor descriptor = {0x03FF0064, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x03FF0064);
   InitializeInternalItem<SLOT_03FF0064, C_OCMR_ITEM>(descriptor, 1u, 0x61u);
   return LinkTo(Init03FF0065);
 }
 
 // Internal: OCMR 0x227: held, not used by the library.
 ItemLink Init03FF0065() {
-  const ItemDescriptor descriptor = {0x03FF0065, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x03FF0065);
   InitializeInternalItem<SLOT_03FF0065, C_OCMR_ITEM>(descriptor, 1u, 0x227u);
   return LinkTo(Init03FF0066);
 }
 
 // Internal: OCMR 0x40d: held, not used by the library.
 ItemLink Init03FF0066() {
-  const ItemDescriptor descriptor = {0x03FF0066, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x03FF0066);
   InitializeInternalItem<SLOT_03FF0066, C_OCMR_ITEM>(descriptor, 1u, 0x40Du);
   return LinkTo(Init03FF0067);
 }
 
 // Internal: OCMR 0x40e: held, not used by the library.
 ItemLink Init03FF0067() {
-  const ItemDescriptor descriptor = {0x03FF0067, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x03FF0067);
   InitializeInternalItem<SLOT_03FF0067, C_OCMR_ITEM>(descriptor, 1u, 0x40Eu);
   return LinkTo(Init03FF0068);
 }
 
 // Internal: OCMR 0x40f: held, not used by the library.
 ItemLink Init03FF0068() {
-  const ItemDescriptor descriptor = {0x03FF0068, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x03FF0068);
   InitializeInternalItem<SLOT_03FF0068, C_OCMR_ITEM>(descriptor, 1u, 0x40Fu);
   return LinkTo(Init03FF0069);
 }
 
 // Internal: OCMR 0x2e: held, not used by the library.
 ItemLink Init03FF0069() {
-  const ItemDescriptor descriptor = {0x03FF0069, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x03FF0069);
   InitializeInternalItem<SLOT_03FF0069, C_OCMR_ITEM>(descriptor, 1u, 0x2Eu);
   return LinkTo(Init03FF006A);
 }
 
 // Internal: OCMR 0x2d: held, not used by the library.
 ItemLink Init03FF006A() {
-  const ItemDescriptor descriptor = {0x03FF006A, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x03FF006A);
   InitializeInternalItem<SLOT_03FF006A, C_OCMR_ITEM>(descriptor, 1u, 0x2Du);
   return LinkTo(Init03FF006B);
 }
 
 // Internal: OCMR 0x157: held, not used by the library.
 ItemLink Init03FF006B() {
-  const ItemDescriptor descriptor = {0x03FF006B, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x03FF006B);
   InitializeInternalItem<SLOT_03FF006B, C_OCMR_ITEM>(descriptor, 1u, 0x157u);
   return LinkTo(Init03FF006C);
 }
 
 // Internal: OCMR 0x158: held, not used by the library.
 ItemLink Init03FF006C() {
-  const ItemDescriptor descriptor = {0x03FF006C, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x03FF006C);
   InitializeInternalItem<SLOT_03FF006C, C_OCMR_ITEM>(descriptor, 1u, 0x158u);
   return LinkTo(Init03FF006D);
 }
 
 // Internal: OCMR 0x3f4, 2 bytes: held, not used by the library.
 ItemLink Init03FF006D() {
-  const ItemDescriptor descriptor = {0x03FF006D, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x03FF006D);
   InitializeInternalItem<SLOT_03FF006D, C_OCMR_ITEM>(descriptor, 2u, 0x3F4u);
   return LinkTo(Init03FF006E);
 }
 
 // Internal: OCMR 0x3f6, 2 bytes: held, not used by the library.
 ItemLink Init03FF006E() {
-  const ItemDescriptor descriptor = {0x03FF006E, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x03FF006E);
   InitializeInternalItem<SLOT_03FF006E, C_OCMR_ITEM>(descriptor, 2u, 0x3F6u);
   return LinkTo(Init03FF006F);
 }
 
 // Internal: OCMR 0x4b7: held, not used by the library.
 ItemLink Init03FF006F() {
-  const ItemDescriptor descriptor = {0x03FF006F, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x03FF006F);
   InitializeInternalItem<SLOT_03FF006F, C_OCMR_ITEM>(descriptor, 1u, 0x4B7u);
   return LinkTo(Init03FF0070);
 }
 
 // Internal: OCMR 0x4b6: held, not used by the library.
 ItemLink Init03FF0070() {
-  const ItemDescriptor descriptor = {0x03FF0070, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x03FF0070);
   InitializeInternalItem<SLOT_03FF0070, C_OCMR_ITEM>(descriptor, 1u, 0x4B6u);
   // The registered CPU items ("BCLK Frequency" 0x03010011 first) follow
   // here: their constructors read the internal fields above.

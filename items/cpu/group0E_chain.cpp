@@ -1,4 +1,5 @@
 // Group 0x0E: the load-line items, created in chain order.
+#include "itemcore/descriptors.h"
 #include "itemcore/item_init.h"
 
 namespace {
@@ -8,7 +9,7 @@ ItemLink Init0E0600A0();
 
 // The group's header.
 ItemLink Init0E0600A0() {
-  const ItemDescriptor descriptor = {0x0E0600A0, nullptr, 0x40000000, 3, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = HeaderItem(0x0E0600A0, 3);
   InitializeItem<SLOT_0E0600A0, C_CONST_ITEM>(descriptor);
   return EndOfChain();
 }

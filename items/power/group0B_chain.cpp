@@ -1,4 +1,5 @@
 // Group 0x0B: the power items, created in chain order.
+#include "itemcore/descriptors.h"
 #include "itemcore/item_init.h"
 #include "itemcore/variable_item.h"
 
@@ -38,21 +39,21 @@ ItemLink Init0B24FF8E();
 
 // The group's header.
 ItemLink Init0B0600A0() {
-  const ItemDescriptor descriptor = {0x0B0600A0, nullptr, 0x40000000, 3, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = HeaderItem(0x0B0600A0, 3);
   InitializeItem<SLOT_0B0600A0, C_CONST_ITEM>(descriptor);
   return LinkTo(Init0B24FF00);
 }
 
 // Internal: OCMR 0x32.
 ItemLink Init0B24FF00() {
-  const ItemDescriptor descriptor = {0x0B24FF00, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x0B24FF00);
   InitializeInternalItem<SLOT_0B24FF00, C_OCMR_ITEM>(descriptor, 1u, 0x32u);
   return LinkTo(Init0B24FF16);
 }
 
 // Internal: OCMR 0x33.
 ItemLink Init0B24FF16() {
-  const ItemDescriptor descriptor = {0x0B24FF16, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x0B24FF16);
   InitializeInternalItem<SLOT_0B24FF16, C_OCMR_ITEM>(descriptor, 1u, 0x33u);
   // "System Performance" (0x0B060001) and "Set Turbo Profile" (0x0B060024)
   // link in here, before the setting items.
@@ -61,112 +62,112 @@ ItemLink Init0B24FF16() {
 
 // "Intel(R) SpeedStep(tm)": C_CPU_SETUP_ITEM offset 0xa, 1 byte.
 ItemLink Init0B070060() {
-  const ItemDescriptor descriptor = {0x0B070060, "Intel(R) SpeedStep(tm)", 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = SettingItem(0x0B070060, "Intel(R) SpeedStep(tm)");
   InitializeItem<SLOT_0B070060, C_CPU_SETUP_ITEM>(descriptor, 1u, 0xAu);
   return LinkTo(Init0B070061);
 }
 
 // "CPU C states": C_CPU_SETUP_ITEM offset 0x15, 1 byte.
 ItemLink Init0B070061() {
-  const ItemDescriptor descriptor = {0x0B070061, "CPU C states", 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = SettingItem(0x0B070061, "CPU C states");
   InitializeItem<SLOT_0B070061, C_CPU_SETUP_ITEM>(descriptor, 1u, 0x15u);
   return LinkTo(Init0B070062);
 }
 
 // "Package C State Limit": C_CPU_SETUP_ITEM offset 0x4c, 1 byte.
 ItemLink Init0B070062() {
-  const ItemDescriptor descriptor = {0x0B070062, "Package C State Limit", 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = SettingItem(0x0B070062, "Package C State Limit");
   InitializeItem<SLOT_0B070062, C_CPU_SETUP_ITEM>(descriptor, 1u, 0x4Cu);
   return LinkTo(Init0B070063);
 }
 
 // "PCI Express Native Power Management": C_SETUP_ITEM offset 0x53, 1 byte.
 ItemLink Init0B070063() {
-  const ItemDescriptor descriptor = {0x0B070063, "PCI Express Native Power Management", 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = SettingItem(0x0B070063, "PCI Express Native Power Management");
   InitializeItem<SLOT_0B070063, C_SETUP_ITEM>(descriptor, 1u, 0x53u);
   return LinkTo(Init0B070064);
 }
 
 // "Native ASPM": C_SETUP_ITEM offset 0x54, 1 byte.
 ItemLink Init0B070064() {
-  const ItemDescriptor descriptor = {0x0B070064, "Native ASPM", 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = SettingItem(0x0B070064, "Native ASPM");
   InitializeItem<SLOT_0B070064, C_SETUP_ITEM>(descriptor, 1u, 0x54u);
   return LinkTo(Init0B070065);
 }
 
 // "DMI Link ASPM Control": C_PCH_SETUP_ITEM offset 0x518, 1 byte.
 ItemLink Init0B070065() {
-  const ItemDescriptor descriptor = {0x0B070065, "DMI Link ASPM Control", 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = SettingItem(0x0B070065, "DMI Link ASPM Control");
   InitializeItem<SLOT_0B070065, C_PCH_SETUP_ITEM>(descriptor, 1u, 0x518u);
   return LinkTo(Init0B070066);
 }
 
 // "ASPM": C_PCH_SETUP_ITEM offset 0x11c, 1 byte.
 ItemLink Init0B070066() {
-  const ItemDescriptor descriptor = {0x0B070066, "ASPM", 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = SettingItem(0x0B070066, "ASPM");
   InitializeItem<SLOT_0B070066, C_PCH_SETUP_ITEM>(descriptor, 1u, 0x11Cu);
   return LinkTo(Init0B070067);
 }
 
 // "DMI ASPM": C_SA_SETUP_ITEM offset 0xae, 1 byte.
 ItemLink Init0B070067() {
-  const ItemDescriptor descriptor = {0x0B070067, "DMI ASPM", 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = SettingItem(0x0B070067, "DMI ASPM");
   InitializeItem<SLOT_0B070067, C_SA_SETUP_ITEM>(descriptor, 1u, 0xAEu);
   return LinkTo(Init0B070068);
 }
 
 // "DMI Gen3 ASPM": C_SA_SETUP_ITEM offset 0xad, 1 byte.
 ItemLink Init0B070068() {
-  const ItemDescriptor descriptor = {0x0B070068, "DMI Gen3 ASPM", 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = SettingItem(0x0B070068, "DMI Gen3 ASPM");
   InitializeItem<SLOT_0B070068, C_SA_SETUP_ITEM>(descriptor, 1u, 0xADu);
   return LinkTo(Init0B070069);
 }
 
 // "PEG - ASPM": C_SA_SETUP_ITEM offset 0x37b, 1 byte.
 ItemLink Init0B070069() {
-  const ItemDescriptor descriptor = {0x0B070069, "PEG - ASPM", 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = SettingItem(0x0B070069, "PEG - ASPM");
   InitializeItem<SLOT_0B070069, C_SA_SETUP_ITEM>(descriptor, 1u, 0x37Bu);
   return LinkTo(Init0B070070);
 }
 
 // "Hot Plug 1": C_PCH_SETUP_ITEM offset 0x53, 1 byte.
 ItemLink Init0B070070() {
-  const ItemDescriptor descriptor = {0x0B070070, "Hot Plug 1", 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = SettingItem(0x0B070070, "Hot Plug 1");
   InitializeItem<SLOT_0B070070, C_PCH_SETUP_ITEM>(descriptor, 1u, 0x53u);
   return LinkTo(Init0B070071);
 }
 
 // "Hot Plug 2": C_PCH_SETUP_ITEM offset 0x54, 1 byte.
 ItemLink Init0B070071() {
-  const ItemDescriptor descriptor = {0x0B070071, "Hot Plug 2", 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = SettingItem(0x0B070071, "Hot Plug 2");
   InitializeItem<SLOT_0B070071, C_PCH_SETUP_ITEM>(descriptor, 1u, 0x54u);
   return LinkTo(Init0B070072);
 }
 
 // "Hot Plug 3": C_PCH_SETUP_ITEM offset 0x55, 1 byte.
 ItemLink Init0B070072() {
-  const ItemDescriptor descriptor = {0x0B070072, "Hot Plug 3", 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = SettingItem(0x0B070072, "Hot Plug 3");
   InitializeItem<SLOT_0B070072, C_PCH_SETUP_ITEM>(descriptor, 1u, 0x55u);
   return LinkTo(Init0B070073);
 }
 
 // "Hot Plug 4": C_PCH_SETUP_ITEM offset 0x56, 1 byte.
 ItemLink Init0B070073() {
-  const ItemDescriptor descriptor = {0x0B070073, "Hot Plug 4", 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = SettingItem(0x0B070073, "Hot Plug 4");
   InitializeItem<SLOT_0B070073, C_PCH_SETUP_ITEM>(descriptor, 1u, 0x56u);
   return LinkTo(Init0B070074);
 }
 
 // "Hot Plug 5": C_PCH_SETUP_ITEM offset 0x57, 1 byte.
 ItemLink Init0B070074() {
-  const ItemDescriptor descriptor = {0x0B070074, "Hot Plug 5", 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = SettingItem(0x0B070074, "Hot Plug 5");
   InitializeItem<SLOT_0B070074, C_PCH_SETUP_ITEM>(descriptor, 1u, 0x57u);
   return LinkTo(Init0B070075);
 }
 
 // "Hot Plug 6": C_PCH_SETUP_ITEM offset 0x58, 1 byte.
 ItemLink Init0B070075() {
-  const ItemDescriptor descriptor = {0x0B070075, "Hot Plug 6", 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = SettingItem(0x0B070075, "Hot Plug 6");
   InitializeItem<SLOT_0B070075, C_PCH_SETUP_ITEM>(descriptor, 1u, 0x58u);
   // "Set Power Save C-state" (0x0B060055) links in here.
   return LinkTo(Init0B24FF84);
@@ -174,63 +175,63 @@ ItemLink Init0B070075() {
 
 // Internal: OCMR 0x409, 2 bytes.
 ItemLink Init0B24FF84() {
-  const ItemDescriptor descriptor = {0x0B24FF84, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x0B24FF84);
   InitializeInternalItem<SLOT_0B24FF84, C_OCMR_ITEM>(descriptor, 2u, 0x409u);
   return LinkTo(Init0B24FF85);
 }
 
 // Internal: AP data 0xe, 2 bytes.
 ItemLink Init0B24FF85() {
-  const ItemDescriptor descriptor = {0x0B24FF85, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x0B24FF85);
   InitializeInternalItem<SLOT_0B24FF85, C_OCMR_AP_ITEM>(descriptor, 2u, 0xEu);
   return LinkTo(Init0B24FF86);
 }
 
 // Internal: AP data 0x10.
 ItemLink Init0B24FF86() {
-  const ItemDescriptor descriptor = {0x0B24FF86, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x0B24FF86);
   InitializeInternalItem<SLOT_0B24FF86, C_OCMR_AP_ITEM>(descriptor, 1u, 0x10u);
   return LinkTo(Init0B24FF87);
 }
 
 // Internal: AP data 0x11.
 ItemLink Init0B24FF87() {
-  const ItemDescriptor descriptor = {0x0B24FF87, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x0B24FF87);
   InitializeInternalItem<SLOT_0B24FF87, C_OCMR_AP_ITEM>(descriptor, 1u, 0x11u);
   return LinkTo(Init0B24FF88);
 }
 
 // Internal: AP data 0x12.
 ItemLink Init0B24FF88() {
-  const ItemDescriptor descriptor = {0x0B24FF88, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x0B24FF88);
   InitializeInternalItem<SLOT_0B24FF88, C_OCMR_AP_ITEM>(descriptor, 1u, 0x12u);
   return LinkTo(Init0B24FF89);
 }
 
 // Internal: OCMR 0x405, 2 bytes.
 ItemLink Init0B24FF89() {
-  const ItemDescriptor descriptor = {0x0B24FF89, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x0B24FF89);
   InitializeInternalItem<SLOT_0B24FF89, C_OCMR_ITEM>(descriptor, 2u, 0x405u);
   return LinkTo(Init0B24FF8A);
 }
 
 // Internal: AP data 0xc, 2 bytes.
 ItemLink Init0B24FF8A() {
-  const ItemDescriptor descriptor = {0x0B24FF8A, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x0B24FF8A);
   InitializeInternalItem<SLOT_0B24FF8A, C_OCMR_AP_ITEM>(descriptor, 2u, 0xCu);
   return LinkTo(Init0B24FF8B);
 }
 
 // Internal: AP data 0x13.
 ItemLink Init0B24FF8B() {
-  const ItemDescriptor descriptor = {0x0B24FF8B, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x0B24FF8B);
   InitializeInternalItem<SLOT_0B24FF8B, C_OCMR_AP_ITEM>(descriptor, 1u, 0x13u);
   return LinkTo(Init0B24FF8C);
 }
 
 // Internal: AP data 0x14.
 ItemLink Init0B24FF8C() {
-  const ItemDescriptor descriptor = {0x0B24FF8C, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x0B24FF8C);
   InitializeInternalItem<SLOT_0B24FF8C, C_OCMR_AP_ITEM>(descriptor, 1u, 0x14u);
   // The four PPT items (0x0B060080 to 0x0B060083) link in here; they read
   // the internal fields above.
@@ -239,14 +240,14 @@ ItemLink Init0B24FF8C() {
 
 // Internal: CpuSetup 0x382: held, not used.
 ItemLink Init0B24FF8D() {
-  const ItemDescriptor descriptor = {0x0B24FF8D, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x0B24FF8D);
   InitializeInternalItem<SLOT_0B24FF8D, C_CPU_SETUP_ITEM>(descriptor, 1u, 0x382u);
   return LinkTo(Init0B24FF8E);
 }
 
 // Internal: SaSetup 0x276: held, not used.
 ItemLink Init0B24FF8E() {
-  const ItemDescriptor descriptor = {0x0B24FF8E, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+  const ItemDescriptor descriptor = InternalItem(0x0B24FF8E);
   InitializeInternalItem<SLOT_0B24FF8E, C_SA_SETUP_ITEM>(descriptor, 1u, 0x276u);
   return EndOfChain();
 }

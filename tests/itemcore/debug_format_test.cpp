@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "itemcore/debug_log.h"
+#include "debuglog/debug_log.h"
 #include "sim/board.h"
 
 namespace {

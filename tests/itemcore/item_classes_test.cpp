@@ -52,23 +52,6 @@ class __attribute__((packed)) SilentItem : public C_ITEM {
   void SetItem(ItemStatus*) override {}
 };
 
-TEST(ItemRecords, LayoutIsTheHostsByteForByte) {
-  EXPECT_EQ(sizeof(ItemDescriptor), 40u);
-  EXPECT_EQ(offsetof(ItemDescriptor, id), 0u);
-  EXPECT_EQ(offsetof(ItemDescriptor, name), 4u);
-  EXPECT_EQ(offsetof(ItemDescriptor, options), 28u);
-  EXPECT_EQ(offsetof(ItemDescriptor, highLimit), 36u);
-  EXPECT_EQ(sizeof(ItemStatus), 32u);
-  EXPECT_EQ(offsetof(ItemStatus, value), 8u);
-  EXPECT_EQ(offsetof(ItemStatus, operation), 12u);
-  EXPECT_EQ(offsetof(ItemStatus, bufferSize), 24u);
-  EXPECT_EQ(offsetof(ItemStatus, buffer), 28u);
-  // Objects are packed: vtable pointer, descriptor, members.
-  EXPECT_EQ(sizeof(C_ITEM), 44u);
-  EXPECT_EQ(sizeof(C_CONST_VALUE_ITEM), 48u);
-  EXPECT_EQ(sizeof(C_CACHED_ITEM), 48u);
-}
-
 TEST(ItemClasses, GetInfoCopiesTheDescriptorAsConstructed) {
   const char* const options[] = {"Off", nullptr, "On"};
   ItemDescriptor given{0x13060056, "GLIMT WDL", 0x20000000, 1, 0xFF000002, 3, 3, options, 7, 9};

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "host/itemhub/itemhub_registry.h"
-#include "itemcore/item_records.h"
+#include "seam/itemhub.h"
 #include "sim/board.h"
 
 // --- heap watch ---------------------------------------------------------------
@@ -265,6 +265,85 @@ TEST_F(LibraryTest, GeneralAndHeaderItemsAnswerThroughTheirCallbacks) {
     }
     EXPECT_TRUE(found) << Line("item %08X not registered", expected.id);
   }
+}
+
+// The records as the host sees them: raw 32-bit words at the host's
+// offsets, written through the callbacks, with nothing written past the end
+// and no word the library does not own touched.
+TEST_F(LibraryTest, RecordsCrossTheCallbacksAtTheHostsOffsets) {
+  Load();
+  constexpr uint32_t Untouched = 0xA5A5A5A5;
+  struct Row {
+    uint32_t id;
+    const char* name;
+    uint32_t words[10];  // word 1 (name) and word 7 (options) are checked apart
+    bool hasOptions;
+  } rows[] = {
+      // flags at word 2, step at 5, count at 6.
+      {0x00070005, "New CPU Installed", {0x00070005, 0, 0x40000000, 0, 0, 1, 2, 0, 0, 0}, false},
+      // defaultValue at word 3.
+      {0x040600A0, nullptr, {0x040600A0, 0, 0x40000000, 0x17, 0, 0, 0, 0, 0, 0}, false},
+      // options at word 7 with their count.
+      {0x10080003, "Fast Boot", {0x10080003, 0, 0, 0, 0, 0, 2, 0, 0, 0}, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(Line("item %08X", row.id));
+    ItemhubCallbacks entry{};
+    bool found = false;
+    for (uint32_t index = 0; index < ItemhubCount() && !found; ++index) {
+      ItemhubEntry(index, &entry);
+      uint32_t id[11];
+      entry.info(reinterpret_cast<ItemDescriptor*>(id));
+      found = id[0] == row.id;
+    }
+    ASSERT_TRUE(found);
+
+    uint32_t words[11];
+    for (uint32_t& word : words) word = Untouched;
+    entry.info(reinterpret_cast<ItemDescriptor*>(words));
+    for (int index : {0, 2, 3, 4, 5, 6, 8, 9}) EXPECT_EQ(words[index], row.words[index]) << "word " << index;
+    const char* name = reinterpret_cast<const char*>(static_cast<uintptr_t>(words[1]));
+    if (row.name == nullptr) {
+      EXPECT_EQ(name, nullptr);
+    } else {
+      EXPECT_STREQ(name, row.name);
+    }
+    const char* const* options = reinterpret_cast<const char* const*>(static_cast<uintptr_t>(words[7]));
+    if (row.hasOptions) {
+      ASSERT_NE(options, nullptr);
+      EXPECT_STREQ(options[0], "Disabled");
+      EXPECT_STREQ(options[1], "Auto");
+    } else {
+      EXPECT_EQ(options, nullptr);
+    }
+    EXPECT_EQ(words[10], Untouched) << "the descriptor is 40 bytes";
+  }
+
+  // Status record: status at word 0, value at 2, operation at 3; the get
+  // and set write status and value only.
+  ItemhubCallbacks fastBoot{};
+  for (uint32_t index = 0; index < ItemhubCount(); ++index) {
+    ItemhubEntry(index, &fastBoot);
+    uint32_t id[11];
+    fastBoot.info(reinterpret_cast<ItemDescriptor*>(id));
+    if (id[0] == 0x10080003) break;
+  }
+  uint32_t status[9];
+  for (uint32_t& word : status) word = Untouched;
+  status[3] = 0;
+  fastBoot.get(reinterpret_cast<ItemStatus*>(status));
+  EXPECT_EQ(status[0], 0x21u) << "value 0 is the default";
+  EXPECT_EQ(status[2], 0u);
+  for (int index : {1, 4, 5, 6, 7, 8}) EXPECT_EQ(status[index], Untouched) << "word " << index;
+  status[2] = 1;
+  status[3] = ItemOpStore;
+  fastBoot.set(reinterpret_cast<ItemStatus*>(status));
+  EXPECT_EQ(status[0], 1u);
+  for (int index : {1, 4, 5, 6, 7, 8}) EXPECT_EQ(status[index], Untouched) << "word " << index;
+  const boardsim::Variable* setup =
+      boardsim::Current().FindVariable("EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9", "Setup");
+  ASSERT_NE(setup, nullptr);
+  EXPECT_EQ(setup->data[0x02], 1) << "the value word reached the store";
 }
 
 TEST_F(LibraryTest, OtherReasonsDoNothingAndAttachRunsTheChainsAgain) {

@@ -1,8 +1,8 @@
 // The library's debug text: DebugFormat, a small printf-like formatter into
 // one static 128-byte buffer, and DebugLog, which hands its result to
 // OutputDebugStringA. Every log line of boardtune32 goes through DebugLog.
-#ifndef ITEMCORE_DEBUG_LOG_H
-#define ITEMCORE_DEBUG_LOG_H
+#ifndef DEBUGLOG_DEBUG_LOG_H
+#define DEBUGLOG_DEBUG_LOG_H
 
 #include <stdarg.h>
 #include <stdint.h>
@@ -21,4 +21,4 @@ const char* DebugFormatList(const char* format, va_list arguments);
 // OutputDebugStringA(DebugFormat(format, ...)).
 void DebugLog(const char* format, ...);
 
-#endif  // ITEMCORE_DEBUG_LOG_H
+#endif  // DEBUGLOG_DEBUG_LOG_H

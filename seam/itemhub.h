@@ -1,9 +1,12 @@
-// The records and codes that cross the boundary between boardtune32 and its
-// host: the item descriptor, the item status record, the flag and operation
-// bits and the status codes. Plain C layout, shared by the library and by the
-// host side (itemhub, boardtune).
-#ifndef ITEMCORE_ITEM_RECORDS_H
-#define ITEMCORE_ITEM_RECORDS_H
+// The host's item registry as the item library and the host share it: the
+// records that cross the boundary (the item descriptor and the item status
+// record, with their flag, operation and status codes), the host's callback
+// types, and `Register`, exported by itemhub, which takes an item's three
+// callbacks (info, get, set). Its result is ignored. Like seam.h this is an
+// interface the library is given, not one of its own: the stand-in itemhub
+// and the host tool implement it.
+#ifndef SEAM_ITEMHUB_H
+#define SEAM_ITEMHUB_H
 
 #include <stddef.h>
 #include <stdint.h>
@@ -83,4 +86,25 @@ typedef void(ITEM_CDECL* ItemInfoCallback)(ItemDescriptor* descriptor);
 typedef void(ITEM_CDECL* ItemGetCallback)(ItemStatus* status);
 typedef void(ITEM_CDECL* ItemSetCallback)(ItemStatus* status);
 
-#endif  // ITEMCORE_ITEM_RECORDS_H
+
+#if defined(_WIN32)
+#  if defined(ITEMHUB_BUILDING)
+#    define ITEMHUB_API __declspec(dllexport)
+#  else
+#    define ITEMHUB_API __declspec(dllimport)
+#  endif
+#else
+#  define ITEMHUB_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+ITEMHUB_API int ITEM_CDECL Register(void* info, void* get, void* set);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif  // SEAM_ITEMHUB_H

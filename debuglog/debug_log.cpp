@@ -1,5 +1,5 @@
 // The debug formatter and log. All state is static and shared by every call.
-#include "itemcore/debug_log.h"
+#include "debuglog/debug_log.h"
 
 #include "seam/seam.h"
 
