@@ -10,7 +10,12 @@ set(PRODUCT_COMPILE_OPTIONS
   -O2)
 
 # Product libraries link with the C driver so that libstdc++ is never pulled
-# in; an undefined reference is a link error.
+# in; an undefined reference is a link error. CMake still names the C++
+# run-time libraries (-lstdc++ -lm) for the C++ objects; --as-needed keeps
+# them out of the library unless a symbol of theirs is used (which the
+# symbol check then reports). Debian's driver links so by default, but not
+# with -fsanitize (the sanitizer flavours); the sanitizer runtimes it adds
+# stay needed either way.
 function(board_product_library target)
   target_compile_options(${target} PRIVATE ${PRODUCT_COMPILE_OPTIONS})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
@@ -18,7 +23,7 @@ function(board_product_library target)
   if(BOARD_PE)
     target_link_options(${target} PRIVATE -static-libgcc -Wl,--no-undefined)
   else()
-    target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,-z,defs)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,-z,defs -Wl,--as-needed)
   endif()
 endfunction()
 

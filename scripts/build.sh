@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds the given flavours (default: all four).
+# Configures and builds the given flavours (default: the four shipped ones;
+# the sanitizer flavours linux-i386-asan and linux-x64-asan on request).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 flavours=("$@")

@@ -1,7 +1,8 @@
 // The shipped libboardtune32.so as a host loads it: process attach runs the
 // group chains in order and registers the general group with its exact log;
 // the entry point's other reasons and the three exports do nothing; and no
-// heap is used by the library from load through callbacks.
+// heap is used by the library from load through callbacks (not in the
+// sanitizer flavours, see LIBRARY_TEST_HEAP_WATCH).
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -23,6 +24,19 @@
 // The executable interposes the allocator for the whole process and records
 // each caller's address while watching; afterwards the callers are checked
 // against the library's address range.
+//
+// Under AddressSanitizer the allocator belongs to the sanitizer runtime: it
+// interposes malloc and operator new itself to track every block, and a
+// second interposer that goes straight to glibc would take the blocks away
+// from it (the process crashes at start-up). The sanitizer flavours build
+// this file without the heap watch; the normal flavours run it.
+#if defined(__SANITIZE_ADDRESS__)
+#  define LIBRARY_TEST_HEAP_WATCH 0
+#else
+#  define LIBRARY_TEST_HEAP_WATCH 1
+#endif
+
+#if LIBRARY_TEST_HEAP_WATCH
 extern "C" void* __libc_malloc(size_t);
 extern "C" void* __libc_calloc(size_t, size_t);
 extern "C" void* __libc_realloc(void*, size_t);
@@ -69,9 +83,11 @@ void operator delete(void* pointer) noexcept { __libc_free(pointer); }
 void operator delete[](void* pointer) noexcept { __libc_free(pointer); }
 void operator delete(void* pointer, size_t) noexcept { __libc_free(pointer); }
 void operator delete[](void* pointer, size_t) noexcept { __libc_free(pointer); }
+#endif  // LIBRARY_TEST_HEAP_WATCH
 
 namespace {
 
+#if LIBRARY_TEST_HEAP_WATCH
 struct AddressRange {
   uintptr_t begin = 0, end = 0;
 };
@@ -98,6 +114,7 @@ std::vector<AddressRange> LoadedSegments(const char* suffix) {
       &search);
   return search.ranges;
 }
+#endif  // LIBRARY_TEST_HEAP_WATCH
 
 typedef int (*EntryFunction)(void* module, uint32_t reason, void* reserved);
 typedef uint32_t (*ExportFunction)(uint32_t, uint32_t, uint32_t, uint32_t);
@@ -391,6 +408,7 @@ TEST_F(LibraryTest, ReloadGivesAFreshLibrary) {
   EXPECT_EQ(Log().front(), "to initialize item 000600A0\r\n");
 }
 
+#if LIBRARY_TEST_HEAP_WATCH
 TEST_F(LibraryTest, NoHeapFromLoadThroughCallbacks) {
   CallerCount = 0;
   Watching = true;
@@ -418,5 +436,6 @@ TEST_F(LibraryTest, NoHeapFromLoadThroughCallbacks) {
   EXPECT_EQ(fromLibrary, 0u);
   EXPECT_GT(recorded, 0u) << "the watch saw the loader and stand-ins allocate, so it works";
 }
+#endif  // LIBRARY_TEST_HEAP_WATCH
 
 }  // namespace
