@@ -49,6 +49,9 @@ struct BadMap {
   uint32_t size;
 };
 
+// Test names show the case, not the bytes of the row.
+void PrintTo(const BadMap& row, std::ostream* out) { *out << row.what << " (" << std::hex << row.size << " bytes at 0x" << row.physical << ")"; }
+
 class BadMapTest : public MemoryTest, public ::testing::WithParamInterface<BadMap> {};
 
 TEST_P(BadMapTest, FailsAndIsTracedAsRefused) {

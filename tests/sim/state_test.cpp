@@ -125,6 +125,9 @@ struct BadState {
   const char* message;   // part of the error besides the file name
 };
 
+// Test names show the case, not the bytes of the row.
+void PrintTo(const BadState& row, std::ostream* out) { *out << row.what << " (" << row.file << ")"; }
+
 class BadStateTest : public StateTest, public ::testing::WithParamInterface<BadState> {};
 
 TEST_P(BadStateTest, IsReportedByNameAndNothingChanges) {
