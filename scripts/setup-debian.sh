@@ -9,7 +9,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ g++-multilib libasan8 libubsan1 lib32asan8 lib32ubsan1
           mingw-w64 googletest acpica-tools wine wine64 wine32:i386 python3
-          ovmf uefitool-cli)
+          ovmf uefitool-cli libcli11-dev nlohmann-json3-dev)
 sudo=""
 if [ "$(id -u)" != 0 ]; then sudo=sudo; fi
 missing=()
