@@ -7,8 +7,9 @@
 //
 // Faults (Board::SetFault):
 //   mailbox.stuck_busy              run/busy reads set and writes are ignored
-//   mailbox.unstable                1: every other read of a result has both
-//                                   halves changed; 2: only the data half
+//   mailbox.unstable                1: from the second read of a result on,
+//                                   every other read has both halves
+//                                   changed; 2: only the data half
 //   mailbox.refuse.<cmd>            complete every command <cmd> (e.g. "0x10")
 //                                   with this completion code, changing nothing
 //   mailbox.refuse.<cmd>.domain<n>  the same for domain n only
@@ -134,8 +135,10 @@ uint64_t Read(Board& board, MailboxState& state) {
     state.readsSinceDone = 0;
   }
   uint64_t value = state.reg;
+  // From the second read after completion on, every other read is changed.
+  const uint32_t read = state.readsSinceDone++;
   const uint64_t unstable = board.Fault("mailbox.unstable");
-  if (unstable != 0 && state.hasResult && state.readsSinceDone++ % 2 == 1) {
+  if (unstable != 0 && state.hasResult && read >= 2 && read % 2 == 0) {
     value ^= MailboxData.Mask();
     if (unstable == 1) value ^= MailboxParam2.Mask();
   }

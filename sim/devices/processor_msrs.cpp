@@ -6,6 +6,7 @@
 // (processor_board.h).
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "sim/board.h"
 #include "sim/devices/processor_board.h"
@@ -28,9 +29,10 @@ uint64_t Bytes(const uint8_t (&bytes)[8]) {
 }
 
 // A register the part only reads out: a write is not something it models.
-void ReadOnly(Board& board, uint32_t index) {
+// `read` computes the value, or null for the stored one.
+void ReadOnly(Board& board, uint32_t index, MsrReadHandler read = nullptr) {
   Board* owner = &board;
-  board.AddMsr(index, nullptr, [owner](uint32_t msr, uint64_t value) {
+  board.AddMsr(index, std::move(read), [owner](uint32_t msr, uint64_t value) {
     owner->RecordUnmodelled(msr, value, "MSR " + Hex(msr) + " is read-only");
   });
 }
@@ -61,14 +63,10 @@ void Install(Board& board, const BoardOptions& options) {
 
   Board* owner = &board;
   board.SetMsr(MsrPerfStatus, 0);
-  board.AddMsr(
-      MsrPerfStatus,
-      [owner](uint32_t) {
-        const uint64_t volts = uint64_t(CoreVoltageMillivolts(*owner)) * 8192 / 1000;
-        return PerfStatusVoltage.Set(PerfStatusRatio.Set(0, EffectiveCoreRatio(*owner)), volts);
-      },
-      nullptr);
-  ReadOnly(board, MsrPerfStatus);
+  ReadOnly(board, MsrPerfStatus, [owner](uint32_t) {
+    const uint64_t volts = uint64_t(CoreVoltageMillivolts(*owner)) * 8192 / 1000;
+    return PerfStatusVoltage.Set(PerfStatusRatio.Set(0, EffectiveCoreRatio(*owner)), volts);
+  });
 }
 
 // After the core (order 0) and before the devices that read the part.
