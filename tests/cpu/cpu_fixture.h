@@ -1,6 +1,7 @@
 // The fixture of the CPU tests: a fresh in-memory board per test (with the
-// options the test names), the library's cached addresses forgotten, and
-// helpers that run the group 0x03 chain and call its items. The pool space a test's chain takes is given
+// options the test names), the library's cached addresses and the ratio
+// items' shared tables forgotten, and helpers that run the group 0x03
+// chain and call its items. The pool space a test's chain takes is given
 // back when the test ends, so every test starts from the same pool.
 #ifndef TESTS_CPU_CPU_FIXTURE_H
 #define TESTS_CPU_CPU_FIXTURE_H
@@ -14,10 +15,12 @@
 #include "host/itemhub/itemhub_registry.h"
 #include "itemcore/item_init.h"
 #include "itemcore/object_pool.h"
+#include "items/cpu/ratio_items.h"
 #include "platform/acpi.h"
 #include "platform/smbus.h"
 #include "platform/variables.h"
 #include "sim/board.h"
+#include "sim/devices/processor_board.h"
 
 class CpuTest : public ::testing::Test {
  protected:
@@ -41,18 +44,20 @@ class CpuTest : public ::testing::Test {
     AcpiForgetCachedAddresses();
     VariablesForgetCachedAddresses();
     SmbusForgetBase();
+    RatioItemsForgetState();
     ItemhubClear();
     Board().SetTraceEnabled(true);
     Board().ClearTrace();
     Board().ClearDebug();
   }
 
-  // Runs the group 0x03 chain on the current board; the log and trace
-  // start afresh after it.
+  // Runs the group 0x03 chain on the current board; the log, the trace and
+  // the mailbox's command record start afresh after it.
   void LoadCpuGroup() {
     RunChain(FirstLinkCpu());
     Board().ClearTrace();
     Board().ClearDebug();
+    boardsim::processor::ClearMailboxCommands(Board());
   }
 
   static boardsim::Board& Board() { return boardsim::Current(); }

@@ -1,7 +1,8 @@
 // The group chains as far as they hold firmware-setting items: each chain
 // creates exactly its header and setting items, in its order, with their
 // descriptors, registering only the named ones; and every setting item reads
-// its own variable field (store, offset, size) on first use.
+// its own variable field (store, offset, size) on first use. The CPU group's
+// chain, whose registered items read hardware, is checked in tests/cpu.
 #include <stdio.h>
 
 #include <string>
@@ -152,60 +153,6 @@ class SettingChainsTest : public PlatformTest {
     EXPECT_EQ(status.status, status.value == 0 ? ItemStatusOkDefault : ItemStatusOk);
   }
 };
-
-TEST_F(SettingChainsTest, CpuGroupHoldsHeaderThenOverclockingFields) {
-  CheckChain(FirstLinkCpu(), {
-      Header(SLOT_030600A0, 0x030600A0, 0),
-      Internal(SLOT_0300FF13, 0x0300FF13, Store::OcmrAp, 0x02),
-      Internal(SLOT_0300FF14, 0x0300FF14, Store::OcmrAp, 0x03),
-      Internal(SLOT_0300FF15, 0x0300FF15, Store::OcmrAp, 0x04),
-      Internal(SLOT_0300FF16, 0x0300FF16, Store::OcmrAp, 0x05),
-      Internal(SLOT_0300FF17, 0x0300FF17, Store::OcmrAp, 0x06),
-      Internal(SLOT_0300FF19, 0x0300FF19, Store::OcmrAp, 0x07),
-      Internal(SLOT_0300FF1A, 0x0300FF1A, Store::OcmrAp, 0x08),
-      Internal(SLOT_0300FF1B, 0x0300FF1B, Store::OcmrAp, 0x09),
-      Internal(SLOT_0300FF20, 0x0300FF20, Store::OcmrAp, 0x00),
-      Internal(SLOT_0300FF21, 0x0300FF21, Store::OcmrAp, 0x01),
-      Internal(SLOT_0300FF22, 0x0300FF22, Store::OcmrAp, 0x0A),
-      Internal(SLOT_0300FF23, 0x0300FF23, Store::OcmrAp, 0x0B),
-      Internal(SLOT_03FF0001, 0x03FF0001, Store::Ocmr, 0x37),
-      Internal(SLOT_03FF0002, 0x03FF0002, Store::Ocmr, 0x38),
-      Internal(SLOT_03FF0003, 0x03FF0003, Store::Ocmr, 0x39),
-      Internal(SLOT_03FF0004, 0x03FF0004, Store::Ocmr, 0x3A),
-      Internal(SLOT_03FF0005, 0x03FF0005, Store::Ocmr, 0x3B),
-      Internal(SLOT_03FF0006, 0x03FF0006, Store::Ocmr, 0x3C),
-      Internal(SLOT_03FF0007, 0x03FF0007, Store::Ocmr, 0x3D),
-      Internal(SLOT_03FF0008, 0x03FF0008, Store::Ocmr, 0x3E),
-      Internal(SLOT_03FF0009, 0x03FF0009, Store::Ocmr, 0x3F),
-      Internal(SLOT_03FF0011, 0x03FF0011, Store::Ocmr, 0x49),
-      Internal(SLOT_03FF0012, 0x03FF0012, Store::Ocmr, 0x4A),
-      Internal(SLOT_03FF0013, 0x03FF0013, Store::Ocmr, 0x4B),
-      Internal(SLOT_03FF0014, 0x03FF0014, Store::Ocmr, 0x4C),
-      Internal(SLOT_03FF0015, 0x03FF0015, Store::Ocmr, 0x4D),
-      Internal(SLOT_03FF0016, 0x03FF0016, Store::Ocmr, 0x4E),
-      Internal(SLOT_03FF0017, 0x03FF0017, Store::Ocmr, 0x4F),
-      Internal(SLOT_03FF0018, 0x03FF0018, Store::Ocmr, 0x50),
-      Internal(SLOT_03FF0019, 0x03FF0019, Store::Ocmr, 0x51),
-      Internal(SLOT_03FF0050, 0x03FF0050, Store::Ocmr, 0x35),
-      Internal(SLOT_03FF0090, 0x03FF0090, Store::Ocmr, 0x162),
-      Internal(SLOT_03FF0020, 0x03FF0020, Store::Ocmr, 0x1B2),
-      Internal(SLOT_03FF0062, 0x03FF0062, Store::Ocmr, 0x15C),
-      Internal(SLOT_03FF0063, 0x03FF0063, Store::Ocmr, 0x63),
-      Internal(SLOT_03FF0064, 0x03FF0064, Store::Ocmr, 0x61),
-      Internal(SLOT_03FF0065, 0x03FF0065, Store::Ocmr, 0x227),
-      Internal(SLOT_03FF0066, 0x03FF0066, Store::Ocmr, 0x40D),
-      Internal(SLOT_03FF0067, 0x03FF0067, Store::Ocmr, 0x40E),
-      Internal(SLOT_03FF0068, 0x03FF0068, Store::Ocmr, 0x40F),
-      Internal(SLOT_03FF0069, 0x03FF0069, Store::Ocmr, 0x2E),
-      Internal(SLOT_03FF006A, 0x03FF006A, Store::Ocmr, 0x2D),
-      Internal(SLOT_03FF006B, 0x03FF006B, Store::Ocmr, 0x157),
-      Internal(SLOT_03FF006C, 0x03FF006C, Store::Ocmr, 0x158),
-      Internal(SLOT_03FF006D, 0x03FF006D, Store::Ocmr, 0x3F4, 2),
-      Internal(SLOT_03FF006E, 0x03FF006E, Store::Ocmr, 0x3F6, 2),
-      Internal(SLOT_03FF006F, 0x03FF006F, Store::Ocmr, 0x4B7),
-      Internal(SLOT_03FF0070, 0x03FF0070, Store::Ocmr, 0x4B6),
-  });
-}
 
 TEST_F(SettingChainsTest, FanGroupHoldsHeaderThenFanSettings) {
   CheckChain(FirstLinkFanControl(), {
