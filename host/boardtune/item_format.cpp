@@ -203,4 +203,158 @@ bool FindItemByKey(const std::string& key, const std::vector<ItemDescriptor>& it
   return false;
 }
 
+bool IsSubValueItem(uint32_t id) { return (id >> 24) == 0x03 && KindOf(id) == 0x0D; }
+
+std::string SubValueName(uint32_t subIndex) {
+  switch (subIndex) {
+    case 0: return "offset";
+    case 1: return "target";
+    case 2: return "mode";
+    default: return std::string();
+  }
+}
+
+std::vector<SubValue> ParseSubValueTable(const uint32_t* entries, size_t count) {
+  std::vector<SubValue> subs;
+  for (size_t at = 0; at + 7 <= count && entries[at] != ItemBufferEnd; at += 7) {
+    const uint32_t* w = entries + at;
+    int32_t minimum = static_cast<int32_t>(w[4] & 0x00FFFFFF);
+    if (minimum & 0x00800000) minimum -= 0x01000000;
+    subs.push_back(SubValue{w[0], w[1], w[2], w[3], minimum, w[4] >> 24, w[5], w[6]});
+  }
+  return subs;
+}
+
+namespace {
+
+std::string SignedScaled(int64_t raw, uint32_t scaleCode, bool plus) {
+  const std::string magnitude = ScaledText(static_cast<uint64_t>(raw < 0 ? -raw : raw), scaleCode);
+  return (raw < 0 ? "-" : (plus ? "+" : "")) + magnitude;
+}
+
+int64_t RawOf(const SubValue& sub, uint32_t index) {
+  return static_cast<int64_t>(sub.minimum) + static_cast<int64_t>(index) * sub.step;
+}
+
+}  // namespace
+
+std::string SubValueText(const SubValue& sub) {
+  std::string text = std::to_string(sub.value);
+  switch (sub.subIndex) {
+    case 0: return text + " (" + SignedScaled(RawOf(sub, sub.value), sub.scaleCode, true) + " mV)";
+    case 1:
+      // Index 0 asks for no target at all.
+      if (sub.value == 0) return text + " (none)";
+      return text + " (" + SignedScaled(RawOf(sub, sub.value), sub.scaleCode, false) + " mV)";
+    case 2: return text + (sub.value == 0 ? " (adaptive)" : sub.value == 1 ? " (override)" : "");
+    default: return text;
+  }
+}
+
+std::string SubValueRangeText(const SubValue& sub) {
+  if (sub.count == 0) return "-";
+  if (sub.subIndex == 2) return "0 adaptive, 1 override";
+  const std::string range = SignedScaled(RawOf(sub, 0), sub.scaleCode, false) + ".." +
+                            SignedScaled(RawOf(sub, sub.count - 1), sub.scaleCode, false) + " mV";
+  return sub.subIndex == 1 ? range + " (index 0: none)" : range;
+}
+
+std::string SubValueSummary(const std::vector<SubValue>& subs) {
+  std::string text;
+  for (const SubValue& sub : subs) {
+    if (!text.empty()) text += " ";
+    const std::string name = SubValueName(sub.subIndex);
+    text += (name.empty() ? std::to_string(sub.subIndex) : name) + "=" + std::to_string(sub.value);
+  }
+  return text.empty() ? "-" : text;
+}
+
+std::string JsonSubValues(const std::vector<SubValue>& subs) {
+  std::string json = "[";
+  for (const SubValue& sub : subs) {
+    if (json.size() > 1) json += ", ";
+    const std::string name = SubValueName(sub.subIndex);
+    json += "{\"subIndex\": " + std::to_string(sub.subIndex);
+    json += ", \"name\": " + (name.empty() ? std::string("null") : JsonString(name.c_str()));
+    json += ", \"value\": " + std::to_string(sub.value);
+    json += ", \"flags\": " + std::to_string(sub.flags);
+    json += ", \"defaultValue\": " + std::to_string(sub.defaultValue);
+    json += ", \"minimum\": " + std::to_string(sub.minimum);
+    json += ", \"step\": " + std::to_string(sub.step);
+    json += ", \"count\": " + std::to_string(sub.count) + "}";
+  }
+  return json + "]";
+}
+
+bool LooksLikeSubValueList(const std::string& text) { return text.find('=') != std::string::npos; }
+
+namespace {
+
+bool ParseUnsigned(const std::string& text, uint32_t* value) {
+  if (text.empty()) return false;
+  size_t at = 0;
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    at = 2;
+  }
+  if (at >= text.size()) return false;
+  for (size_t index = at; index < text.size(); ++index) {
+    const unsigned char c = static_cast<unsigned char>(text[index]);
+    if (base == 16 ? !std::isxdigit(c) : !std::isdigit(c)) return false;
+  }
+  const unsigned long long parsed = std::strtoull(text.c_str() + at, nullptr, base);
+  if (text.size() - at > 10 || parsed > 0xFFFFFFFFull) return false;
+  *value = static_cast<uint32_t>(parsed);
+  return true;
+}
+
+}  // namespace
+
+bool ParseSubValueList(const std::string& text, std::vector<uint32_t>* pairs, std::string* error) {
+  pairs->clear();
+  std::vector<uint32_t> seen;
+  size_t start = 0;
+  while (true) {
+    const size_t comma = text.find(',', start);
+    const std::string part = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    const size_t equals = part.find('=');
+    if (part.empty() || equals == std::string::npos || equals == 0 || equals + 1 == part.size()) {
+      *error = "malformed sub-value list \"" + text + "\": each entry is NAME=INDEX (offset, target, mode)";
+      return false;
+    }
+    const std::string name = part.substr(0, equals);
+    const std::string number = part.substr(equals + 1);
+    uint32_t subIndex = 0;
+    if (name == "offset") {
+      subIndex = 0;
+    } else if (name == "target") {
+      subIndex = 1;
+    } else if (name == "mode") {
+      subIndex = 2;
+    } else if (!ParseUnsigned(name, &subIndex) || subIndex == ItemBufferEnd) {
+      *error = "unknown sub-value \"" + name + "\" (offset, target, mode or a sub-index)";
+      return false;
+    }
+    for (uint32_t earlier : seen) {
+      if (earlier == subIndex) {
+        *error = "sub-value \"" + name + "\" given twice";
+        return false;
+      }
+    }
+    seen.push_back(subIndex);
+    uint32_t value = 0;
+    if (!ParseUnsigned(number, &value)) {
+      *error = "sub-value \"" + name + "\": INDEX is not a number: \"" + number + "\"";
+      return false;
+    }
+    pairs->push_back(subIndex);
+    pairs->push_back(value);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  pairs->push_back(ItemBufferEnd);
+  return true;
+}
+
 }  // namespace boardtune

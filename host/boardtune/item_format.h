@@ -40,6 +40,42 @@ bool ParseHexId(const std::string& text, uint32_t* id);
 bool FindItemByKey(const std::string& key, const std::vector<ItemDescriptor>& items, size_t* index,
                    std::string* error);
 
+// --- list-valued voltage items ----------------------------------------------
+// The core SVID voltages (group 0x03, kind 0x0D) hand out a table of
+// sub-records of seven words (sub-index, value, flags, default, minimum,
+// step, count) ended by 0xFFFFFFFF, and take (sub-index, value) pairs.
+
+struct SubValue {
+  uint32_t subIndex;
+  uint32_t value;  // the index the item takes
+  uint32_t flags, defaultValue;
+  int32_t minimum;  // low 24 bits of the minimum word, sign-extended
+  uint32_t scaleCode, step, count;
+};
+
+constexpr uint32_t SubValueTableEntries = 64;
+
+bool IsSubValueItem(uint32_t id);
+// "offset", "target", "mode" for sub-indices 0, 1, 2; else empty.
+std::string SubValueName(uint32_t subIndex);
+// The sub-records of a table of `entries` 32-bit entries, up to the
+// terminator or the last whole record.
+std::vector<SubValue> ParseSubValueTable(const uint32_t* entries, size_t count);
+// A sub-value in the host's units: "999 (+0 mV)", "0 (none)", "1 (override)".
+std::string SubValueText(const SubValue& sub);
+// The range of a sub-value: "-999..999 mV".
+std::string SubValueRangeText(const SubValue& sub);
+// The table column: "offset=999 target=0 mode=0".
+std::string SubValueSummary(const std::vector<SubValue>& subs);
+// The JSON array of the sub-values.
+std::string JsonSubValues(const std::vector<SubValue>& subs);
+// Whether a VALUE is a sub-value list (NAME=INDEX[,NAME=INDEX...]).
+bool LooksLikeSubValueList(const std::string& text);
+// Parses NAME=INDEX[,NAME=INDEX...] (NAME offset, target, mode or a
+// sub-index number; INDEX decimal or 0x-hex; each NAME once) into the
+// pairs buffer with its terminator. False with a message otherwise.
+bool ParseSubValueList(const std::string& text, std::vector<uint32_t>* pairs, std::string* error);
+
 }  // namespace boardtune
 
 #endif  // HOST_BOARDTUNE_ITEM_FORMAT_H

@@ -2,6 +2,8 @@
 #include "itemcore/descriptors.h"
 #include "itemcore/item_init.h"
 #include "itemcore/variable_item.h"
+#include "items/cpu/internal_voltage.h"
+#include "items/cpu/ratio_items.h"
 
 namespace {
 
@@ -55,6 +57,18 @@ ItemLink Init03FF006D();
 ItemLink Init03FF006E();
 ItemLink Init03FF006F();
 ItemLink Init03FF0070();
+ItemLink Init03010060();
+ItemLink Init030600F0();
+ItemLink Init030600F5();
+ItemLink Init030600F9();
+ItemLink Init03060013();
+ItemLink Init03060015();
+ItemLink Init030600FD();
+ItemLink Init03060F0A();
+ItemLink Init030D0012();
+ItemLink Init030D0022();
+ItemLink Init030D0026();
+ItemLink Init030D0028();
 
 // The group's header.
 ItemLink Init030600A0() {
@@ -396,8 +410,91 @@ ItemLink Init03FF006F() {
 ItemLink Init03FF0070() {
   const ItemDescriptor descriptor = InternalItem(0x03FF0070);
   InitializeInternalItem<SLOT_03FF0070, C_OCMR_ITEM>(descriptor, 1u, 0x4B6u);
-  // The registered CPU items ("BCLK Frequency" 0x03010011 first) follow
-  // here: their constructors read the internal fields above.
+  // The registered items follow: their constructors read the internal
+  // fields above. "BCLK Frequency" (0x03010011), the base-clock item, links
+  // in here, before the graphics ratio.
+  return LinkTo(Init03010060);
+}
+
+// The ratio items (0x03010060 to 0x03060F0A), in this order: the core
+// selects read the bucket counts, the efficient-core ratio reads its base.
+ItemLink Init03010060() {
+  const ItemDescriptor descriptor =
+      RangeItem(0x03010060, "CPU Graphics Frequency", 0x02000001, 1, 60).WithFlags(0x08000000);
+  InitializeItem<SLOT_03010060, GT_RATIO_ITEM>(descriptor);
+  return LinkTo(Init030600F0);
+}
+
+ItemLink Init030600F0() {
+  const ItemDescriptor descriptor =
+      SettingItem(0x030600F0, "Physical performance core select").WithFlags(0x40000000);
+  InitializeItem<SLOT_030600F0, C_CORE_SELECT_ITEM>(descriptor);
+  return LinkTo(Init030600F5);
+}
+
+ItemLink Init030600F5() {
+  const ItemDescriptor descriptor = SettingItem(0x030600F5, "Physical efficient core select").WithFlags(0x40000000);
+  InitializeItem<SLOT_030600F5, C_CORE_SELECT_ITEM>(descriptor);
+  return LinkTo(Init030600F9);
+}
+
+ItemLink Init030600F9() {
+  const ItemDescriptor descriptor =
+      RangeItem(0x030600F9, "Default Performance Core Ratio", 8, 1, 0x4C).WithFlags(0x20000000);
+  InitializeItem<SLOT_030600F9, C_TURBO_RATIO_ITEM>(descriptor);
+  return LinkTo(Init03060013);
+}
+
+ItemLink Init03060013() {
+  const ItemDescriptor descriptor = RangeItem(0x03060013, "Performance Core Ratio", 0, 1, 0x54).WithFlags(0x40000000);
+  InitializeItem<SLOT_03060013, C_TURBO_RATIO_ITEM>(descriptor);
+  return LinkTo(Init03060015);
+}
+
+ItemLink Init03060015() {
+  const ItemDescriptor descriptor = RangeItem(0x03060015, "Efficient Core Ratio", 0, 1, 0x54).WithFlags(0x40000000);
+  InitializeItem<SLOT_03060015, C_TURBO_RATIO_ITEM>(descriptor);
+  return LinkTo(Init030600FD);
+}
+
+ItemLink Init030600FD() {
+  const ItemDescriptor descriptor = RangeItem(0x030600FD, "CPU Cache Ratio", 8, 1, 0x4C);
+  InitializeItem<SLOT_030600FD, C_RING_RATIO_ITEM>(descriptor);
+  return LinkTo(Init03060F0A);
+}
+
+ItemLink Init03060F0A() {
+  const ItemDescriptor descriptor = RangeItem(0x03060F0A, "AVX Offset", 0, 1, 0x1F).WithFlags(0x08000000);
+  InitializeItem<SLOT_03060F0A, C_AVX_OFFSET_ITEM>(descriptor);
+  return LinkTo(Init030D0012);
+}
+
+// The internal voltages of the cores, system agent, L2 and ring domains.
+ItemLink Init030D0012() {
+  const ItemDescriptor descriptor = SettingItem(0x030D0012, "Global Core SVID Voltage").WithFlags(0x08000000);
+  InitializeItem<SLOT_030D0012, C_GROUP3_CPU_INTERNAL_VOLTAGE>(descriptor);
+  return LinkTo(Init030D0022);
+}
+
+ItemLink Init030D0022() {
+  const ItemDescriptor descriptor = SettingItem(0x030D0022, "CPU System Agent Voltage").WithFlags(0x08000000);
+  InitializeItem<SLOT_030D0022, C_GROUP3_CPU_INTERNAL_VOLTAGE>(descriptor);
+  return LinkTo(Init030D0026);
+}
+
+ItemLink Init030D0026() {
+  const ItemDescriptor descriptor = SettingItem(0x030D0026, "CPU L2 Voltage").WithFlags(0x08000000);
+  InitializeItem<SLOT_030D0026, C_GROUP3_CPU_INTERNAL_VOLTAGE>(descriptor);
+  return LinkTo(Init030D0028);
+}
+
+ItemLink Init030D0028() {
+  const ItemDescriptor descriptor = SettingItem(0x030D0028, "Cache SVID Voltage").WithFlags(0x08000000);
+  InitializeItem<SLOT_030D0028, C_GROUP3_CPU_INTERNAL_VOLTAGE>(descriptor);
+  // The external regulator, trim-device and rail items link in here, in
+  // this order: 0x03020027 "Actual VRM Core Voltage", 0x0302001B,
+  // 0x03020034, 0x03020035, 0x03020036, 0x03020037, 0x03020038, 0x03020039
+  // and last 0x03020061 "CPU Graphics Voltage".
   return EndOfChain();
 }
 

@@ -1,8 +1,6 @@
 // The core of the default board, installed before every device: the
-// allocation pool, the SMI command port, sinks for the POST and I/O-delay
-// ports, and the CPUID profile of an unlocked desktop processor with turbo.
-#include <string.h>
-
+// allocation pool, the SMI command port and a sink for the POST port. The
+// processor (CPUID, MSRs) and the chipset's ports are devices of their own.
 #include "sim/board.h"
 
 namespace boardsim {
@@ -13,13 +11,7 @@ namespace {
 constexpr uint64_t AllocationPoolBase = 0x10000000;
 constexpr uint64_t AllocationPoolSize = 0x10000000;
 
-uint32_t Chars(const char* four) {
-  uint32_t value;
-  memcpy(&value, four, 4);
-  return value;
-}
-
-void Install(Board& board, const BoardOptions& options) {
+void Install(Board& board, const BoardOptions&) {
   board.SetAllocationPool(AllocationPoolBase, AllocationPoolSize);
   board.AddSmiPort(0xB2);
 
@@ -27,23 +19,6 @@ void Install(Board& board, const BoardOptions& options) {
   auto post = std::make_shared<uint32_t>(0);
   board.AddPorts(0x80, 1, "post-code", [post](uint16_t, uint32_t) { return *post; },
                  [post](uint16_t, uint32_t value, uint32_t) { *post = value; });
-  // The classic I/O delay port: nothing behind it.
-  board.AddPorts(0xED, 1, "io-delay", [](uint16_t, uint32_t) -> uint32_t { return 0xFF; },
-                 [](uint16_t, uint32_t, uint32_t) {});
-
-  // Leaf 0: highest leaf and the vendor "GenuineIntel" in EBX, EDX, ECX.
-  board.SetCpuid(0, 0x20, Chars("Genu"), Chars("ntel"), Chars("ineI"));
-  // Leaf 1: family 6, model 0xB7 (extended model 0xB), stepping 1; SSE2,
-  // MSR, TSC, APIC; ECX with SSE3..AVX and hypervisor clear.
-  uint32_t signature = static_cast<uint32_t>(
-      options.GetNumber("cpu.signature", 0x000B0671));
-  board.SetCpuid(1, signature, 0x00800800 | (32u << 16), 0x7FFAFBFF, 0xBFEBFBFF);
-  // Leaf 6: digital thermal sensor (EAX bit 0), turbo boost (bit 1), ARAT, HWP.
-  board.SetCpuid(6, 0x00DFCFF7, 0x00000002, 0x00000409, 0x00000003);
-  // Leaf 7: structured extended features (AVX2, BMI, ...).
-  board.SetCpuid(7, 0x00000002, 0x239CA7EB, 0x98C027AC, 0xFC1CC410);
-  // Leaf 0x16: base 3000 MHz, maximum 5800 MHz, bus 100 MHz.
-  board.SetCpuid(0x16, 3000, 5800, 100, 0);
 }
 
 DeviceRegistration registration("board-core", 0, Install);

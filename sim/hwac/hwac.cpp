@@ -13,6 +13,9 @@
 //   `void __cdecl callback(const HwacCallbackRecord* record)` with a pointer
 //   to a copy of the record, synchronously; null does nothing.
 // - Every operation returns 1 when it did its work, 0 otherwise.
+// - HWAC_ReadMSR fails (returns 0, leaves the buffer) for an MSR named by
+//   the board fault "msr.read_fails.<index>" (e.g. "msr.read_fails.0x1AD"),
+//   as the driver reports a read the processor refused.
 #include <string.h>
 
 #include "seam/seam.h"
@@ -51,7 +54,10 @@ HWAC_API uint32_t SEAM_WINAPI UnmapPhysicalMemory(HwacHandle handle, void* linea
 
 HWAC_API uint32_t SEAM_WINAPI HWAC_ReadMSR(uint32_t index, uint32_t* value) {
   if (!value) return 0;
-  uint64_t read = boardsim::Current().MsrRead(index);
+  boardsim::Board& board = boardsim::Current();
+  // The driver catches the processor's fault on the read and reports it.
+  if (board.Fault("msr.read_fails." + boardsim::Hex(index)) != 0) return 0;
+  uint64_t read = board.MsrRead(index);
   value[0] = static_cast<uint32_t>(read);
   value[1] = static_cast<uint32_t>(read >> 32);
   return 1;

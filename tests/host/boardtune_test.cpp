@@ -257,6 +257,16 @@ TEST_F(BoardtuneTool, ErrorsExitNonZeroAndLeaveTheBoardAlone) {
       {"board var get NoSuchVariable EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9 0 1", "no variable"},
       {"board var set Setup EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9 2 1 0x100", "does not fit"},
       {"board var set Setup EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9 2 2 -32769", "does not fit"},
+      {"set 'Global Core SVID Voltage' 5", "is list-valued: VALUE is NAME=INDEX"},
+      {"set 'Global Core SVID Voltage' offset=x", "INDEX is not a number"},
+      {"set 'Global Core SVID Voltage' offset=1,offset=2", "given twice"},
+      {"set 'Global Core SVID Voltage' volts=1", "unknown sub-value \"volts\""},
+      {"set 'Global Core SVID Voltage' offset=1,", "malformed sub-value list"},
+      {"set 'Global Core SVID Voltage' =1", "malformed sub-value list"},
+      {"set 'AVX Offset' mode=1", "takes a single number"},
+      {"set 'AVX Offset' 1 +", "+ must join two commands"},
+      {"+ list", "+ must join two commands"},
+      {"board msr", "usage"},
   };
   for (const Case& c : cases) {
     ToolRun run = Tool(c.arguments);
@@ -264,6 +274,58 @@ TEST_F(BoardtuneTool, ErrorsExitNonZeroAndLeaveTheBoardAlone) {
     EXPECT_NE(run.err.find(c.message), std::string::npos) << c.arguments << ": " << run.err;
   }
   EXPECT_EQ(Snapshot(), before);
+}
+
+// The library keeps bucket selections and pending ratios only while loaded:
+// select, set, select the commit marker and set again, all in one run.
+TEST_F(BoardtuneTool, TurboBucketIsReadChangedAndCommittedInOneRun) {
+  ToolRun run = Tool(
+      "board msr 0x1AD"
+      " + set 'Physical performance core select' 3 + get 'Performance Core Ratio' --json"
+      " + set 'Performance Core Ratio' 30 --apply"
+      " + set 'Physical performance core select' 0xFF + set 'Performance Core Ratio' 0 --apply"
+      " + board msr 0x1AD + board mailbox 0"
+      " + set 'Physical performance core select' 3 + get 'Performance Core Ratio'");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const size_t before = run.out.find("MSR 0x1AD = 0x3737373737373A3A");
+  const size_t read = run.out.find("\"value\": 25");  // ratio 55 on base 30
+  const size_t after = run.out.find("MSR 0x1AD = 0x373737373C373A3A");  // byte 3 only
+  const size_t mailbox = run.out.find("domain 0: max ratio 60");
+  const size_t back = run.out.find("value:    30 (60)");
+  for (size_t at : {before, read, after, mailbox, back}) ASSERT_NE(at, std::string::npos) << run.out;
+  EXPECT_LT(before, read);
+  EXPECT_LT(read, after);
+  EXPECT_LT(mailbox, back);
+}
+
+TEST_F(BoardtuneTool, VoltageItemsShowTheirSubValuesAndTakeANamedList) {
+  ToolRun list = Tool("list");
+  ASSERT_EQ(list.exitCode, 0) << list.err;
+  EXPECT_NE(list.out.find("Global Core SVID Voltage"), std::string::npos);
+  EXPECT_NE(list.out.find("offset=999 target=0 mode=0"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("offset=0 target=0 mode=0"), std::string::npos) << "the system agent has no bias";
+
+  ToolRun json = Tool("get 'CPU System Agent Voltage' --json");
+  Json item;
+  ASSERT_TRUE(JsonReader(json.out).Parse(&item)) << json.out;
+  const Json& subs = item.fields["subValues"];
+  ASSERT_EQ(subs.items.size(), 3u) << json.out;
+  EXPECT_EQ(subs.items[1].fields.at("name").text, "target");
+  EXPECT_EQ(subs.items[1].fields.at("minimum").number, 700);
+  EXPECT_EQ(subs.items[1].fields.at("count").number, 901);
+
+  ToolRun set = Tool("set 'Global Core SVID Voltage' offset=1049,mode=1,target=1 + board mailbox 0"
+                     " + get 'Global Core SVID Voltage'");
+  ASSERT_EQ(set.exitCode, 0) << set.err;
+  for (const char* expected : {"set 0x030D0012 to offset=1049,mode=1,target=1 (operation 0x3): status 1 ok",
+                               "domain 0: max ratio 0, target 251 mV (override), offset 50 mV",
+                               "offset: 1049 (+50 mV)", "target: 1 (251 mV)", "mode:   1 (override)"}) {
+    EXPECT_NE(set.out.find(expected), std::string::npos) << expected << "\n" << set.out;
+  }
+  // Sub-values not named keep their setting.
+  ToolRun partial = Tool("set 'Cache SVID Voltage' offset=949 + board mailbox 2");
+  EXPECT_NE(partial.out.find("domain 2: max ratio 0, target 0 mV (adaptive), offset -50 mV"), std::string::npos)
+      << partial.out;
 }
 
 TEST_F(BoardtuneTool, NameOfSeveralItemsIsRefused) {
@@ -322,7 +384,7 @@ TEST_F(BoardtuneTool, HelpDocumentsTheCommandsAndJsonForm) {
   ToolRun run = Tool("--help");
   EXPECT_EQ(run.exitCode, 0);
   for (const char* expected : {"list", "get ID|NAME", "set ID|NAME VALUE", "--store", "--apply", "--buffer",
-                               "log", "board var", "--json", "JSON array"}) {
+                               "log", "board var", "board msr", "--json", "JSON array", "NAME=INDEX", "lone +"}) {
     EXPECT_NE(run.out.find(expected), std::string::npos) << expected;
   }
 }

@@ -128,4 +128,33 @@ TEST(ItemFormat, ItemLookupByIdOrName) {
   }
 }
 
+TEST(ItemFormat, SubValueTableIsReadOnlyInWholeRecordsUpToTheTerminator) {
+  const uint32_t table[] = {0, 949, 0x08000000, 0, 0x00FFFC19, 1, 1999,  // offset -50 mV
+                            1, 0,   0x08000000, 750, 250, 1, 1671,        // no target
+                            2, 1,   0x08000000, 0, 0, 1, 2,               // override
+                            0xFFFFFFFF};
+  std::vector<SubValue> subs = ParseSubValueTable(table, 22);
+  ASSERT_EQ(subs.size(), 3u);
+  EXPECT_EQ(subs[0].minimum, -999);
+  EXPECT_EQ(SubValueText(subs[0]), "949 (-50 mV)");
+  EXPECT_EQ(SubValueRangeText(subs[0]), "-999..999 mV");
+  EXPECT_EQ(SubValueText(subs[1]), "0 (none)");
+  EXPECT_EQ(SubValueText(subs[2]), "1 (override)");
+  EXPECT_EQ(SubValueSummary(subs), "offset=949 target=0 mode=1");
+  EXPECT_EQ(ParseSubValueTable(table, 13).size(), 1u) << "a partial record is not read";
+  EXPECT_TRUE(ParseSubValueTable(table + 21, 1).empty());
+}
+
+TEST(ItemFormat, SubValueListBecomesTerminatedPairs) {
+  std::vector<uint32_t> pairs;
+  std::string error;
+  ASSERT_TRUE(ParseSubValueList("mode=1,offset=0x419,7=3", &pairs, &error)) << error;
+  EXPECT_EQ(pairs, (std::vector<uint32_t>{2, 1, 0, 0x419, 7, 3, 0xFFFFFFFF}));
+  for (const char* bad : {"", ",", "offset", "offset=1,,mode=0", "offset=-1", "offset=4294967296",
+                          "0xFFFFFFFF=1", "mode=1 "}) {
+    EXPECT_FALSE(ParseSubValueList(bad, &pairs, &error)) << bad;
+    EXPECT_FALSE(error.empty()) << bad;
+  }
+}
+
 }  // namespace

@@ -5,17 +5,18 @@
 
 #include "platform/pci.h"
 #include "platform_fixture.h"
+#include "sim/devices/processor_board.h"
 
 namespace {
 
 using PciTest = PlatformTest;
 
 TEST_F(PciTest, MemoryAccessMapsThePageAndAccessesTheOffset) {
-  Board().AddRam(0xFEDC5000, 0x1000, "test-page");
-  Board().Poke32(0xFEDC5998, 0x44332211);
+  // The graphics frequency registers of the board: capabilities RP0 0x21,
+  // RP1 0x0F, RPn 0x03 at 0xFEDC5998, the ratio limit at 0xFEDC5994.
   uint8_t byte = 0;
   ASSERT_EQ(MmioRead8(0xFEDC5998, &byte), 0u);
-  EXPECT_EQ(byte, 0x11);
+  EXPECT_EQ(byte, 0x21);
   const auto maps = Board().Trace(boardsim::AccessKind::Map);
   ASSERT_EQ(maps.size(), 1u);
   EXPECT_EQ(maps[0].address, 0xFEDC5000u);
@@ -24,24 +25,25 @@ TEST_F(PciTest, MemoryAccessMapsThePageAndAccessesTheOffset) {
   uint16_t word = 0;
   uint32_t dword = 0;
   EXPECT_EQ(MmioRead16(0xFEDC599A, &word), 0u);
-  EXPECT_EQ(word, 0x4433);
+  EXPECT_EQ(word, 0x0003);
   EXPECT_EQ(MmioRead32(0xFEDC5998, &dword), 0u);
-  EXPECT_EQ(dword, 0x44332211u);
-  EXPECT_EQ(MmioWrite8(0xFEDC5999, 0xAB), 0u);
-  EXPECT_EQ(Board().Peek32(0xFEDC5998), 0x4433AB11u);
+  EXPECT_EQ(dword, 0x00030F21u);
+  EXPECT_EQ(MmioWrite8(0xFEDC5994, 0xAB), 0u);
+  EXPECT_EQ(boardsim::processor::GraphicsRatioLimitRegister(Board()), 0xAB);
+  EXPECT_EQ(Board().Peek32(0xFEDC5994), 0xABu);
 }
 
 TEST_F(PciTest, UnmappablePageLeavesResultUntouched) {
-  Board().AddRam(0xFEDC5000, 0x1000, "test-page");
   Board().RefuseMappings(0xFEDC5000, 0x1000);
   uint8_t byte = 0x5A;
   uint32_t dword = 0x5A5A5A5A;
   uint16_t word = 0x5A5A;
   EXPECT_EQ(MmioRead8(0xFEDC5998, &byte), PlatformErrorNotMapped);
   EXPECT_EQ(MmioRead32(0xFEDC5998, &dword), PlatformErrorNotMapped);
-  EXPECT_EQ(MmioWrite8(0xFEDC5998, 1), PlatformErrorNotMapped);
+  EXPECT_EQ(MmioWrite8(0xFEDC5994, 1), PlatformErrorNotMapped);
   EXPECT_EQ(byte, 0x5A);
   EXPECT_EQ(dword, 0x5A5A5A5Au);
+  EXPECT_EQ(boardsim::processor::GraphicsRatioLimitRegister(Board()), 0xFF);
   Board().RefuseMappings(0xC0000000, 0x10000000);
   EXPECT_EQ(PciRead16(0, 2, 0, 0, &word), PlatformErrorNotMapped);
   EXPECT_EQ(word, 0x5A5A);

@@ -1,9 +1,13 @@
-// The group chains as far as they hold firmware-setting items: each chain
-// creates exactly its header and setting items, in its order, with their
-// descriptors, registering only the named ones; and every setting item reads
-// its own variable field (store, offset, size) on first use.
+// The group chains: each chain creates exactly its header, setting items
+// and items of their own classes, in its order, back to back, registering
+// only the named ones; the setting items carry their descriptors and read
+// their own variable field (store, offset, size) on first use, or at load
+// when a constructor reads them. Items of their own classes (the CPU ratio
+// and voltage items) are checked here for place, size and name; their
+// descriptors and behaviour are tested with their group (tests/cpu).
 #include <stdio.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -48,6 +52,8 @@ struct Row {
   Store store;
   uint32_t offset, size;
   bool internal;
+  bool readAtLoad = false;  // a later constructor reads the field
+  uint32_t objectBytes = 0;  // an item of its own class: its size
 };
 
 Row Header(ItemSlotIndex slot, uint32_t id, uint32_t defaultValue) {
@@ -56,9 +62,23 @@ Row Header(ItemSlotIndex slot, uint32_t id, uint32_t defaultValue) {
 Row Internal(ItemSlotIndex slot, uint32_t id, Store store, uint32_t offset, uint32_t size = 1) {
   return {slot, id, nullptr, 0, 0, 0, 0, {}, store, offset, size, true};
 }
+Row ReadAtLoad(Row row) {
+  row.readAtLoad = true;
+  return row;
+}
 Row Setting(ItemSlotIndex slot, uint32_t id, const char* name, Store store, uint32_t offset,
             uint32_t step = 0, uint32_t count = 0, std::vector<std::string> options = {}) {
   return {slot, id, name, 0, 0, step, count, options, store, offset, 1, false};
+}
+// A registered item of its own class, `bytes` long.
+Row OwnClass(ItemSlotIndex slot, uint32_t id, const char* name, uint32_t bytes) {
+  Row row{slot, id, name, 0, 0, 0, 0, {}, Store::None, 0, 0, false};
+  row.objectBytes = bytes;
+  return row;
+}
+
+bool IsRegistrationLine(const std::string& line) {
+  return line.compare(0, 19, "to initialize item ") == 0 || line.compare(0, 9, "register ") == 0;
 }
 
 std::string Hex(uint32_t id) {
@@ -86,7 +106,11 @@ class SettingChainsTest : public PlatformTest {
       const uint8_t* object = reinterpret_cast<const uint8_t*>(ItemSlots[row.slot]);
       ASSERT_NE(object, nullptr);
       EXPECT_EQ(object, ObjectPool.bytes + poolBefore + expectedBytes) << "created out of order";
-      expectedBytes += row.store == Store::None ? sizeof(C_CONST_ITEM) : sizeof(C_VARIABLE_ITEM);
+      if (row.objectBytes != 0) {
+        expectedBytes += row.objectBytes;
+      } else {
+        expectedBytes += row.store == Store::None ? sizeof(C_CONST_ITEM) : sizeof(C_VARIABLE_ITEM);
+      }
       EXPECT_GT(object, previous);
       previous = object;
       if (!row.internal) {
@@ -96,9 +120,26 @@ class SettingChainsTest : public PlatformTest {
       }
     }
     EXPECT_EQ(ObjectPool.used - poolBefore, expectedBytes) << "the chain created other objects";
-    EXPECT_EQ(Board().DebugStrings(), expectedLog);
+    // Constructors of their own classes log lines of their own between.
+    std::vector<std::string> registrationLog;
+    for (const std::string& line : Board().DebugStrings()) {
+      if (IsRegistrationLine(line)) registrationLog.push_back(line);
+    }
+    EXPECT_EQ(registrationLog, expectedLog);
     EXPECT_EQ(ItemhubCount(), registered);
-    EXPECT_TRUE(boardsim::VariableServiceRequests().empty()) << "a constructor read a variable";
+
+    // Only the fields read at load were read, each once.
+    std::vector<std::string> expectedReads, reads;
+    for (const Row& row : rows) {
+      if (row.readAtLoad) expectedReads.push_back(std::string(TextOf(row.store).variable) + "+" + Hex(row.offset));
+    }
+    for (const auto& request : boardsim::VariableServiceRequests()) {
+      EXPECT_EQ(request.command, VariableCommandGet) << "a constructor wrote a variable";
+      reads.push_back(request.name + "+" + Hex(request.offset));
+    }
+    std::sort(expectedReads.begin(), expectedReads.end());
+    std::sort(reads.begin(), reads.end());
+    EXPECT_EQ(reads, expectedReads) << "variable fields the constructors read";
 
     for (const Row& row : rows) CheckItem(row);
   }
@@ -114,6 +155,7 @@ class SettingChainsTest : public PlatformTest {
     } else {
       EXPECT_STREQ(d.name, row.name);
     }
+    if (row.objectBytes != 0) return;
     EXPECT_EQ(d.flags, row.flags);
     EXPECT_EQ(d.defaultValue, row.defaultValue);
     EXPECT_EQ(d.minimum, 0u);
@@ -142,6 +184,11 @@ class SettingChainsTest : public PlatformTest {
       EXPECT_TRUE(requests.empty());
       return;
     }
+    if (row.readAtLoad) {
+      EXPECT_TRUE(requests.empty()) << "the value read at load is kept";
+      EXPECT_EQ(status.status, status.value == 0 ? ItemStatusOkDefault : ItemStatusOk);
+      return;
+    }
     const StoreText text = TextOf(row.store);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].command, VariableCommandGet);
@@ -153,7 +200,7 @@ class SettingChainsTest : public PlatformTest {
   }
 };
 
-TEST_F(SettingChainsTest, CpuGroupHoldsHeaderThenOverclockingFields) {
+TEST_F(SettingChainsTest, CpuGroupHoldsHeaderOverclockingFieldsThenRatioAndVoltageItems) {
   CheckChain(FirstLinkCpu(), {
       Header(SLOT_030600A0, 0x030600A0, 0),
       Internal(SLOT_0300FF13, 0x0300FF13, Store::OcmrAp, 0x02),
@@ -164,10 +211,10 @@ TEST_F(SettingChainsTest, CpuGroupHoldsHeaderThenOverclockingFields) {
       Internal(SLOT_0300FF19, 0x0300FF19, Store::OcmrAp, 0x07),
       Internal(SLOT_0300FF1A, 0x0300FF1A, Store::OcmrAp, 0x08),
       Internal(SLOT_0300FF1B, 0x0300FF1B, Store::OcmrAp, 0x09),
-      Internal(SLOT_0300FF20, 0x0300FF20, Store::OcmrAp, 0x00),
-      Internal(SLOT_0300FF21, 0x0300FF21, Store::OcmrAp, 0x01),
+      ReadAtLoad(Internal(SLOT_0300FF20, 0x0300FF20, Store::OcmrAp, 0x00)),
+      ReadAtLoad(Internal(SLOT_0300FF21, 0x0300FF21, Store::OcmrAp, 0x01)),
       Internal(SLOT_0300FF22, 0x0300FF22, Store::OcmrAp, 0x0A),
-      Internal(SLOT_0300FF23, 0x0300FF23, Store::OcmrAp, 0x0B),
+      ReadAtLoad(Internal(SLOT_0300FF23, 0x0300FF23, Store::OcmrAp, 0x0B)),
       Internal(SLOT_03FF0001, 0x03FF0001, Store::Ocmr, 0x37),
       Internal(SLOT_03FF0002, 0x03FF0002, Store::Ocmr, 0x38),
       Internal(SLOT_03FF0003, 0x03FF0003, Store::Ocmr, 0x39),
@@ -204,6 +251,20 @@ TEST_F(SettingChainsTest, CpuGroupHoldsHeaderThenOverclockingFields) {
       Internal(SLOT_03FF006E, 0x03FF006E, Store::Ocmr, 0x3F6, 2),
       Internal(SLOT_03FF006F, 0x03FF006F, Store::Ocmr, 0x4B7),
       Internal(SLOT_03FF0070, 0x03FF0070, Store::Ocmr, 0x4B6),
+      // "BCLK Frequency" (0x03010011) joins here.
+      OwnClass(SLOT_03010060, 0x03010060, "CPU Graphics Frequency", 44),
+      OwnClass(SLOT_030600F0, 0x030600F0, "Physical performance core select", 45),
+      OwnClass(SLOT_030600F5, 0x030600F5, "Physical efficient core select", 45),
+      OwnClass(SLOT_030600F9, 0x030600F9, "Default Performance Core Ratio", 45),
+      OwnClass(SLOT_03060013, 0x03060013, "Performance Core Ratio", 45),
+      OwnClass(SLOT_03060015, 0x03060015, "Efficient Core Ratio", 45),
+      OwnClass(SLOT_030600FD, 0x030600FD, "CPU Cache Ratio", 44),
+      OwnClass(SLOT_03060F0A, 0x03060F0A, "AVX Offset", 44),
+      OwnClass(SLOT_030D0012, 0x030D0012, "Global Core SVID Voltage", 44 + 88),
+      OwnClass(SLOT_030D0022, 0x030D0022, "CPU System Agent Voltage", 44 + 88),
+      OwnClass(SLOT_030D0026, 0x030D0026, "CPU L2 Voltage", 44 + 88),
+      OwnClass(SLOT_030D0028, 0x030D0028, "Cache SVID Voltage", 44 + 88),
+      // The external regulator, trim-device and rail items follow.
   });
 }
 

@@ -1,0 +1,450 @@
+// The CPU ratio items and their shared pending tables.
+#include "items/cpu/ratio_items.h"
+
+#include <string.h>
+
+#include "debuglog/debug_log.h"
+#include "itemcore/item_init.h"
+#include "items/cpu/cpu_msrs.h"
+#include "items/cpu/internal_voltage.h"
+#include "items/cpu/oc_mailbox.h"
+#include "platform/msr.h"
+#include "platform/pci.h"
+
+uint8_t PCoreApplyRatios[8];
+uint8_t PCoreStoreRatios[8];
+uint8_t ECoreApplyRatios[8];
+uint8_t ECoreStoreRatios[8];
+uint8_t PCoreCount;
+uint8_t GtRatioFlag = 1;
+
+namespace {
+
+constexpr uint32_t IdDefaultPerformanceRatio = 0x030600F9;
+constexpr uint32_t IdEfficientRatio = 0x03060015;
+constexpr uint32_t IdPerformanceSelect = 0x030600F0;
+
+// Passed to the host, which gives it its meaning; the ratio items set it
+// when the part cannot take the ratios they offer.
+constexpr uint32_t ItemFlagHostLimited = 0x40000000;
+
+// CPUID leaf 6 EAX bit 1: turbo available.
+constexpr uint32_t CpuidThermalPowerLeaf = 6;
+constexpr uint32_t CpuidTurboAvailable = 0x2;
+
+// The graphics frequency registers.
+constexpr uint32_t GraphicsRatioLimitRegister = 0xFEDC5994;   // 0xFF: no limit set
+constexpr uint32_t GraphicsCapabilitiesRegister = 0xFEDC5998;  // low byte: highest ratio
+constexpr uint8_t GraphicsNoLimit = 0xFF;
+constexpr uint16_t IntelVendorId = 0x8086;
+
+constexpr uint32_t AvxOffsetCommand = OcCommandAvxRatioOffset;
+constexpr uint32_t RingRatioMinimumIndex = 8;
+
+// The registers, tables and variable fields of one core type.
+struct CoreType {
+  uint32_t msr;
+  ItemSlotIndex select;
+  uint8_t* applyRatios;
+  uint8_t* storeRatios;
+  ItemSlotIndex storedRatios[TurboRatioBuckets];
+  ItemSlotIndex ratioMode;
+};
+
+const CoreType PerformanceCores = {
+    MSR_TURBO_RATIO_LIMIT, SLOT_030600F0, PCoreApplyRatios, PCoreStoreRatios,
+    {SLOT_03FF0002, SLOT_03FF0003, SLOT_03FF0004, SLOT_03FF0005, SLOT_03FF0006, SLOT_03FF0007, SLOT_03FF0008,
+     SLOT_03FF0009},
+    SLOT_03FF0001};
+const CoreType EfficientCores = {
+    MSR_SECONDARY_TURBO_RATIO_LIMIT, SLOT_030600F5, ECoreApplyRatios, ECoreStoreRatios,
+    {SLOT_03FF0012, SLOT_03FF0013, SLOT_03FF0014, SLOT_03FF0015, SLOT_03FF0016, SLOT_03FF0017, SLOT_03FF0018,
+     SLOT_03FF0019},
+    SLOT_03FF0011};
+// The firmware's default performance-core ratios, buckets 0..7.
+const ItemSlotIndex DefaultRatios[TurboRatioBuckets] = {SLOT_0300FF13, SLOT_0300FF14, SLOT_0300FF15,
+                                                        SLOT_0300FF16, SLOT_0300FF17, SLOT_0300FF19,
+                                                        SLOT_0300FF1A, SLOT_0300FF1B};
+
+const CoreType& CoreTypeOf(uint32_t id) { return id == IdEfficientRatio ? EfficientCores : PerformanceCores; }
+
+// Another item's value, read through its slot with a record of our own.
+uint32_t ItemValue(ItemSlotIndex slot) {
+  ItemStatus status{};
+  if (ItemSlots[slot] != nullptr) ItemSlots[slot]->GetItem(&status);
+  return status.value;
+}
+
+void SetItemThrough(ItemSlotIndex slot, ItemStatus* status) {
+  if (ItemSlots[slot] != nullptr) ItemSlots[slot]->SetItem(status);
+}
+
+bool Succeeded(uint32_t result, uint32_t completion) { return result == 0 && completion == 0; }
+
+bool PartUnlocked() { return FlexRatioUnlocked(ReadMsrOrZero(MSR_FLEX_RATIO)); }
+
+// value + minimum as a ratio byte; false (status 0) when it is not one.
+bool RatioOf(ItemStatus* status, uint32_t minimum, uint32_t limit, uint8_t* ratio) {
+  const uint64_t raw = static_cast<uint64_t>(status->value) + minimum;
+  if (raw >= limit) {
+    status->status = ItemStatusFailed;
+    return false;
+  }
+  *ratio = static_cast<uint8_t>(raw);
+  return true;
+}
+
+}  // namespace
+
+void RatioItemsForgetState() {
+  memset(PCoreApplyRatios, 0, sizeof PCoreApplyRatios);
+  memset(PCoreStoreRatios, 0, sizeof PCoreStoreRatios);
+  memset(ECoreApplyRatios, 0, sizeof ECoreApplyRatios);
+  memset(ECoreStoreRatios, 0, sizeof ECoreStoreRatios);
+  PCoreCount = 0;
+  GtRatioFlag = 1;
+}
+
+// --- C_TURBO_RATIO_ITEM ------------------------------------------------------------
+
+C_TURBO_RATIO_ITEM::C_TURBO_RATIO_ITEM(const ItemDescriptor& descriptor) : C_ITEM(descriptor), SwPatchFlag(0) {
+  if (descriptor_.id == IdDefaultPerformanceRatio) return;
+  const CoreType& type = CoreTypeOf(descriptor_.id);
+  const uint64_t platformInfo = ReadMsrOrZero(MSR_PLATFORM_INFO);
+  const uint64_t flexRatio = ReadMsrOrZero(MSR_FLEX_RATIO);
+
+  // The base ratio: the flex ratio when programmable turbo, turbo and a
+  // flex ratio are all there, else the part's (or the firmware's) own.
+  const uint32_t fallback = descriptor_.id == IdEfficientRatio
+                                ? ItemValue(SLOT_0300FF23)
+                                : static_cast<uint32_t>(PlatformInfoMaxNonTurboRatio::Get(platformInfo));
+  uint32_t base = fallback;
+  if (!PlatformInfoProgrammableTurbo::Get(platformInfo)) {
+    descriptor_.flags |= ItemFlagHostLimited;
+  } else if (!MiscEnableTurboDisable::Get(ReadMsrOrZero(IA32_MISC_ENABLE)) && FlexRatioRatio::Get(flexRatio) != 0) {
+    base = static_cast<uint32_t>(FlexRatioRatio::Get(flexRatio));
+  }
+  descriptor_.minimum = base;
+  if ((Cpuid(CpuidThermalPowerLeaf).eax & CpuidTurboAvailable) == 0) descriptor_.flags |= ItemFlagHostLimited;
+
+  OcCapabilities capabilities{};
+  capabilities.DomainId = OcDomainCores;
+  uint32_t completion = 0;
+  const uint32_t result = GetOcCapabilities(&capabilities, &completion);
+  if (!Succeeded(result, completion)) return;
+  if (capabilities.RatioOcSupported == 0) descriptor_.flags |= ItemFlagHostLimited;
+  const uint32_t top = FlexRatioUnlocked(flexRatio) ? capabilities.MaxOcRatioLimit
+                                                     : TurboBucketRatio(ReadMsrOrZero(type.msr), 0);
+  // A top below the base would wrap the count: the built one stays.
+  if (top >= descriptor_.minimum) descriptor_.count = top - descriptor_.minimum + 1;
+}
+
+void C_TURBO_RATIO_ITEM::GetItem(ItemStatus* status) {
+  const CoreType& type = CoreTypeOf(descriptor_.id);
+  const uint32_t bucket = ItemValue(type.select);
+  DebugLog("C_TURBO_RATIO_ITEM::GetItem  = 0x%X, ItemStatus.value = 0x%X\n", descriptor_.id, bucket);
+  if (bucket < TurboRatioBuckets) {
+    if (MiscEnableTurboDisable::Get(ReadMsrOrZero(IA32_MISC_ENABLE))) {
+      status->value = 0;
+    } else {
+      const uint32_t raw = descriptor_.id == IdDefaultPerformanceRatio
+                               ? ItemValue(DefaultRatios[bucket])
+                               : TurboBucketRatio(ReadMsrOrZero(type.msr), bucket);
+      status->value = raw > descriptor_.minimum ? raw - descriptor_.minimum : 0;
+    }
+  }
+  DebugLog("C_TURBO_RATIO_ITEM::GetItem  = 0x%X\n", status->value);
+  status->status = ItemStatusOk;
+}
+
+void C_TURBO_RATIO_ITEM::SetItem(ItemStatus* status) {
+  if (descriptor_.id == IdDefaultPerformanceRatio) {
+    status->status = ItemStatusOk;  // the default ratios are read-only
+    return;
+  }
+  DebugLog("C_TURBO_RATIO_ITEM::SetItem 0x%X, pStatus->value = 0x%X, pStatus->operation = 0x%X\n",
+           descriptor_.id, status->value, status->operation);
+  const CoreType& type = CoreTypeOf(descriptor_.id);
+  const uint32_t bucket = ItemValue(type.select);
+  DebugLog("C_TURBO_RATIO_ITEM::SetItem ItemStatus.value = 0x%X, SwPatchFlag = 0x%X\n", bucket, SwPatchFlag);
+  status->status = ItemStatusOk;
+
+  if (status->operation & ItemOpApply) {
+    if (bucket == TurboBucketCommit) {
+      if (SwPatchFlag == 1) {
+        // The requests were stores: the apply commit writes them to the
+        // variable's fields (without the ratio mode).
+        for (uint32_t i = 0; i < TurboRatioBuckets; ++i) {
+          if (type.storeRatios[i] == 0) continue;
+          status->value = type.storeRatios[i];
+          status->operation = ItemOpStore;
+          SetItemThrough(type.storedRatios[i], status);
+        }
+      } else {
+        uint64_t limits = 0;
+        if (!ReadMsr(type.msr, &limits)) {
+          status->status = ItemStatusFailed;  // never write back a value not read
+          return;
+        }
+        for (uint32_t i = 0; i < TurboRatioBuckets; ++i) {
+          if (type.applyRatios[i] != 0) limits = WithTurboBucketRatio(limits, i, type.applyRatios[i]);
+        }
+        WriteMsr(type.msr, limits);
+        if (&type == &PerformanceCores && PartUnlocked()) {
+          uint8_t highest = 0;
+          const uint32_t buckets = PCoreCount < TurboRatioBuckets ? PCoreCount : TurboRatioBuckets;
+          for (uint32_t i = 0; i < buckets; ++i) {
+            if (PCoreApplyRatios[i] > highest) highest = PCoreApplyRatios[i];
+          }
+          VfSettings settings{};
+          settings.DomainId = OcDomainCores;
+          settings.Param2 = 0;
+          uint32_t completion = 0;
+          uint32_t result = GetVfSettings(&settings, &completion);
+          if (!Succeeded(result, completion)) {
+            DebugLog("[C_TURBO_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! "
+                     "error code:0x%x \n",
+                     completion);
+            status->status = ItemStatusFailed;
+            return;
+          }
+          settings.MaxOcRatio = highest;
+          LogVfItem(settings);
+          result = SetVfSettings(settings, &completion);
+          if (!Succeeded(result, completion)) {
+            DebugLog("[C_TURBO_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! "
+                     "error code:0x%x \n",
+                     completion);
+            status->status = ItemStatusFailed;
+            return;
+          }
+        }
+      }
+    } else if (bucket < TurboRatioBuckets) {
+      if (!RatioOf(status, descriptor_.minimum, 0x100, &type.applyRatios[bucket])) return;
+    } else {
+      status->status = ItemStatusFailed;
+    }
+    SwPatchFlag = 0;
+  } else if (status->operation & ItemOpStore) {
+    if (bucket == TurboBucketCommit) {
+      for (uint32_t i = 0; i < TurboRatioBuckets; ++i) {
+        if (type.storeRatios[i] == 0) continue;
+        status->value = type.storeRatios[i];
+        SetItemThrough(type.storedRatios[i], status);
+      }
+      ItemStatus mode{};
+      if (ItemSlots[type.ratioMode] != nullptr) {
+        ItemSlots[type.ratioMode]->GetItem(&mode);
+        mode.value = 2;
+        mode.operation = ItemOpStore;
+        ItemSlots[type.ratioMode]->SetItem(&mode);
+      }
+    } else if (bucket < TurboRatioBuckets) {
+      if (!RatioOf(status, descriptor_.minimum, 0x100, &type.storeRatios[bucket])) return;
+    } else {
+      status->status = ItemStatusFailed;
+    }
+    SwPatchFlag = 1;
+  }
+}
+
+// --- C_CORE_SELECT_ITEM -------------------------------------------------------------
+
+C_CORE_SELECT_ITEM::C_CORE_SELECT_ITEM(const ItemDescriptor& descriptor) : C_ITEM(descriptor), selection_(0) {
+  const bool performance = descriptor_.id == IdPerformanceSelect;
+  const uint32_t buckets = ItemValue(performance ? SLOT_0300FF20 : SLOT_0300FF21);
+  descriptor_.count = buckets;
+  if (performance) PCoreCount = static_cast<uint8_t>(buckets);
+}
+
+void C_CORE_SELECT_ITEM::GetItem(ItemStatus* status) {
+  status->value = selection_;
+  status->status = ItemStatusOk;
+}
+
+void C_CORE_SELECT_ITEM::SetItem(ItemStatus* status) {
+  selection_ = static_cast<uint8_t>(status->value);
+  status->status = ItemStatusOk;
+}
+
+// --- C_RING_RATIO_ITEM --------------------------------------------------------------
+
+C_RING_RATIO_ITEM::C_RING_RATIO_ITEM(const ItemDescriptor& descriptor) : C_ITEM(descriptor) {
+  DebugLog("C_RING_RATIO_ITEM::Constructor Start...\n");
+  // A read that fails leaves the record zero: no ratio overclocking.
+  OcCapabilities capabilities{};
+  capabilities.DomainId = OcDomainRing;
+  uint32_t completion = 0;
+  GetOcCapabilities(&capabilities, &completion);
+  if (capabilities.RatioOcSupported == 0) {
+    descriptor_.flags |= ItemFlagInternal;
+    return;
+  }
+  descriptor_.minimum = RingRatioMinimumIndex;
+  const uint32_t top = PartUnlocked()
+                           ? capabilities.MaxOcRatioLimit
+                           : static_cast<uint32_t>(RingRatioMaximum::Get(ReadMsrOrZero(MSR_RING_RATIO_LIMIT)));
+  if (top >= descriptor_.minimum) descriptor_.count = top - descriptor_.minimum + 1;
+  DebugLog("C_RING_RATIO_ITEM::Constructor End...\n");
+}
+
+void C_RING_RATIO_ITEM::GetItem(ItemStatus* status) {
+  const uint32_t raw = static_cast<uint32_t>(RingRatioMaximum::Get(ReadMsrOrZero(MSR_RING_RATIO_LIMIT)));
+  status->value = raw > descriptor_.minimum ? raw - descriptor_.minimum : 0;
+  status->status = ItemStatusOk;
+}
+
+void C_RING_RATIO_ITEM::SetItem(ItemStatus* status) {
+  uint8_t ratio = 0;
+  // Both ring fields are seven bits wide.
+  if (!RatioOf(status, descriptor_.minimum, RingRatioMaximum::Mask + 1, &ratio)) return;
+  uint64_t limits = 0;
+  if (!ReadMsr(MSR_RING_RATIO_LIMIT, &limits)) {
+    status->status = ItemStatusFailed;  // never write back a value not read
+    return;
+  }
+  limits = RingRatioMaximum::Set(RingRatioMinimum::Set(limits, ratio), ratio);
+  WriteMsr(MSR_RING_RATIO_LIMIT, limits);
+
+  VfSettings settings{};
+  settings.DomainId = OcDomainRing;
+  settings.Param2 = 0;
+  uint32_t completion = 0;
+  uint32_t result = GetVfSettings(&settings, &completion);
+  if (!Succeeded(result, completion)) {
+    DebugLog("[C_RING_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error "
+             "code:0x%x \n",
+             completion);
+    status->status = ItemStatusFailed;
+    return;
+  }
+  settings.MaxOcRatio = ratio;
+  result = SetVfSettings(settings, &completion);
+  if (!Succeeded(result, completion)) {
+    DebugLog("[C_RING_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! error "
+             "code:0x%x \n",
+             completion);
+    status->status = ItemStatusFailed;
+    return;
+  }
+  status->status = ItemStatusOk;
+}
+
+// --- GT_RATIO_ITEM ------------------------------------------------------------------
+
+GT_RATIO_ITEM::GT_RATIO_ITEM(const ItemDescriptor& descriptor) : C_ITEM(descriptor) {
+  DebugLog("GT_RATIO_ITEM::Constructor Start...\n");
+  QueryHostBridgeGraphics(&IGD_OR_OGD);
+  uint16_t vendor = 0;
+  QueryIgdPresent(&vendor);
+  if (vendor != IntelVendorId) {
+    descriptor_.flags |= ItemFlagInternal;
+    return;
+  }
+  uint8_t highest = 0;
+  MmioRead8(GraphicsCapabilitiesRegister, &highest);
+  descriptor_.defaultValue = highest > 0 ? highest - 1u : 0;
+  OcCapabilities capabilities{};
+  capabilities.DomainId = OcDomainGraphics;
+  uint32_t completion = 0;
+  GetOcCapabilities(&capabilities, &completion);
+  descriptor_.flags |= ItemFlagHostLimited;
+  GtRatioFlag = 1;
+  DebugLog("GT_RATIO_ITEM::Constructor End...\n");
+}
+
+void GT_RATIO_ITEM::GetItem(ItemStatus* status) {
+  VfSettings settings{};
+  settings.DomainId = OcDomainGraphics;
+  settings.Param2 = 0;
+  uint32_t completion = 0;
+  const uint32_t result = GetVfSettings(&settings, &completion);
+  if (!Succeeded(result, completion)) {
+    DebugLog("[GT_RATIO_ITEM::GetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error code:0x%x \n",
+             completion);
+    status->status = ItemStatusFailed;
+    return;
+  }
+  uint8_t ratio = settings.MaxOcRatio;
+  if (ratio == 0) {
+    MmioRead8(GraphicsRatioLimitRegister, &ratio);
+    if (ratio == GraphicsNoLimit) MmioRead8(GraphicsCapabilitiesRegister, &ratio);
+  }
+  DebugLog("[GT_RATIO_ITEM::GetItem]pStatus->value = %d \n", ratio);
+  status->value = ratio > 0 ? ratio - 1u : 0;
+  status->status = ItemStatusOk;
+}
+
+void GT_RATIO_ITEM::SetItem(ItemStatus* status) {
+  uint8_t ratio = 0;
+  // The index is ratio - 1.
+  if (!RatioOf(status, 1, 0x100, &ratio)) return;
+  VfSettings settings{};
+  settings.DomainId = OcDomainGraphics;
+  settings.Param2 = 0;
+  uint32_t completion = 0;
+  uint32_t result = GetVfSettings(&settings, &completion);
+  if (!Succeeded(result, completion)) {
+    DebugLog("[GT_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error code:0x%x \n",
+             completion);
+    status->status = ItemStatusFailed;
+    return;
+  }
+  settings.MaxOcRatio = ratio;
+  result = SetVfSettings(settings, &completion);
+  if (!Succeeded(result, completion)) {
+    DebugLog("[GT_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! error code:0x%x \n",
+             completion);
+    status->status = ItemStatusFailed;
+    return;
+  }
+  MmioWrite8(GraphicsRatioLimitRegister, ratio);
+  // The stored graphics ratio keeps the ratio only for a storing request.
+  status->operation |= ItemOpApply;
+  status->value = ratio;
+  SetItemThrough(SLOT_03FF0050, status);
+  status->value = ratio - 1u;
+  DebugLog("[GT_RATIO_ITEM::SetItem]pStatus->value = %X \n", status->value);
+  status->status = ItemStatusOk;
+}
+
+// --- C_AVX_OFFSET_ITEM --------------------------------------------------------------
+
+C_AVX_OFFSET_ITEM::C_AVX_OFFSET_ITEM(const ItemDescriptor& descriptor) : C_ITEM(descriptor) {
+  uint32_t data = 0;
+  uint32_t completion = 0;
+  const uint32_t result = OcMailboxRead(AvxOffsetCommand, &data, &completion);
+  if (Succeeded(result, completion)) descriptor_.defaultValue = AvxDataOffset::Get(data);
+}
+
+void C_AVX_OFFSET_ITEM::GetItem(ItemStatus* status) {
+  DebugLog("C_AVX_OFFSET_ITEM::GetItem\n");
+  uint32_t data = 0;
+  uint32_t completion = 0;
+  const uint32_t result = OcMailboxRead(AvxOffsetCommand, &data, &completion);
+  if (!Succeeded(result, completion)) {
+    status->status = ItemStatusFailed;
+    return;
+  }
+  status->value = AvxDataOffset::Get(data);
+  status->status = ItemStatusOk;
+}
+
+void C_AVX_OFFSET_ITEM::SetItem(ItemStatus* status) {
+  DebugLog("C_AVX_OFFSET_ITEM::SetItem\n");
+  if (!AvxDataOffset::Fits(status->value)) {
+    status->status = ItemStatusFailed;  // would spill out of the 5-bit field
+    return;
+  }
+  uint32_t data = 0;
+  uint32_t completion = 0;
+  uint32_t result = OcMailboxRead(AvxOffsetCommand, &data, &completion);
+  if (!Succeeded(result, completion)) {
+    status->status = ItemStatusFailed;
+    return;
+  }
+  data = AvxDataOffset::Set(data, status->value);
+  result = OcMailboxWrite(AvxOffsetCommand, data, &completion);
+  status->status = Succeeded(result, completion) ? ItemStatusOk : ItemStatusFailed;
+}

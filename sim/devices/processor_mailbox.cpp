@@ -1,0 +1,268 @@
+// The processor's power-control unit behind the overclocking mailbox
+// (MSR 0x150). Software writes a command with run/busy set; the unit runs
+// it at once but keeps run/busy set for a number of reads (the busy time,
+// default one read), then shows the completion code and the result. It
+// holds per domain the capabilities of the part and the voltage/frequency
+// settings written to it, and the FIVR and AVX offset words.
+//
+// Faults (Board::SetFault):
+//   mailbox.stuck_busy              run/busy reads set and writes are ignored
+//   mailbox.unstable                1: from the second read of a result on,
+//                                   every other read has both halves
+//                                   changed; 2: only the data half
+//   mailbox.refuse.<cmd>            complete every command <cmd> (e.g. "0x10")
+//                                   with this completion code, changing nothing
+//   mailbox.refuse.<cmd>.domain<n>  the same for domain n only
+#include <string>
+#include <vector>
+
+#include "sim/board.h"
+#include "sim/devices/processor_board.h"
+#include "sim/devices/processor_layout.h"
+
+namespace boardsim {
+namespace processor {
+namespace {
+
+constexpr const char* DeviceName = "processor-mailbox";
+
+// The highest voltage target the unit accepts.
+constexpr uint32_t TargetLimitMillivolts = 2000;
+
+struct MailboxState {
+  uint64_t reg = 0;        // what software reads when the unit is idle
+  bool running = false;    // a command is in flight (run/busy set)
+  uint32_t pollsLeft = 0;  // reads that still see run/busy
+  uint32_t busyPolls = 1;
+  uint64_t result = 0;     // the register once the command is done
+  bool hasResult = false;
+  uint32_t readsSinceDone = 0;
+  DomainState domains[DomainSlots];
+  uint32_t fivr = 0;
+  uint8_t avxOffset = 0;
+  std::vector<MailboxCommandRecord> commands;
+};
+
+MailboxState& State(Board& board) { return board.Device<MailboxState>(DeviceName); }
+
+bool ValidDomain(const MailboxState& state, uint8_t domain) {
+  return domain < DomainSlots && state.domains[domain].present;
+}
+
+uint32_t SettingsWord(const DomainState& domain) {
+  uint64_t word = VfMaxRatio.Set(0, domain.maxRatio);
+  word = VfVoltageTarget.Set(word, domain.voltageTarget);
+  word = VfVoltageTargetMode.Set(word, domain.overrideMode ? 1 : 0);
+  word = VfVoltageOffset.Set(word, domain.voltageOffset);
+  return static_cast<uint32_t>(word);
+}
+
+// Checks a voltage/frequency write against what the domain offers.
+uint8_t WriteSettings(DomainState& domain, uint32_t data) {
+  const uint8_t ratio = static_cast<uint8_t>(VfMaxRatio.Get(data));
+  const uint16_t target = static_cast<uint16_t>(VfVoltageTarget.Get(data));
+  const bool overrideMode = VfVoltageTargetMode.Get(data) != 0;
+  const uint16_t offset = static_cast<uint16_t>(VfVoltageOffset.Get(data));
+  if (ratio != domain.maxRatio && !domain.offersRatio) return CompletionLocked;
+  if (ratio != domain.maxRatio && ratio > domain.maxRatioLimit) return CompletionRatioAboveLimit;
+  if (target > TargetCode(TargetLimitMillivolts)) return CompletionVoltageAboveLimit;
+  if ((overrideMode != domain.overrideMode || target != domain.voltageTarget) && !domain.offersOverride) {
+    return CompletionNotSupported;
+  }
+  if (offset != domain.voltageOffset && !domain.offersOffset) return CompletionNotSupported;
+  domain.maxRatio = ratio;
+  domain.voltageTarget = target;
+  domain.overrideMode = overrideMode;
+  domain.voltageOffset = offset;
+  return CompletionSuccess;
+}
+
+// Runs one command; returns the completion code and sets the result data.
+uint8_t Execute(Board& board, MailboxState& state, uint8_t command, uint8_t param1, uint8_t param2,
+                uint32_t data, uint32_t* result) {
+  *result = data;
+  const std::string name = "mailbox.refuse." + Hex(command);
+  uint64_t refusal = board.Fault(name + ".domain" + std::to_string(param1));
+  if (refusal == 0) refusal = board.Fault(name);
+  if (refusal != 0) return static_cast<uint8_t>(refusal);
+
+  switch (command) {
+    case CommandReadCapabilities: {
+      if (!ValidDomain(state, param1) || param2 != 0) return CompletionInvalidDomain;
+      const DomainState& domain = state.domains[param1];
+      uint64_t word = CapabilitiesMaxRatio.Set(0, domain.maxRatioLimit);
+      word = CapabilitiesRatioOverclocking.Set(word, domain.offersRatio ? 1 : 0);
+      word = CapabilitiesVoltageOverride.Set(word, domain.offersOverride ? 1 : 0);
+      word = CapabilitiesVoltageOffset.Set(word, domain.offersOffset ? 1 : 0);
+      *result = static_cast<uint32_t>(word);
+      return CompletionSuccess;
+    }
+    case CommandReadVoltageFrequency:
+      if (!ValidDomain(state, param1) || param2 != 0) return CompletionInvalidDomain;
+      *result = SettingsWord(state.domains[param1]);
+      return CompletionSuccess;
+    case CommandWriteVoltageFrequency:
+      if (!ValidDomain(state, param1) || param2 != 0) return CompletionInvalidDomain;
+      return WriteSettings(state.domains[param1], data);
+    case CommandReadFivr:
+      *result = state.fivr;
+      return CompletionSuccess;
+    case CommandWriteFivr:
+      state.fivr = static_cast<uint32_t>(FivrFirstFlag.Mask() | FivrSecondFlag.Mask()) & data;
+      return CompletionSuccess;
+    case CommandAvxRatioOffset:
+      if (AvxWrite.Get(data)) {
+        state.avxOffset = static_cast<uint8_t>(AvxOffset.Get(data));
+      } else {
+        *result = static_cast<uint32_t>(AvxWrite.Set(AvxOffset.Set(0, state.avxOffset), 1));
+      }
+      return CompletionSuccess;
+    default:
+      board.RecordUnmodelled(MsrOcMailbox, command, "mailbox command " + Hex(command));
+      return CompletionUnknownCommand;
+  }
+}
+
+uint64_t Read(Board& board, MailboxState& state) {
+  if (board.Fault("mailbox.stuck_busy")) return MailboxRunBusy.Set(state.reg, 1);
+  if (state.running) {
+    if (state.pollsLeft > 0) {
+      --state.pollsLeft;
+      return state.reg;
+    }
+    state.running = false;
+    state.reg = state.result;
+    state.readsSinceDone = 0;
+  }
+  uint64_t value = state.reg;
+  // From the second read after completion on, every other read is changed.
+  const uint32_t read = state.readsSinceDone++;
+  const uint64_t unstable = board.Fault("mailbox.unstable");
+  if (unstable != 0 && state.hasResult && read >= 2 && read % 2 == 0) {
+    value ^= MailboxData.Mask();
+    if (unstable == 1) value ^= MailboxParam2.Mask();
+  }
+  return value;
+}
+
+void Write(Board& board, MailboxState& state, uint64_t value) {
+  if (board.Fault("mailbox.stuck_busy") || state.running) return;  // the unit is not listening
+  state.reg = value;
+  if (!MailboxRunBusy.Get(value)) return;
+
+  const uint8_t command = static_cast<uint8_t>(MailboxCommand.Get(value));
+  const uint8_t param1 = static_cast<uint8_t>(MailboxParam1.Get(value));
+  const uint8_t param2 = static_cast<uint8_t>(MailboxParam2.Get(value));
+  const uint32_t data = static_cast<uint32_t>(MailboxData.Get(value));
+  uint32_t resultData = 0;
+  const uint8_t completion = Execute(board, state, command, param1, param2, data, &resultData);
+  state.commands.push_back(MailboxCommandRecord{command, param1, param2, data, completion, resultData});
+
+  uint64_t result = MailboxRunBusy.Set(value, 0);
+  result = MailboxCommand.Set(result, completion);
+  state.result = MailboxData.Set(result, resultData);
+  state.hasResult = true;
+  state.running = true;
+  state.pollsLeft = state.busyPolls;
+}
+
+void Install(Board& board, const BoardOptions& options) {
+  const Profile part = ReadProfile(options);
+  MailboxState* state = &State(board);
+  // Both FIVR flags set, as the firmware leaves them.
+  state->fivr = static_cast<uint32_t>(FivrFirstFlag.Mask() | FivrSecondFlag.Mask());
+
+  DomainState& cores = state->domains[DomainCores];
+  cores = DomainState{true, static_cast<uint8_t>(part.unlocked ? 85 : FusedTurbo[0]), part.unlocked,
+                      part.unlocked, true};
+  DomainState& graphics = state->domains[DomainGraphics];
+  graphics = DomainState{part.graphics, static_cast<uint8_t>(part.unlocked ? 50 : GraphicsRp0), part.unlocked,
+                         part.unlocked, true};
+  DomainState& ring = state->domains[DomainRing];
+  ring = DomainState{true, static_cast<uint8_t>(part.unlocked ? 70 : RingMaximumRatio),
+                     part.unlocked && part.ringOverclocking, part.unlocked, true};
+  state->domains[DomainSystemAgent] = DomainState{true, 0, false, part.unlocked, true};
+  state->domains[DomainL2] = DomainState{part.efficientCores != 0, 0, false, part.unlocked, true};
+
+  Board* owner = &board;
+  board.SetMsr(MsrOcMailbox, 0);
+  board.AddMsr(
+      MsrOcMailbox, [owner, state](uint32_t) { return Read(*owner, *state); },
+      [owner, state](uint32_t, uint64_t value) { Write(*owner, *state, value); });
+}
+
+DeviceRegistration registration("processor-mailbox", 21, Install);
+
+}  // namespace
+
+DomainState Domain(Board& board, uint8_t domain) {
+  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  return domain < DomainSlots ? State(board).domains[domain] : DomainState();
+}
+
+void SetDomain(Board& board, uint8_t domain, const DomainState& settings) {
+  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  if (domain < DomainSlots) State(board).domains[domain] = settings;
+}
+
+uint32_t FivrConfiguration(Board& board) {
+  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  return State(board).fivr;
+}
+
+void SetFivrConfiguration(Board& board, uint32_t word) {
+  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  State(board).fivr = word;
+}
+
+uint8_t AvxRatioOffset(Board& board) {
+  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  return State(board).avxOffset;
+}
+
+void SetAvxRatioOffset(Board& board, uint8_t offset) {
+  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  State(board).avxOffset = offset;
+}
+
+std::vector<MailboxCommandRecord> MailboxCommands(Board& board) {
+  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  return State(board).commands;
+}
+
+void ClearMailboxCommands(Board& board) {
+  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  State(board).commands.clear();
+}
+
+void SetMailboxBusyPolls(Board& board, uint32_t polls) {
+  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  State(board).busyPolls = polls;
+}
+
+uint16_t TargetCode(uint32_t millivolts) {
+  const uint32_t code = (millivolts * 1024 + 500) / 1000;
+  return static_cast<uint16_t>(code > 0xFFF ? 0xFFF : code);
+}
+
+uint32_t TargetMillivolts(uint16_t code) { return (uint32_t(code) * 1000 + 512) / 1024; }
+
+uint16_t OffsetCode(int32_t millivolts) {
+  const int32_t magnitude = millivolts < 0 ? -millivolts : millivolts;
+  int32_t code = (magnitude * 1024 + 500) / 1000;
+  if (millivolts < 0) code = -code;
+  if (code > 1023) code = 1023;
+  if (code < -1024) code = -1024;
+  return static_cast<uint16_t>(code & 0x7FF);
+}
+
+int32_t OffsetMillivolts(uint16_t code) {
+  int32_t value = code & 0x7FF;
+  if (value & 0x400) value -= 0x800;
+  const int32_t magnitude = value < 0 ? -value : value;
+  const int32_t millivolts = (magnitude * 1000 + 512) / 1024;
+  return value < 0 ? -millivolts : millivolts;
+}
+
+}  // namespace processor
+}  // namespace boardsim

@@ -1,0 +1,121 @@
+// The processor's ratio MSRs: platform information (read-only), flex ratio
+// with the overclocking bins that tell an unlocked part, misc enable with
+// the turbo disable bit, the turbo ratio limits of both core types, the
+// ring ratio limit, and IA32_PERF_STATUS, which reports the ratio and
+// voltage the settings result in. The part comes from the board options
+// (processor_board.h).
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "sim/board.h"
+#include "sim/devices/processor_board.h"
+#include "sim/devices/processor_layout.h"
+
+namespace boardsim {
+namespace processor {
+namespace {
+
+constexpr const char* CoresDevice = "processor-cores";
+
+struct CoresState {
+  uint32_t activeCores = 1;
+};
+
+uint64_t Bytes(const uint8_t (&bytes)[8]) {
+  uint64_t value = 0;
+  for (unsigned bucket = 0; bucket < 8; ++bucket) value = TurboBucket(bucket).Set(value, bytes[bucket]);
+  return value;
+}
+
+// A register the part only reads out: a write is not something it models.
+// `read` computes the value, or null for the stored one.
+void ReadOnly(Board& board, uint32_t index, MsrReadHandler read = nullptr) {
+  Board* owner = &board;
+  board.AddMsr(index, std::move(read), [owner](uint32_t msr, uint64_t value) {
+    owner->RecordUnmodelled(msr, value, "MSR " + Hex(msr) + " is read-only");
+  });
+}
+
+// The core voltage at `ratio` on the part's voltage/frequency curve, in mV.
+uint32_t CurveMillivolts(uint32_t ratio) { return 700 + 11 * ratio; }
+
+void Install(Board& board, const BoardOptions& options) {
+  const Profile part = ReadProfile(options);
+
+  uint64_t platformInfo = 0;
+  platformInfo = PlatformInfoMaxNonTurboRatio.Set(platformInfo, BaseRatio);
+  platformInfo = PlatformInfoProgrammableTurbo.Set(platformInfo, 1);
+  platformInfo = PlatformInfoProgrammableTdp.Set(platformInfo, 1);
+  platformInfo = PlatformInfoProgrammableTjOffset.Set(platformInfo, 1);
+  platformInfo = PlatformInfoMaxEfficiencyRatio.Set(platformInfo, 8);
+  board.SetMsr(MsrPlatformInfo, platformInfo);
+  ReadOnly(board, MsrPlatformInfo);
+
+  board.SetMsr(MsrFlexRatio, FlexRatioOverclockingBins.Set(0, part.unlocked ? OverclockingBinsUnlimited : 0));
+  // Fast strings, automatic thermal control, performance monitoring, no
+  // branch trace or PEBS, enhanced SpeedStep, MONITOR/MWAIT; turbo enabled.
+  board.SetMsr(MsrMiscEnable, 0x0000000000850089ull);
+  board.SetMsr(MsrTurboRatioLimit, Bytes(FusedTurbo));
+  board.SetMsr(MsrSecondaryTurboRatioLimit, part.efficientCores != 0 ? Bytes(FusedEfficientTurbo) : 0);
+  board.SetMsr(MsrRingRatioLimit,
+               RingRatioMinimum.Set(RingRatioMaximum.Set(0, RingMaximumRatio), RingMinimumRatio));
+
+  Board* owner = &board;
+  board.SetMsr(MsrPerfStatus, 0);
+  ReadOnly(board, MsrPerfStatus, [owner](uint32_t) {
+    const uint64_t volts = uint64_t(CoreVoltageMillivolts(*owner)) * 8192 / 1000;
+    return PerfStatusVoltage.Set(PerfStatusRatio.Set(0, EffectiveCoreRatio(*owner)), volts);
+  });
+}
+
+// After the core (order 0) and before the devices that read the part.
+DeviceRegistration registration("processor-msrs", 20, Install);
+
+}  // namespace
+
+Profile ReadProfile(const BoardOptions& options) {
+  Profile part;
+  part.unlocked = !options.GetBool("cpu.locked", false);
+  part.graphics = options.Get("igd", "present") != "absent";
+  part.performanceCores = static_cast<uint32_t>(options.GetNumber("cpu.performance_cores", 8));
+  part.efficientCores = static_cast<uint32_t>(options.GetNumber("cpu.efficient_cores", 16));
+  part.ringOverclocking = options.Get("cpu.ring_overclocking", "supported") != "unsupported";
+  return part;
+}
+
+Profile PartProfile(Board& board) { return ReadProfile(board.Options()); }
+
+uint32_t EffectiveCoreRatio(Board& board) {
+  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  if (MiscEnableTurboDisable.Get(board.GetMsr(MsrMiscEnable))) {
+    return static_cast<uint32_t>(PlatformInfoMaxNonTurboRatio.Get(board.GetMsr(MsrPlatformInfo)));
+  }
+  const uint32_t active = std::min<uint32_t>(std::max<uint32_t>(board.Device<CoresState>(CoresDevice).activeCores, 1), 8);
+  const unsigned bucket = active - 1;
+  uint32_t ratio = static_cast<uint32_t>(TurboBucket(bucket).Get(board.GetMsr(MsrTurboRatioLimit)));
+  if (!PartProfile(board).unlocked) ratio = std::min<uint32_t>(ratio, FusedTurbo[bucket]);
+  const DomainState cores = Domain(board, DomainCores);
+  if (cores.maxRatio != 0) ratio = std::min<uint32_t>(ratio, cores.maxRatio);
+  return ratio;
+}
+
+uint32_t CoreVoltageMillivolts(Board& board) {
+  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  const uint32_t ratio = EffectiveCoreRatio(board);
+  const DomainState cores = Domain(board, DomainCores);
+  int32_t millivolts = static_cast<int32_t>(CurveMillivolts(ratio));
+  if (cores.voltageTarget != 0 && (cores.overrideMode || ratio > BaseRatio)) {
+    millivolts = static_cast<int32_t>(TargetMillivolts(cores.voltageTarget));
+  }
+  millivolts += OffsetMillivolts(cores.voltageOffset);
+  return static_cast<uint32_t>(std::max(millivolts, 0));
+}
+
+void SetActiveCores(Board& board, uint32_t cores) {
+  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  board.Device<CoresState>(CoresDevice).activeCores = cores;
+}
+
+}  // namespace processor
+}  // namespace boardsim

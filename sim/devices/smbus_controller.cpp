@@ -1,0 +1,196 @@
+// The chipset's SMBus host controller at the I/O base of PCI 0:31.4
+// (option pci.smbus_base, default 0xEFA1: base 0xEFA0). It runs the
+// byte-data protocol (read and write of one device register): a write of
+// host control with start begins the transaction, which takes its bus time
+// of board time; host status then shows completion (0x02) or an error, and
+// the devices attached at the addressed 7-bit address see the access. The
+// in-use semaphore is claimed by a status read and released by writing 1.
+// Faults: smbus_board.h.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sim/board.h"
+#include "sim/devices/smbus_board.h"
+#include "sim/devices/smbus_layout.h"
+
+namespace boardsim {
+namespace smbus {
+namespace {
+
+constexpr const char* DeviceName = "smbus-controller";
+
+struct ControllerState {
+  uint16_t base = 0;
+  uint8_t status = 0;
+  uint8_t control = 0;
+  uint8_t command = 0;
+  uint8_t address = 0;
+  uint8_t data0 = 0;
+  uint8_t data1 = 0;
+  uint8_t auxiliaryControl = 0;
+  bool inUse = false;
+  bool busy = false;
+  uint64_t startUs = 0;
+  uint64_t doneUs = 0;
+  std::map<uint8_t, BusDevice> devices;
+  std::vector<Transaction> transactions;
+};
+
+ControllerState& State(Board& board) { return board.Device<ControllerState>(DeviceName); }
+
+void Finish(Board& board, ControllerState& state) {
+  state.busy = false;
+  const uint8_t target = state.address >> 1;
+  const bool read = (state.address & 1) != 0;
+  uint8_t ending = StatusInterrupt;
+  if (board.Fault("smbus.device_error")) {
+    ending = StatusDeviceError;
+  } else if (board.Fault("smbus.bus_error")) {
+    ending = StatusBusError;
+  } else if (board.Fault("smbus.failed")) {
+    ending = StatusFailed;
+  } else {
+    auto found = state.devices.find(target);
+    bool acknowledged = false;
+    if (found != state.devices.end()) {
+      acknowledged = read ? found->second.read(state.command, &state.data0)
+                          : found->second.write(state.command, state.data0);
+    }
+    if (!acknowledged) ending = StatusDeviceError;
+  }
+  if (const uint64_t forced = board.Fault("smbus.final_status")) ending = static_cast<uint8_t>(forced) & StatusWriteToClear;
+  state.status |= ending;
+  state.transactions.push_back(Transaction{state.startUs, target, read, state.command, state.data0, ending});
+}
+
+// Ends a transaction whose bus time has passed.
+void Update(Board& board, ControllerState& state) {
+  if (state.busy && board.NowUs() >= state.doneUs && !board.Fault("smbus.no_completion")) Finish(board, state);
+}
+
+void Start(Board& board, ControllerState& state) {
+  if (state.busy) return;  // a start while a transaction runs is ignored
+  if ((state.control & ControlProtocolMask) != ProtocolByteData) {
+    board.RecordUnmodelled(state.base + HostControl, state.control,
+                           "SMBus protocol " + Hex((state.control & ControlProtocolMask) >> 2));
+    state.status |= StatusFailed;
+    return;
+  }
+  state.busy = true;
+  state.startUs = board.NowUs();
+  state.doneUs = state.startUs + ((state.address & 1) ? ReadByteUs : WriteByteUs);
+}
+
+uint32_t ReadRegister(Board& board, ControllerState& state, uint16_t offset) {
+  Update(board, state);
+  switch (offset) {
+    case HostStatus: {
+      const bool heldElsewhere = board.Fault("smbus.semaphore_stuck") != 0;
+      uint8_t value = static_cast<uint8_t>(state.status | (state.busy ? StatusHostBusy : 0));
+      if (state.inUse || heldElsewhere) value |= StatusInUse;
+      state.inUse = true;
+      return value;
+    }
+    case HostControl: return state.control & static_cast<uint8_t>(~ControlStart);
+    case HostCommand: return state.command;
+    case TransmitAddress: return state.address;
+    case HostData0: return state.data0;
+    case HostData1: return state.data1;
+    case AuxiliaryStatus: return 0;
+    case AuxiliaryControl: return state.auxiliaryControl;
+    default:
+      board.RecordUnmodelled(state.base + offset, 0, "SMBus register " + Hex(offset) + " read");
+      return 0xFF;
+  }
+}
+
+void WriteRegister(Board& board, ControllerState& state, uint16_t offset, uint8_t value) {
+  Update(board, state);
+  switch (offset) {
+    case HostStatus:
+      state.status &= static_cast<uint8_t>(~(value & StatusWriteToClear));
+      if (value & StatusInUse) state.inUse = false;
+      return;
+    case HostControl:
+      state.control = static_cast<uint8_t>(value & ~(ControlStart | ControlKill));
+      if (value & ControlKill) {
+        if (state.busy) state.status |= StatusFailed;
+        state.busy = false;
+      } else if (value & ControlStart) {
+        Start(board, state);
+      }
+      return;
+    case HostCommand: state.command = value; return;
+    case TransmitAddress: state.address = value; return;
+    case HostData0: state.data0 = value; return;
+    case HostData1: state.data1 = value; return;
+    case AuxiliaryControl: state.auxiliaryControl = value & AuxiliaryControlBits; return;
+    default:
+      board.RecordUnmodelled(state.base + offset, value, "SMBus register " + Hex(offset) + " write");
+  }
+}
+
+void Install(Board& board, const BoardOptions& options) {
+  // The I/O BAR: bit 0 marks I/O space, bits 15:5 the base. All ones is a
+  // function that is not there.
+  const uint64_t bar = options.GetNumber("pci.smbus_base", 0xEFA1) & 0xFFFF;
+  const uint16_t base = static_cast<uint16_t>(bar & 0xFFE0);
+  if (bar == 0xFFFF || (bar & 1) == 0 || base == 0) return;
+  ControllerState* state = &State(board);
+  state->base = base;
+  Board* owner = &board;
+  board.AddPorts(
+      base, RegisterSpace, "smbus-host-controller",
+      [owner, state](uint16_t port, uint32_t size) -> uint32_t {
+        if (size != 1) {
+          owner->RecordUnmodelled(port, size, "SMBus register access of size " + std::to_string(size));
+          return 0xFFFFFFFF;
+        }
+        return ReadRegister(*owner, *state, static_cast<uint16_t>(port - state->base));
+      },
+      [owner, state](uint16_t port, uint32_t value, uint32_t size) {
+        if (size != 1) {
+          owner->RecordUnmodelled(port, value, "SMBus register access of size " + std::to_string(size));
+          return;
+        }
+        WriteRegister(*owner, *state, static_cast<uint16_t>(port - state->base), static_cast<uint8_t>(value));
+      });
+}
+
+// After PCI configuration (order 120), before the devices on the bus.
+DeviceRegistration registration("smbus-controller", 140, Install);
+
+}  // namespace
+
+void AttachDevice(Board& board, uint8_t address, BusDevice device) {
+  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  State(board).devices[address] = std::move(device);
+}
+
+std::vector<Transaction> Transactions(Board& board) {
+  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  return State(board).transactions;
+}
+
+void ClearTransactions(Board& board) {
+  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  State(board).transactions.clear();
+}
+
+uint16_t IoBase(Board& board) {
+  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  return State(board).base;
+}
+
+uint8_t HostStatusNow(Board& board) {
+  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  ControllerState& state = State(board);
+  Update(board, state);
+  uint8_t value = static_cast<uint8_t>(state.status | (state.busy ? StatusHostBusy : 0));
+  if (state.inUse || board.Fault("smbus.semaphore_stuck")) value |= StatusInUse;
+  return value;
+}
+
+}  // namespace smbus
+}  // namespace boardsim

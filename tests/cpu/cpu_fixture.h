@@ -1,0 +1,110 @@
+// The fixture of the CPU tests: a fresh in-memory board per test (with the
+// options the test names), the library's cached addresses and the ratio
+// items' shared tables forgotten, and helpers that run the group 0x03
+// chain and call its items. The pool space a test's chain takes is given
+// back when the test ends, so every test starts from the same pool.
+#ifndef TESTS_CPU_CPU_FIXTURE_H
+#define TESTS_CPU_CPU_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/itemhub/itemhub_registry.h"
+#include "itemcore/item_init.h"
+#include "itemcore/object_pool.h"
+#include "items/cpu/ratio_items.h"
+#include "platform/acpi.h"
+#include "platform/smbus.h"
+#include "platform/variables.h"
+#include "sim/board.h"
+#include "sim/devices/processor_board.h"
+
+class CpuTest : public ::testing::Test {
+ protected:
+  using Options = std::vector<std::pair<std::string, std::string>>;
+
+  void SetUp() override {
+    poolUsed_ = ObjectPool.used;
+    Build({});
+  }
+  void TearDown() override {
+    for (C_ITEM*& slot : ItemSlots) slot = nullptr;
+    ObjectPool.used = poolUsed_;
+    ItemhubClear();
+  }
+
+  // Rebuilds the board with `options` and forgets what the library kept.
+  void Build(const Options& options) {
+    boardsim::BoardOptions board;
+    for (const auto& option : options) board.Set(option.first, option.second);
+    boardsim::OpenEphemeral(board);
+    AcpiForgetCachedAddresses();
+    VariablesForgetCachedAddresses();
+    SmbusForgetBase();
+    RatioItemsForgetState();
+    ItemhubClear();
+    Board().SetTraceEnabled(true);
+    Board().ClearTrace();
+    Board().ClearDebug();
+  }
+
+  // Runs the group 0x03 chain on the current board; the log, the trace and
+  // the mailbox's command record start afresh after it.
+  void LoadCpuGroup() {
+    RunChain(FirstLinkCpu());
+    Board().ClearTrace();
+    Board().ClearDebug();
+    boardsim::processor::ClearMailboxCommands(Board());
+  }
+
+  static boardsim::Board& Board() { return boardsim::Current(); }
+
+  static C_ITEM* Item(ItemSlotIndex slot) { return ItemSlots[slot]; }
+
+  static ItemDescriptor Info(ItemSlotIndex slot) {
+    ItemDescriptor descriptor{};
+    Item(slot)->GetInfo(&descriptor);
+    return descriptor;
+  }
+
+  static ItemStatus Get(ItemSlotIndex slot) {
+    ItemStatus status{};
+    status.status = ItemStatusInvalid;
+    Item(slot)->GetItem(&status);
+    return status;
+  }
+
+  static ItemStatus Set(ItemSlotIndex slot, uint32_t value, uint32_t operation) {
+    ItemStatus status{};
+    status.status = ItemStatusInvalid;
+    status.value = value;
+    status.operation = operation;
+    Item(slot)->SetItem(&status);
+    return status;
+  }
+
+  // The debug lines since the last ClearDebug, without their CR LF.
+  static std::vector<std::string> Lines() {
+    std::vector<std::string> lines;
+    for (std::string text : Board().DebugStrings()) {
+      if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0) text.resize(text.size() - 2);
+      lines.push_back(text);
+    }
+    return lines;
+  }
+
+  static bool Logged(const std::string& line) {
+    for (const std::string& logged : Lines()) {
+      if (logged == line) return true;
+    }
+    return false;
+  }
+
+ private:
+  uint32_t poolUsed_ = 0;
+};
+
+#endif  // TESTS_CPU_CPU_FIXTURE_H
