@@ -118,6 +118,19 @@ TEST_F(StateTest, HandEditedVariablesLoad) {
   EXPECT_TRUE(board().FindVariable(TestGuid, "Empty")->data.empty());
 }
 
+TEST_F(StateTest, MissingFlashImageIsMadeFromTheDefaultBoard) {
+  MakeChangedState();
+  fs::remove(dir_ / "flash.bin");
+  boardsim::OpenEphemeral(boardsim::BoardOptions());
+  std::string error;
+  ASSERT_TRUE(boardsim::OpenState(dir_.string(), &error)) << error;
+  EXPECT_EQ(fs::file_size(dir_ / "flash.bin"), boardsim::Board::FlashSize);
+  EXPECT_EQ(board().Flash()[0x123456], 0xFF) << "the default image, not the removed one";
+  EXPECT_EQ(ReadFile(dir_ / "flash.bin"),
+            std::string(reinterpret_cast<const char*>(board().Flash().data()), board().Flash().size()));
+  EXPECT_NE(board().FindVariable(TestGuid, "Test Name%"), nullptr) << "the other files are kept";
+}
+
 struct BadState {
   const char* what;
   const char* file;
@@ -160,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BadStateTest,
     ::testing::Values(
         BadState{"FlashTruncated", "flash.bin", std::string(1000, 'x'), "truncated"},
-        BadState{"FlashMissing", "flash.bin", "", "missing"},
+        BadState{"FlashTooLong", "flash.bin", std::string((16 << 20) + 1, 'x'), "too long"},
         BadState{"VariablesMissing", "variables.txt", "", "missing"},
         BadState{"VariablesOddHex", "variables.txt",
                  "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9 Setup 7 ABC\n", "line 1"},
