@@ -10,6 +10,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "sim/board.h"
@@ -39,8 +40,12 @@ struct Digest {
   uint8_t bytes[DigestBytes];
 };
 
-// SHA-256 of data[0, length).
-BOARDSIM_API bool Sha256(const uint8_t* data, size_t length, Digest* digest);
+// SHA-256 of the pieces one after the other.
+struct Piece {
+  const uint8_t* data;
+  size_t length;
+};
+BOARDSIM_API bool Sha256(std::initializer_list<Piece> pieces, Digest* digest);
 
 // True when `signature` is a valid signature of message[0, length) by `key`
 // (false for a message longer than MaximumMessageBytes).

@@ -20,10 +20,14 @@ struct Context {
 
 }  // namespace
 
-bool Sha256(const uint8_t* data, size_t length, Digest* digest) {
+bool Sha256(std::initializer_list<Piece> pieces, Digest* digest) {
+  Context context;
+  if (!context.digest || EVP_DigestInit_ex(context.digest, EVP_sha256(), nullptr) != 1) return false;
+  for (const Piece& piece : pieces) {
+    if (EVP_DigestUpdate(context.digest, piece.data, piece.length) != 1) return false;
+  }
   unsigned int written = 0;
-  return EVP_Digest(data, length, digest->bytes, &written, EVP_sha256(), nullptr) == 1 &&
-         written == DigestBytes;
+  return EVP_DigestFinal_ex(context.digest, digest->bytes, &written) == 1 && written == DigestBytes;
 }
 
 bool Verify(const PublicKey& key, const uint8_t* message, size_t length, const Signature& signature) {

@@ -54,10 +54,14 @@ bool TokenBytes(gcry_sexp_t list, const char* name, uint8_t* out, size_t size) {
 
 }  // namespace
 
-bool Sha256(const uint8_t* data, size_t length, Digest* digest) {
-  if (!Ready()) return false;
-  gcry_md_hash_buffer(GCRY_MD_SHA256, digest->bytes, data, length);
-  return true;
+bool Sha256(std::initializer_list<Piece> pieces, Digest* digest) {
+  gcry_md_hd_t hash = nullptr;
+  if (!Ready() || gcry_md_open(&hash, GCRY_MD_SHA256, 0) != 0) return false;
+  for (const Piece& piece : pieces) gcry_md_write(hash, piece.data, piece.length);
+  const unsigned char* result = gcry_md_read(hash, GCRY_MD_SHA256);
+  if (result) memcpy(digest->bytes, result, DigestBytes);
+  gcry_md_close(hash);
+  return result != nullptr;
 }
 
 bool Verify(const PublicKey& key, const uint8_t* message, size_t length, const Signature& signature) {

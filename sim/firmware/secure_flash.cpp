@@ -35,6 +35,16 @@ uint32_t Word(const uint8_t* bytes) {
   return value;
 }
 
+bool Digest(const uint8_t* bytes, size_t size, crypto::Digest* digest) {
+  constexpr uint32_t end = capsule::Signature + capsule::SignatureBytes;
+  if (size < capsule::HeaderBytes) return false;
+  static const uint8_t zeros[capsule::SignatureBytes] = {};
+  return crypto::Sha256({{bytes, capsule::Signature},
+                         {zeros, sizeof zeros},
+                         {bytes + end, size - end}},
+                        digest);
+}
+
 uint64_t BufferAddress(const SmiContext& context) {
   return uint64_t(context.registers[1]) | uint64_t(context.registers[2]) << 32;  // EBX, ECX
 }
@@ -128,14 +138,7 @@ Outcome Check(Board& board, Firmware& firmware, Verification& seen) {
   }
   crypto::PublicKey key;
   if (!TrustedKey(board, firmware, &key, &seen.detail)) return Outcome::NoTrustedKey;
-  // The digest covers the capsule with the signature bytes as zeros.
-  crypto::Signature signature;
-  memcpy(signature.bytes, bytes.data() + capsule::Signature, capsule::SignatureBytes);
-  memset(bytes.data() + capsule::Signature, 0, capsule::SignatureBytes);
-  crypto::Digest digest;
-  const bool hashed = crypto::Sha256(bytes.data(), bytes.size(), &digest);
-  memcpy(bytes.data() + capsule::Signature, signature.bytes, capsule::SignatureBytes);
-  if (!hashed || !crypto::Verify(key, digest.bytes, sizeof digest.bytes, signature)) {
+  if (!CapsuleSignatureValid(bytes.data(), bytes.size(), key)) {
     seen.detail = "the signature does not match the trusted key";
     return Outcome::BadSignature;
   }
@@ -206,6 +209,27 @@ DeviceRegistration registration("secure-flash", 230, Install);
 State SecureFlash(Board& board) {
   std::lock_guard<std::recursive_mutex> hold(board.Lock());
   return board.Device<Firmware>(DeviceName).state;
+}
+
+bool SignCapsule(uint8_t* bytes, size_t size, const crypto::SecretKey& secret) {
+  if (size < capsule::HeaderBytes) return false;
+  memcpy(bytes + capsule::SignatureMagic, capsule::SignatureMagicText, 4);
+  const uint32_t scheme = capsule::SchemeEd25519Sha256;
+  memcpy(bytes + capsule::SignatureScheme, &scheme, 4);
+  crypto::Digest digest;
+  crypto::Signature signature;
+  if (!Digest(bytes, size, &digest) || !crypto::Sign(secret, digest.bytes, sizeof digest.bytes, &signature))
+    return false;
+  memcpy(bytes + capsule::Signature, signature.bytes, capsule::SignatureBytes);
+  return true;
+}
+
+bool CapsuleSignatureValid(const uint8_t* bytes, size_t size, const crypto::PublicKey& key) {
+  crypto::Digest digest;
+  if (!Digest(bytes, size, &digest)) return false;
+  crypto::Signature signature;
+  memcpy(signature.bytes, bytes + capsule::Signature, capsule::SignatureBytes);
+  return crypto::Verify(key, digest.bytes, sizeof digest.bytes, signature);
 }
 
 void SetTrustedKey(Board& board, const crypto::PublicKey& key) {

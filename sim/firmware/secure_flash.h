@@ -62,6 +62,13 @@ BOARDSIM_API State SecureFlash(Board& board);
 // Makes `key` the board's trusted key (over the state directory's file).
 BOARDSIM_API void SetTrustedKey(Board& board, const crypto::PublicKey& key);
 
+// The capsule's signature as this firmware checks it: Ed25519 over the
+// SHA-256 of capsule[0, size) with the signature bytes taken as zeros.
+// SignCapsule writes the "$SIG" block (scheme and signature) into the
+// header; false when size is shorter than a header or signing failed.
+BOARDSIM_API bool SignCapsule(uint8_t* capsule, size_t size, const crypto::SecretKey& secret);
+BOARDSIM_API bool CapsuleSignatureValid(const uint8_t* capsule, size_t size, const crypto::PublicKey& key);
+
 }  // namespace secure_flash
 }  // namespace boardsim
 
