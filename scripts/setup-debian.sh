@@ -2,11 +2,14 @@
 # Installs what building, running and testing need on a fresh Debian 12
 # machine: CMake and Ninja, the i386 multilib compilers, the sanitizer
 # runtimes of both word sizes (AddressSanitizer, UndefinedBehaviorSanitizer),
-# the MinGW-w64 cross compilers, GoogleTest's sources, the ASL compiler and
-# Wine (64-bit and, from the i386 architecture, 32-bit). Safe to run again.
+# the MinGW-w64 cross compilers, GoogleTest's sources, the ASL compiler,
+# Wine (64-bit and, from the i386 architecture, 32-bit), and the firmware
+# volumes (OVMF) the board's flash images are built from with the UEFI image
+# parser that checks them. Safe to run again.
 set -euo pipefail
 packages=(cmake ninja-build g++ g++-multilib libasan8 libubsan1 lib32asan8 lib32ubsan1
-          mingw-w64 googletest acpica-tools wine wine64 wine32:i386 python3)
+          mingw-w64 googletest acpica-tools wine wine64 wine32:i386 python3
+          ovmf uefitool-cli libcli11-dev nlohmann-json3-dev)
 sudo=""
 if [ "$(id -u)" != 0 ]; then sudo=sudo; fi
 missing=()
