@@ -54,7 +54,7 @@ void Probe(Board& board, Firmware& firmware, uint64_t buffer) {
   uint8_t answer[layout::ProbeAnswerLength] = {};
   answer[layout::ProbeRevision] = 1;
   answer[layout::ProbeMethods] = MethodsSupported;
-  answer[layout::ProbeScheme] = capsule::SchemeEd25519Sha256;
+  answer[layout::ProbeScheme] = capsule::SchemeEcdsaP256Sha256;
   if (!board.Poke(buffer, answer, sizeof answer))
     board.RecordUnmodelled(buffer, layout::Probe, "secure-flash probe buffer at " + Hex(buffer) + " is not in memory");
 }
@@ -132,8 +132,8 @@ Outcome Check(Board& board, Firmware& firmware, Verification& seen) {
     return Outcome::BadHeader;
   }
   if (memcmp(bytes.data() + capsule::SignatureMagic, capsule::SignatureMagicText, 4) != 0 ||
-      Word(bytes.data() + capsule::SignatureScheme) != capsule::SchemeEd25519Sha256) {
-    seen.detail = "no \"$SIG\" block of scheme 1";
+      Word(bytes.data() + capsule::SignatureScheme) != capsule::SchemeEcdsaP256Sha256) {
+    seen.detail = "no \"$SIG\" block of scheme " + std::to_string(capsule::SchemeEcdsaP256Sha256);
     return Outcome::NoSignature;
   }
   crypto::PublicKey key;
@@ -214,11 +214,11 @@ State SecureFlash(Board& board) {
 bool SignCapsule(uint8_t* bytes, size_t size, const crypto::SecretKey& secret) {
   if (size < capsule::HeaderBytes) return false;
   memcpy(bytes + capsule::SignatureMagic, capsule::SignatureMagicText, 4);
-  const uint32_t scheme = capsule::SchemeEd25519Sha256;
+  const uint32_t scheme = capsule::SchemeEcdsaP256Sha256;
   memcpy(bytes + capsule::SignatureScheme, &scheme, 4);
   crypto::Digest digest;
   crypto::Signature signature;
-  if (!Digest(bytes, size, &digest) || !crypto::Sign(secret, digest.bytes, sizeof digest.bytes, &signature))
+  if (!Digest(bytes, size, &digest) || !crypto::Sign(secret, digest, &signature))
     return false;
   memcpy(bytes + capsule::Signature, signature.bytes, capsule::SignatureBytes);
   return true;
@@ -229,7 +229,7 @@ bool CapsuleSignatureValid(const uint8_t* bytes, size_t size, const crypto::Publ
   if (!Digest(bytes, size, &digest)) return false;
   crypto::Signature signature;
   memcpy(signature.bytes, bytes + capsule::Signature, capsule::SignatureBytes);
-  return crypto::Verify(key, digest.bytes, sizeof digest.bytes, signature);
+  return crypto::Verify(key, digest, signature);
 }
 
 void SetTrustedKey(Board& board, const crypto::PublicKey& key) {

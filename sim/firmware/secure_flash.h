@@ -2,7 +2,7 @@
 // one chunk of a capsule) and 0x1F (verify the capsule assembled from the
 // chunks) on port 0xB2, each with the physical address of its buffer in EBX
 // (low half) and ECX (high half). Verification checks the capsule's header
-// and its Ed25519 signature (sim/firmware/update_layout.h, namespace
+// and its ECDSA P-256 signature (sim/firmware/update_layout.h, namespace
 // capsule) against the board's trusted public key: the one a test set with
 // SetTrustedKey, else the PEM file trusted-key.pem of the state directory.
 // Nothing verifies a capsule the firmware was not given.
@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "sim/board.h"
-#include "sim/crypto/ed25519.h"
+#include "sim/crypto/signature.h"
 
 namespace boardsim {
 namespace secure_flash {
@@ -62,7 +62,7 @@ BOARDSIM_API State SecureFlash(Board& board);
 // Makes `key` the board's trusted key (over the state directory's file).
 BOARDSIM_API void SetTrustedKey(Board& board, const crypto::PublicKey& key);
 
-// The capsule's signature as this firmware checks it: Ed25519 over the
+// The capsule's signature as this firmware checks it: ECDSA P-256 over the
 // SHA-256 of capsule[0, size) with the signature bytes taken as zeros.
 // SignCapsule writes the "$SIG" block (scheme and signature) into the
 // header; false when size is shorter than a header or signing failed.

@@ -89,7 +89,7 @@ constexpr uint8_t Verify = 0x1F;
 // The probe answer: bytes 0 and 1 non-zero mean the interface is there.
 constexpr uint32_t ProbeRevision = 0;  // u8: 1
 constexpr uint32_t ProbeMethods = 1;   // u8: bit n set = verification method n
-constexpr uint32_t ProbeScheme = 2;    // u8: 1 = Ed25519 over SHA-256
+constexpr uint32_t ProbeScheme = 2;    // u8: the signature scheme (capsule::Scheme...)
 constexpr uint32_t ProbeAnswerLength = 4;
 
 // Image load request.
@@ -126,13 +126,13 @@ constexpr uint32_t Bytes = HeaderBytes + FlashImageBytes;
 
 // The signature block inside the header: the firmware's own format.
 constexpr uint32_t SignatureMagic = 0x100;   // 4 bytes "$SIG"
-constexpr uint32_t SignatureScheme = 0x104;  // u32: 1
+constexpr uint32_t SignatureScheme = 0x104;  // u32: SchemeEcdsaP256Sha256
 constexpr uint32_t Signature = 0x108;        // 64 bytes
 constexpr uint32_t SignatureBytes = 64;
 constexpr char SignatureMagicText[] = "$SIG";
-// Ed25519 over the SHA-256 of the whole capsule (ImageSize bytes) with the
-// 64 signature bytes taken as zeros.
-constexpr uint32_t SchemeEd25519Sha256 = 1;
+// ECDSA on P-256 (r then s, big-endian) over the SHA-256 of the whole
+// capsule (ImageSize bytes) with the 64 signature bytes taken as zeros.
+constexpr uint32_t SchemeEcdsaP256Sha256 = 2;
 
 }  // namespace capsule
 

@@ -46,7 +46,9 @@ bool SignatureValid(const std::vector<uint8_t>& capsule, const crypto::PublicKey
 }
 
 bool GenerateKeyPair(crypto::SecretKey* secret, crypto::PublicKey* key) {
-  return crypto::GenerateSecretKey(secret) && crypto::DerivePublicKey(*secret, key);
+  if (!crypto::GenerateSecretKey(secret)) return false;
+  *key = secret->key;
+  return true;
 }
 
 bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {

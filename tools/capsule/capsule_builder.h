@@ -1,6 +1,6 @@
 // Capsules for the board's secure-flash firmware: a 4 KiB header (the UEFI
 // capsule header, the image offset and the firmware's signature block)
-// followed by the 16 MiB flash image, signed with an Ed25519 key; and the
+// followed by the 16 MiB flash image, signed with an ECDSA P-256 key; and the
 // key files the capsule tool reads and writes.
 #ifndef TOOLS_CAPSULE_CAPSULE_BUILDER_H
 #define TOOLS_CAPSULE_CAPSULE_BUILDER_H
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/crypto/ed25519.h"
+#include "sim/crypto/signature.h"
 
 namespace capsule_tool {
 

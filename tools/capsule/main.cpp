@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 const char Usage[] =
     "usage:\n"
     "  capsule keygen PRIVATE.pem [--public PUBLIC.pem] [--state DIR]\n"
-    "      Makes an Ed25519 key pair: the private key into PRIVATE.pem (readable by\n"
-    "      you only; an existing file is never overwritten), the public key into\n"
+    "      Makes an ECDSA P-256 key pair: the private key into PRIVATE.pem (readable\n"
+    "      by you only; an existing file is never overwritten), the public key into\n"
     "      PUBLIC.pem and/or DIR/trusted-key.pem, the key the board in state\n"
     "      directory DIR then trusts.\n"
     "  capsule make IMAGE.bin CAPSULE.cap --key PRIVATE.pem\n"
