@@ -4,7 +4,8 @@
 set -euo pipefail
 library=$1
 defined=$(nm -D --defined-only "$library" | awk '{print $NF}' | sed 's/@.*//' | sort -u)
-others=$(echo "$defined" | grep -v '^ROMX_' || true)
+# AddressSanitizer adds an __odr_asan.NAME marker beside every exported variable.
+others=$(echo "$defined" | grep -v '^ROMX_' | grep -v '^__odr_asan\.ROMX_' || true)
 if [ -n "$others" ]; then echo "exports more than ROMX_: $(echo $others)"; exit 1; fi
 # __cxa_finalize is glibc's, weakly referenced by every shared object's
 # start-up code.

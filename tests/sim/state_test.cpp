@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -122,12 +123,19 @@ TEST_F(StateTest, MissingFlashImageIsMadeFromTheDefaultBoard) {
   MakeChangedState();
   fs::remove(dir_ / "flash.bin");
   boardsim::OpenEphemeral(boardsim::BoardOptions());
+  // One source: a new board's flash is the installed firmware, and the
+  // window shows it.
+  const std::vector<uint8_t> fresh = board().Flash();
+  ASSERT_NE(std::count(fresh.begin(), fresh.end(), 0xFF), static_cast<long>(fresh.size()))
+      << "the installed firmware, not an erased part";
   std::string error;
   ASSERT_TRUE(boardsim::OpenState(dir_.string(), &error)) << error;
   EXPECT_EQ(fs::file_size(dir_ / "flash.bin"), boardsim::Board::FlashSize);
-  EXPECT_EQ(board().Flash()[0x123456], 0xFF) << "the default image, not the removed one";
-  EXPECT_EQ(ReadFile(dir_ / "flash.bin"),
-            std::string(reinterpret_cast<const char*>(board().Flash().data()), board().Flash().size()));
+  EXPECT_EQ(board().Flash(), fresh) << "the default image, not the removed one";
+  EXPECT_EQ(ReadFile(dir_ / "flash.bin"), std::string(fresh.begin(), fresh.end()));
+  std::vector<uint8_t> shown(boardsim::Board::FlashSize);
+  ASSERT_TRUE(board().Peek(0xFF000000, shown.data(), shown.size()));
+  EXPECT_EQ(shown, fresh) << "the flash window";
   EXPECT_NE(board().FindVariable(TestGuid, "Test Name%"), nullptr) << "the other files are kept";
 }
 
