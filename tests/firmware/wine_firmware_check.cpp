@@ -1,12 +1,21 @@
-// The signature check of the PE board (CNG, bcrypt.dll, under Wine): keys
-// and a signature made by the openssl command line, then capsules signed at
-// run time by the board's key, by another key and altered after signing,
-// handed over and verified through the secure-flash SMIs.
+// The PE board's update firmware under Wine. The signature check (CNG,
+// bcrypt.dll): keys and a signature made by the openssl command line, then
+// capsules signed at run time by the board's key, by another key and
+// altered after signing, handed over and verified through the secure-flash
+// SMIs. The flash: requests through the flash functions, seen at once in
+// the window mapped through hwac.dll and written through to flash.bin of a
+// state directory.
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include "seam/seam.h"
 
 #include "sim/board.h"
 #include "sim/firmware/secure_flash.h"
@@ -51,10 +60,38 @@ bool Verified(boardsim::Board& board, const std::vector<uint8_t>& capsule) {
   return firmware_driver::Verify(board, static_cast<uint32_t>(capsule.size())) == 0;
 }
 
+void Flash(const std::string& stateDirectory) {
+  namespace layout = boardsim::flash_request;
+  std::string error;
+  Check(boardsim::OpenState(stateDirectory, &error), "state directory opened");
+  boardsim::Board& board = boardsim::Current();
+  HwacHandle handle = nullptr;
+  const uint8_t* window = static_cast<const uint8_t*>(MapPhysToLin(0xFF000000, 0x1000000, &handle));
+  Check(window != nullptr, "flash window mapped");
+  if (window == nullptr) return;
+  const std::vector<uint8_t> ones(0x1000, 0xF0), others(0x1000, 0x3C);
+  Check(firmware_driver::FlashRequest(board, layout::Enable, 0, 0) == 0 &&
+            firmware_driver::FlashRequest(board, layout::Erase, 0xABC000, 0x1000) == 0 &&
+            window[0xABC000] == 0xFF,
+        "erased, and the window shows it");
+  Check(firmware_driver::FlashRequest(board, layout::Write, 0xABC000, 0x1000, ones.data()) == 0 &&
+            firmware_driver::FlashRequest(board, layout::Write, 0xABC000, 0x1000, others.data()) == 0 &&
+            window[0xABCFFF] == (0xF0 & 0x3C),
+        "a write without an erase only clears bits");
+  UnmapPhysicalMemory(handle, const_cast<uint8_t*>(window));
+  std::ifstream in(std::filesystem::path(stateDirectory) / "flash.bin", std::ios::binary);
+  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Check(file.size() == 0x1000000 && static_cast<uint8_t>(file[0xABC123]) == (0xF0 & 0x3C),
+        "flash.bin holds the write");
+}
+
 }  // namespace
 
 int main() {
   KnownAnswer();
+  const char* stateDirectory = getenv("BOARDSIM_STATE");
+  Check(stateDirectory != nullptr && *stateDirectory, "a state directory is named");
+  if (stateDirectory != nullptr && *stateDirectory) Flash(stateDirectory);
   boardsim::OpenEphemeral(boardsim::BoardOptions());
   boardsim::Board& board = boardsim::Current();
   crypto::SecretKey boardSecret, otherSecret;
@@ -79,6 +116,6 @@ int main() {
             state.verifications[2].outcome == boardsim::secure_flash::Outcome::BadSignature,
         "the firmware names the reason");
 
-  printf("wine signature check: %s\n", failures == 0 ? "ok" : "FAILED");
+  printf("wine firmware check: %s\n", failures == 0 ? "ok" : "FAILED");
   return failures == 0 ? 0 : 1;
 }
