@@ -44,15 +44,17 @@ void AcpiForgetCachedAddresses();
 // Bounds applied to lengths read from firmware tables.
 constexpr uint32_t AcpiRsdtMaximumEntries = 256;
 constexpr uint32_t AcpiRsdtMappedBytes = 0x424;  // header + 256 entries
+constexpr uint32_t AcpiTableHeaderLength = sizeof(AcpiTableHeader);
 
 // Number of RSDT entries examined for a table length read from memory: what
 // the length holds, at most 256, none for a length below the header.
 constexpr uint32_t AcpiRsdtEntryCount(uint32_t length) {
-  return length < sizeof(AcpiTableHeader)
+  // In 32-bit words, so that the 64-bit update library computes the same.
+  return length < AcpiTableHeaderLength
              ? 0
-             : ((length - sizeof(AcpiTableHeader)) / 4 > AcpiRsdtMaximumEntries
+             : ((length - AcpiTableHeaderLength) / 4 > AcpiRsdtMaximumEntries
                     ? AcpiRsdtMaximumEntries
-                    : (length - sizeof(AcpiTableHeader)) / 4);
+                    : (length - AcpiTableHeaderLength) / 4);
 }
 
 #endif  // PLATFORM_ACPI_H

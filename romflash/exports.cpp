@@ -5,21 +5,16 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "romflash/definitions.h"
+#include "romflash/flash_access.h"
+#include "romflash/update_state.h"
 #include "seam/seam.h"
-
-#if defined(_WIN32)
-#  define ROMX_EXPORT __declspec(dllexport)
-#else
-#  define ROMX_EXPORT __attribute__((visibility("default")))
-#endif
 
 namespace {
 
 constexpr uint32_t StatusOk = 0;
-constexpr uint32_t StatusFlashAccessFailed = 0x80000020;
 constexpr uint32_t StatusUnknownCheckType = 0xFFFFFFFF;
-constexpr HwacPhysicalAddress FlashWindowBase = 0xFF000000u;
-constexpr uint32_t FlashSize = 0x01000000u;
+constexpr uint32_t FlashSize = FlashWindowSize;
 
 }  // namespace
 
@@ -53,13 +48,6 @@ ROMX_EXPORT char ROMX_message[128] = "";
 
 namespace {
 
-void SetMessage(const char* text) {
-  size_t length = strlen(text);
-  if (length >= sizeof(ROMX_message)) length = sizeof(ROMX_message) - 1;
-  memcpy(ROMX_message, text, length);
-  ROMX_message[length] = 0;
-}
-
 // Opens and closes the flash window once: proves the path to the board.
 uint32_t ProbeFlashAccess() {
   SetMessage("Driver shell error.");
@@ -74,22 +62,22 @@ uint32_t ProbeFlashAccess() {
 
 extern "C" {
 
-ROMX_EXPORT uint32_t ROMX_check_bios_sw_version() { return 4; }
+ROMX_EXPORT uint32_t ROMX_CALL ROMX_check_bios_sw_version() { return 4; }
 
-ROMX_EXPORT uint32_t ROMX_update_bios_firmware(void* capsule, void* callback, uint32_t flags) {
+ROMX_EXPORT uint32_t ROMX_CALL ROMX_update_bios_firmware(void* capsule, void* callback, uint32_t flags) {
   return ProbeFlashAccess();
 }
 
-ROMX_EXPORT uint32_t ROMX_check_bios_image(void* capsule, void* callback, uint32_t flags) {
+ROMX_EXPORT uint32_t ROMX_CALL ROMX_check_bios_image(void* capsule, void* callback, uint32_t flags) {
   ROMX_block_count = 0;
   return ProbeFlashAccess();
 }
 
-ROMX_EXPORT uint32_t ROMX_get_bios_image(void* buffer, uint32_t* size) {
+ROMX_EXPORT uint32_t ROMX_CALL ROMX_get_bios_image(void* buffer, uint32_t* size) {
   return ProbeFlashAccess();
 }
 
-ROMX_EXPORT uint32_t ROMX_platform_specific_update_pre_check(uint32_t type, uint32_t* result) {
+ROMX_EXPORT uint32_t ROMX_CALL ROMX_platform_specific_update_pre_check(uint32_t type, uint32_t* result) {
   *result = 0;
   if (type == 2) {
     *result = 1;

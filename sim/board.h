@@ -188,10 +188,14 @@ class BOARDSIM_API Board {
   void* Map(uint64_t physical, uint64_t size, uint64_t* handle);
   bool Unmap(uint64_t handle, void* linear);
   // Page-aligned, physically contiguous, zero-filled blocks from the
-  // allocation pool (below 4 GiB).
+  // allocation pool (below 4 GiB on the default board). The fault
+  // "memory.dirty_allocations" leaves them filled with 0xA5 instead, as a
+  // driver that does not clear its blocks would.
   uint64_t Allocate(uint32_t size, uint64_t* handle);  // 0 on failure
   bool Free(uint64_t handle);
   // Makes [base, base+size) the RAM region that Allocate takes blocks from.
+  // A pool above 4 GiB models a driver that breaks its below-4-GiB promise
+  // (only a 64-bit hwac can hand such addresses on).
   void SetAllocationPool(uint64_t base, uint64_t size);
 
   struct Mapping {
@@ -299,8 +303,13 @@ class BOARDSIM_API Board {
   void SaveVariables();
   std::vector<uint8_t>& Flash();  // 16 MiB image
   // Writes flash_[offset, offset+length) through to the state directory
-  // (clipped to the image; no-op when ephemeral).
+  // (clipped to the image; no-op on disk when ephemeral) and hands the range
+  // to the flash listener. Whoever changes Flash() calls it.
   void SaveFlash(uint64_t offset, uint64_t length);
+  // Told of every range given to SaveFlash, and of the whole image when the
+  // state directory's flash.bin replaces it, so that the device that shows
+  // the image (the flash window) follows. Null to remove.
+  void SetFlashListener(std::function<void(uint64_t offset, uint64_t length)> listener);
   static constexpr uint64_t FlashSize = 16ull << 20;
   const std::string& StateDirectory() const;
   const BoardOptions& Options() const;

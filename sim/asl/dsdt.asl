@@ -3,12 +3,13 @@
  * named 32-bit constants: RAMB (the variable service's shared buffer), ASFH
  * (the secure-flash block) and ANVM (the variable SMI block). Their
  * addresses must match the RAM regions reserved in sim/devices/acpi_tables.cpp.
+ * ANVM is the table's last object, so that its ten bytes end the table
+ * (the board option acpi.anvm = at_end cuts the table inside it).
  */
 DefinitionBlock ("", "DSDT", 2, "VBOARD", "DESKTOP", 0x00000001)
 {
     Name (RAMB, 0x7FE00000)
     Name (ASFH, 0x7FE10000)
-    Name (ANVM, 0x7FE50000)
 
     Scope (\_SB)
     {
@@ -41,4 +42,6 @@ DefinitionBlock ("", "DSDT", 2, "VBOARD", "DESKTOP", 0x00000001)
             }
         }
     }
+
+    Name (ANVM, 0x7FE50000)
 }

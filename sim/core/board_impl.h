@@ -167,6 +167,7 @@ struct PersistentModel {
   std::vector<uint8_t> flash = std::vector<uint8_t>(Board::FlashSize, 0xFF);
   std::string stateDirectory;  // empty: ephemeral
   BoardOptions options;
+  std::function<void(uint64_t, uint64_t)> flashListener;
 };
 
 // --- the whole model ---------------------------------------------------------------------

@@ -210,8 +210,8 @@ void Board::SetAllocationPool(uint64_t base, uint64_t size) {
   uint64_t page = HostPageSize();
   base = (base + page - 1) / page * page;
   size = size / page * page;
-  if (size == 0 || base + size > 0x100000000ull) {
-    d.Unmodelled(base, size, "allocation pool must lie below 4 GiB");
+  if (size == 0 || base + size < base) {
+    d.Unmodelled(base, size, "allocation pool " + Hex(base) + " has an invalid size");
     return;
   }
   d.AddRegion(base, size, "allocation-pool", RegionKind::Ram, nullptr, nullptr);
@@ -248,7 +248,9 @@ uint64_t Board::Allocate(uint32_t size, uint64_t* handle) {
   d.memory.poolFree.erase(block);
   if (remaining) d.memory.poolFree[address + rounded] = remaining;
   Region* pool = d.memory.Find(address, rounded);
-  memset(pool->memory.writable + (address - pool->base), 0, static_cast<size_t>(rounded));
+  const auto dirty = d.trace.faults.find("memory.dirty_allocations");
+  const int fill = dirty != d.trace.faults.end() && dirty->second != 0 ? 0xA5 : 0;
+  memset(pool->memory.writable + (address - pool->base), fill, static_cast<size_t>(rounded));
   uint64_t id = d.memory.nextHandle++;
   d.memory.allocations[id] = Allocation{address, rounded, size};
   if (handle) *handle = id;

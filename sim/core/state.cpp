@@ -220,6 +220,11 @@ struct StateAccess {
   static void SetDirectory(Board& board, const std::string& directory) {
     board.impl_->persistent.stateDirectory = directory;
   }
+  // The whole image changed under the devices (flash.bin was loaded).
+  static void FlashReplaced(Board& board) {
+    PersistentModel& persistent = board.impl_->persistent;
+    if (persistent.flashListener) persistent.flashListener(0, persistent.flash.size());
+  }
 };
 
 // --- GUIDs -----------------------------------------------------------------------
@@ -273,15 +278,22 @@ void Board::SaveVariables() {
 
 void Board::SaveFlash(uint64_t offset, uint64_t length) {
   std::lock_guard<std::recursive_mutex> hold(mutex_);
-  if (impl_->persistent.stateDirectory.empty() || offset >= impl_->persistent.flash.size()) return;
+  if (offset >= impl_->persistent.flash.size()) return;
   if (length > impl_->persistent.flash.size() - offset) length = impl_->persistent.flash.size() - offset;
   if (length == 0) return;
+  if (impl_->persistent.flashListener) impl_->persistent.flashListener(offset, length);
+  if (impl_->persistent.stateDirectory.empty()) return;
   fs::path path = fs::path(impl_->persistent.stateDirectory) / FlashFile;
   FILE* file = fopen(path.string().c_str(), "r+b");
   bool written = file && fseek(file, static_cast<long>(offset), SEEK_SET) == 0 &&
                  fwrite(impl_->persistent.flash.data() + offset, 1, static_cast<size_t>(length), file) == length;
   if (file && fclose(file) != 0) written = false;
   if (!written) fprintf(stderr, "boardsim: cannot write %s\n", path.string().c_str());
+}
+
+void Board::SetFlashListener(std::function<void(uint64_t offset, uint64_t length)> listener) {
+  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  impl_->persistent.flashListener = std::move(listener);
 }
 
 // --- opening ---------------------------------------------------------------------
@@ -365,12 +377,16 @@ bool OpenInto(Board& board, const std::string& directoryName, std::string* error
     *error = directory.string() + "/" + *error;
     return false;
   }
+  // A missing flash image is made from the default board (the user may
+  // have removed it to start over); a present one must be whole.
   std::string flash;
-  if (!ReadWhole(directory / FlashFile, &flash)) {
-    *error = named(FlashFile) + ": missing or unreadable";
+  std::error_code missing;
+  const bool flashPresent = fs::exists(directory / FlashFile, missing);
+  if (flashPresent && !ReadWhole(directory / FlashFile, &flash)) {
+    *error = named(FlashFile) + ": unreadable";
     return false;
   }
-  if (flash.size() != Board::FlashSize) {
+  if (flashPresent && flash.size() != Board::FlashSize) {
     *error = named(FlashFile) + ": " + (flash.size() < Board::FlashSize ? "truncated" : "too long") +
              ": " + std::to_string(flash.size()) + " bytes, expected " +
              std::to_string(Board::FlashSize);
@@ -380,8 +396,16 @@ bool OpenInto(Board& board, const std::string& directoryName, std::string* error
   // Everything read: only now is the board touched.
   board.Build(options);
   for (auto& entry : variables) board.Variables()[entry.first] = std::move(entry.second);
+  if (!flashPresent) {
+    flash.assign(reinterpret_cast<const char*>(board.Flash().data()), board.Flash().size());
+    if (!WriteWhole(directory / FlashFile, flash)) {
+      *error = named(FlashFile) + ": missing, and a new one cannot be written";
+      return false;
+    }
+  }
   memcpy(board.Flash().data(), flash.data(), flash.size());
   StateAccess::SetDirectory(board, directoryName);
+  StateAccess::FlashReplaced(board);
   return true;
 }
 

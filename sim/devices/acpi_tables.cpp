@@ -84,8 +84,24 @@ std::vector<uint8_t> Facs() {
   return facs;
 }
 
+// The Name object `name` of the firmware's buffers as the options want it:
+// renamed away ("absent") or holding 0 ("zero"). Its offset, 0 if none.
+size_t PatchBufferName(std::vector<uint8_t>& dsdt, const char* name, const std::string& mode) {
+  constexpr uint8_t NameOpcode = 0x08;
+  constexpr size_t ObjectLength = 10;  // opcode, name, DWord prefix, value
+  for (size_t i = 0; i + ObjectLength <= dsdt.size(); ++i) {
+    if (dsdt[i] != NameOpcode || memcmp(dsdt.data() + i + 1, name, 4) != 0) continue;
+    if (mode == "absent") dsdt[i + 4] = 'X';
+    if (mode == "zero") memset(dsdt.data() + i + 6, 0, 4);
+    return i;
+  }
+  return 0;
+}
+
 std::vector<uint8_t> Dsdt(const BoardOptions& options) {
   std::vector<uint8_t> dsdt(DsdtAml, DsdtAml + DsdtAmlSize);
+  PatchBufferName(dsdt, "ASFH", options.Get("acpi.asfh", "present"));
+  PatchBufferName(dsdt, "ANVM", options.Get("acpi.anvm", "present"));
   if (options.Get("acpi.ramb", "present") == "absent") {
     // Renaming the object keeps the rest of the table valid AML.
     for (size_t i = 0; i + 4 <= dsdt.size(); ++i) {
@@ -196,7 +212,15 @@ void Install(Board& board, const BoardOptions& options) {
   Place(board, RsdtAddress, rsdt, true);
   Place(board, FadtAddress, Fadt(options), true);
   Place(board, FacsAddress, Facs(), false);
-  Place(board, DsdtAddress, Dsdt(options), true);
+  std::vector<uint8_t> dsdt = Dsdt(options);
+  const size_t dsdtLength = dsdt.size();
+  Place(board, DsdtAddress, std::move(dsdt), true);
+  if (options.Get("acpi.anvm", "present") == "at_end") {
+    // The table ends one byte into ANVM, its last object: fewer than the
+    // object's ten bytes are left. The cut byte stays in memory behind it.
+    board.Poke32(DsdtAddress + HeaderTableLength, static_cast<uint32_t>(dsdtLength - 1));
+    FixTableChecksum(board, DsdtAddress);
+  }
   Place(board, McfgAddress, Mcfg(), true);
   Place(board, MadtAddress, Madt(), true);
   Place(board, HpetAddress, Hpet(), true);

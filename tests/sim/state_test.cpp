@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -118,6 +119,26 @@ TEST_F(StateTest, HandEditedVariablesLoad) {
   EXPECT_TRUE(board().FindVariable(TestGuid, "Empty")->data.empty());
 }
 
+TEST_F(StateTest, MissingFlashImageIsMadeFromTheDefaultBoard) {
+  MakeChangedState();
+  fs::remove(dir_ / "flash.bin");
+  boardsim::OpenEphemeral(boardsim::BoardOptions());
+  // One source: a new board's flash is the installed firmware, and the
+  // window shows it.
+  const std::vector<uint8_t> fresh = board().Flash();
+  ASSERT_NE(std::count(fresh.begin(), fresh.end(), 0xFF), static_cast<long>(fresh.size()))
+      << "the installed firmware, not an erased part";
+  std::string error;
+  ASSERT_TRUE(boardsim::OpenState(dir_.string(), &error)) << error;
+  EXPECT_EQ(fs::file_size(dir_ / "flash.bin"), boardsim::Board::FlashSize);
+  EXPECT_EQ(board().Flash(), fresh) << "the default image, not the removed one";
+  EXPECT_EQ(ReadFile(dir_ / "flash.bin"), std::string(fresh.begin(), fresh.end()));
+  std::vector<uint8_t> shown(boardsim::Board::FlashSize);
+  ASSERT_TRUE(board().Peek(0xFF000000, shown.data(), shown.size()));
+  EXPECT_EQ(shown, fresh) << "the flash window";
+  EXPECT_NE(board().FindVariable(TestGuid, "Test Name%"), nullptr) << "the other files are kept";
+}
+
 struct BadState {
   const char* what;
   const char* file;
@@ -160,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BadStateTest,
     ::testing::Values(
         BadState{"FlashTruncated", "flash.bin", std::string(1000, 'x'), "truncated"},
-        BadState{"FlashMissing", "flash.bin", "", "missing"},
+        BadState{"FlashTooLong", "flash.bin", std::string((16 << 20) + 1, 'x'), "too long"},
         BadState{"VariablesMissing", "variables.txt", "", "missing"},
         BadState{"VariablesOddHex", "variables.txt",
                  "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9 Setup 7 ABC\n", "line 1"},

@@ -1,0 +1,243 @@
+// The firmware's secure-flash interface (see secure_flash.h), and the
+// contents of the block the DSDT names ASFH.
+#include "sim/firmware/secure_flash.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "sim/firmware/update_layout.h"
+
+namespace boardsim {
+namespace secure_flash {
+namespace {
+
+namespace layout = secure_flash_request;
+constexpr const char* DeviceName = "secure-flash";
+constexpr uint8_t MethodsSupported = (1u << 2) | (1u << 4);
+
+struct Firmware {
+  State state{0, {}, {}, 0};
+  bool present = true;
+  std::set<uint32_t> refusedChunks;  // chunk numbers: image offset / 0x10000
+  std::vector<uint8_t> capsule;      // the chunks accepted so far, in order
+  bool keySet = false;
+  crypto::PublicKey key{};
+};
+
+uint32_t Word(const uint8_t* bytes) {
+  uint32_t value;
+  memcpy(&value, bytes, 4);
+  return value;
+}
+
+bool Digest(const uint8_t* bytes, size_t size, crypto::Digest* digest) {
+  constexpr uint32_t end = capsule::Signature + capsule::SignatureBytes;
+  if (size < capsule::HeaderBytes) return false;
+  static const uint8_t zeros[capsule::SignatureBytes] = {};
+  return crypto::Sha256({{bytes, capsule::Signature},
+                         {zeros, sizeof zeros},
+                         {bytes + end, size - end}},
+                        digest);
+}
+
+uint64_t BufferAddress(const SmiContext& context) {
+  return uint64_t(context.registers[1]) | uint64_t(context.registers[2]) << 32;  // EBX, ECX
+}
+
+void Probe(Board& board, Firmware& firmware, uint64_t buffer) {
+  ++firmware.state.probes;
+  uint8_t answer[layout::ProbeAnswerLength] = {};
+  answer[layout::ProbeRevision] = 1;
+  answer[layout::ProbeMethods] = MethodsSupported;
+  answer[layout::ProbeScheme] = capsule::SchemeEcdsaP256Sha256;
+  if (!board.Poke(buffer, answer, sizeof answer))
+    board.RecordUnmodelled(buffer, layout::Probe, "secure-flash probe buffer at " + Hex(buffer) + " is not in memory");
+}
+
+void LoadChunk(Board& board, Firmware& firmware, uint64_t buffer) {
+  uint8_t request[layout::LoadLength];
+  if (!board.Peek(buffer, request, sizeof request)) {
+    board.RecordUnmodelled(buffer, layout::Load, "secure-flash load request at " + Hex(buffer) + " is not in memory");
+    return;
+  }
+  uint64_t chunk;
+  memcpy(&chunk, request + layout::ChunkAddress, 8);
+  Load load{Word(request + layout::ImageOffset), Word(request + layout::ChunkLength), false};
+  // A hand-over starts again at offset 0; chunks must follow one another.
+  if (load.imageOffset == 0) firmware.capsule.clear();
+  const bool fits = load.chunkLength != 0 && load.chunkLength <= layout::MaximumChunk &&
+                    load.imageOffset == firmware.capsule.size() &&
+                    load.chunkLength <= capsule::Bytes - load.imageOffset;
+  if (fits && !firmware.refusedChunks.count(load.imageOffset / layout::MaximumChunk)) {
+    const size_t at = firmware.capsule.size();
+    firmware.capsule.resize(at + load.chunkLength);
+    load.accepted = board.Peek(chunk, firmware.capsule.data() + at, load.chunkLength);
+    if (!load.accepted) firmware.capsule.resize(at);
+  }
+  firmware.state.receivedBytes = static_cast<uint32_t>(firmware.capsule.size());
+  firmware.state.loads.push_back(load);
+  const uint8_t status = load.accepted ? 0 : 1;
+  board.Poke(buffer + layout::LoadStatus, &status, 1);
+}
+
+bool TrustedKey(Board& board, Firmware& firmware, crypto::PublicKey* key, std::string* detail) {
+  if (firmware.keySet) {
+    *key = firmware.key;
+    return true;
+  }
+  if (board.StateDirectory().empty()) {
+    *detail = "no trusted key set";
+    return false;
+  }
+  const std::filesystem::path path = std::filesystem::path(board.StateDirectory()) / TrustedKeyFile;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *detail = path.string() + ": missing or unreadable";
+    return false;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string error;
+  if (!crypto::ParsePublicKeyPem(text.str(), key, &error)) {
+    *detail = path.string() + ": " + error;
+    return false;
+  }
+  return true;
+}
+
+Outcome Check(Board& board, Firmware& firmware, Verification& seen) {
+  if (firmware.capsule.empty()) {
+    seen.detail = "no capsule was handed over";
+    return Outcome::NoCapsule;
+  }
+  if ((seen.method != 2 && seen.method != 4) || seen.imageSize < capsule::HeaderBytes ||
+      seen.imageSize > capsule::Bytes) {
+    seen.detail = "method " + std::to_string(seen.method) + ", size " + Hex(seen.imageSize);
+    return Outcome::BadRequest;
+  }
+  if (firmware.capsule.size() != seen.imageSize) {
+    seen.detail = "handed over " + Hex(firmware.capsule.size()) + " bytes";
+    return Outcome::NoCapsule;
+  }
+  std::vector<uint8_t>& bytes = firmware.capsule;
+  if (memcmp(bytes.data() + capsule::Guid, capsule::GuidBytes, 16) != 0 ||
+      Word(bytes.data() + capsule::HeaderSize) != capsule::HeaderBytes ||
+      Word(bytes.data() + capsule::ImageSize) != seen.imageSize) {
+    seen.detail = "capsule GUID, header size or image size";
+    return Outcome::BadHeader;
+  }
+  if (memcmp(bytes.data() + capsule::SignatureMagic, capsule::SignatureMagicText, 4) != 0 ||
+      Word(bytes.data() + capsule::SignatureScheme) != capsule::SchemeEcdsaP256Sha256) {
+    seen.detail = "no \"$SIG\" block of scheme " + std::to_string(capsule::SchemeEcdsaP256Sha256);
+    return Outcome::NoSignature;
+  }
+  crypto::PublicKey key;
+  if (!TrustedKey(board, firmware, &key, &seen.detail)) return Outcome::NoTrustedKey;
+  if (!CapsuleSignatureValid(bytes.data(), bytes.size(), key)) {
+    seen.detail = "the signature does not match the trusted key";
+    return Outcome::BadSignature;
+  }
+  return Outcome::Verified;
+}
+
+void VerifyCapsule(Board& board, Firmware& firmware, uint64_t buffer) {
+  uint8_t request[layout::VerifyLength];
+  if (!board.Peek(buffer, request, sizeof request)) {
+    board.RecordUnmodelled(buffer, layout::Verify, "secure-flash verify request at " + Hex(buffer) + " is not in memory");
+    return;
+  }
+  Verification seen{request[layout::Method], Word(request + layout::RegionMask),
+                    Word(request + layout::ImageSize), Outcome::Verified, ""};
+  seen.outcome = Check(board, firmware, seen);
+  firmware.state.verifications.push_back(seen);
+  const uint8_t status = seen.outcome == Outcome::Verified ? 0 : static_cast<uint8_t>(seen.outcome);
+  board.Poke(buffer + layout::VerifyStatus, &status, 1);
+}
+
+void PutWord(Board& board, uint64_t address, uint64_t value) {
+  board.Poke32(address, static_cast<uint32_t>(value));
+}
+
+void Install(Board& board, const BoardOptions& options) {
+  Firmware* firmware = &board.Device<Firmware>(DeviceName);
+  firmware->present = options.Get("secure_flash", "present") != "absent";
+  std::stringstream list(options.Get("secure_flash.refused_chunks", ""));
+  std::string item;
+  while (std::getline(list, item, ',')) {
+    char* end = nullptr;
+    const unsigned long long chunk = strtoull(item.c_str(), &end, 0);
+    if (end == item.c_str()) {
+      board.RecordUnmodelled(0, 0, "option secure_flash.refused_chunks: expected N, N, ...");
+      break;
+    }
+    firmware->refusedChunks.insert(static_cast<uint32_t>(chunk));
+  }
+
+  // The block the DSDT names ASFH: a marker, then the buffers' addresses.
+  board.Poke(asfh::Block, "$ASFH\0\0\0", 8);
+  PutWord(board, asfh::Block + asfh::FlashData, asfh::FlashDataBuffer);
+  PutWord(board, asfh::Block + asfh::FlashRequest, asfh::FlashRequestBuffer);
+  PutWord(board, asfh::Block + asfh::Probe, asfh::ProbeBuffer);
+  PutWord(board, asfh::Block + asfh::LoadRequest, asfh::LoadRequestBuffer);
+  PutWord(board, asfh::Block + asfh::Chunk, asfh::ChunkBuffer);
+  PutWord(board, asfh::Block + asfh::VerifyRequest, asfh::VerifyRequestBuffer);
+
+  board.AddSmiPort(UpdateSmiPort);
+  Board* owner = &board;
+  // Without the interface the firmware ignores these SMIs: the probe bytes stay 0.
+  board.SetSmiHandler(layout::Probe, [owner, firmware](SmiContext& context) {
+    if (firmware->present) Probe(*owner, *firmware, BufferAddress(context));
+  });
+  board.SetSmiHandler(layout::Load, [owner, firmware](SmiContext& context) {
+    if (firmware->present) LoadChunk(*owner, *firmware, BufferAddress(context));
+  });
+  board.SetSmiHandler(layout::Verify, [owner, firmware](SmiContext& context) {
+    if (firmware->present) VerifyCapsule(*owner, *firmware, BufferAddress(context));
+  });
+}
+
+// After the ACPI tables (100), which reserve the ASFH region.
+DeviceRegistration registration("secure-flash", 230, Install);
+
+}  // namespace
+
+State SecureFlash(Board& board) {
+  std::lock_guard<std::recursive_mutex> hold(board.Lock());
+  return board.Device<Firmware>(DeviceName).state;
+}
+
+bool SignCapsule(uint8_t* bytes, size_t size, const crypto::SecretKey& secret) {
+  if (size < capsule::HeaderBytes) return false;
+  memcpy(bytes + capsule::SignatureMagic, capsule::SignatureMagicText, 4);
+  const uint32_t scheme = capsule::SchemeEcdsaP256Sha256;
+  memcpy(bytes + capsule::SignatureScheme, &scheme, 4);
+  crypto::Digest digest;
+  crypto::Signature signature;
+  if (!Digest(bytes, size, &digest) || !crypto::Sign(secret, digest, &signature))
+    return false;
+  memcpy(bytes + capsule::Signature, signature.bytes, capsule::SignatureBytes);
+  return true;
+}
+
+bool CapsuleSignatureValid(const uint8_t* bytes, size_t size, const crypto::PublicKey& key) {
+  crypto::Digest digest;
+  if (!Digest(bytes, size, &digest)) return false;
+  crypto::Signature signature;
+  memcpy(signature.bytes, bytes + capsule::Signature, capsule::SignatureBytes);
+  return crypto::Verify(key, digest, signature);
+}
+
+void SetTrustedKey(Board& board, const crypto::PublicKey& key) {
+  std::lock_guard<std::recursive_mutex> hold(board.Lock());
+  Firmware& firmware = board.Device<Firmware>(DeviceName);
+  firmware.key = key;
+  firmware.keySet = true;
+}
+
+}  // namespace secure_flash
+}  // namespace boardsim
