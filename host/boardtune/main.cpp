@@ -16,6 +16,7 @@
 
 #include "host/boardtune/item_format.h"
 #include "host/boardtune/item_host.h"
+#include "host/boardtune/power_report.h"
 #include "sim/board.h"
 
 #if defined(_WIN32)
@@ -41,6 +42,12 @@ const char HelpText[] =
     "                                operation bits are set\n"
     "  log                           the library's debug lines of this run, from\n"
     "                                process attach on\n"
+    "  power [--json] [--limit WATTS]\n"
+    "                                the package's TDP, PL1 and PL2 with their enable\n"
+    "                                bits and lock, and the package power measured\n"
+    "                                from the energy counter over 1 s of board time;\n"
+    "                                --limit first sets \"PPT Limit[W]\" to WATTS\n"
+    "                                through the library (both limits, store+apply)\n"
     "  board var list                the board's firmware variables\n"
     "  board var get NAME GUID OFFSET SIZE\n"
     "                                a field of a variable (little-endian value)\n"
@@ -53,10 +60,14 @@ const char HelpText[] =
     "                the default state directory); created from the built-in\n"
     "                default board when missing\n"
     "  --debug       print the library's debug lines live on stderr\n"
-    "  --json        list: one JSON array of item objects; get: one item object.\n"
-    "                Fields: id (\"0x%08X\"), name, flags, defaultValue, minimum, step,\n"
-    "                count, options (array of strings/null, or null), lowLimit,\n"
-    "                highLimit, value (null unless status is 1 or 0x21), status\n"
+    "  --json        list: one JSON array of item objects; get: one item object;\n"
+    "                power: one object (tdpWatts, pl1Watts, pl1Enabled, pl2Watts,\n"
+    "                pl2Enabled, limitsLocked, packageWatts, sampleMs, powerUnit,\n"
+    "                energyUnit).\n"
+    "                Item fields: id (\"0x%08X\"), name, flags, defaultValue,\n"
+    "                minimum, step, count, options (array of strings/null, or\n"
+    "                null), lowLimit, highLimit, value (null unless status is 1\n"
+    "                or 0x21), status\n"
     "  --buffer      32-bit entries for list-valued items; the terminator\n"
     "                0xFFFFFFFF is added\n"
     "\n"
@@ -194,6 +205,8 @@ struct Options {
   bool apply = false;
   bool bufferGiven = false;
   std::vector<uint32_t> buffer;
+  bool limitGiven = false;
+  uint32_t limit = 0;
   std::vector<std::string> words;
 };
 
@@ -276,6 +289,29 @@ int VariableCommand(const Options& options) {
   return 0;
 }
 
+// The package's power figures, after setting "PPT Limit[W]" when asked.
+int PowerCommand(const Options& options) {
+  if (options.limitGiven) {
+    HostItem item{};
+    if (int failed = FindItem("PPT Limit[W]", &item)) return failed;
+    ItemStatus status{};
+    status.value = options.limit;
+    status.operation = ItemOpStore | ItemOpApply;
+    boardtune::SetValue(item, &status);
+    if (!HasValue(status.status)) {
+      return Fail("setting \"PPT Limit[W]\" answered status " + StatusText(status.status));
+    }
+    if (!options.json) std::printf("set PPT Limit[W] to %u W\n", options.limit);
+  }
+  const PowerReport report = ReadPowerReport(boardsim::Current(), 1000);
+  if (options.json) {
+    std::printf("%s\n", PowerJson(report).c_str());
+  } else {
+    std::fputs(PowerText(report).c_str(), stdout);
+  }
+  return 0;
+}
+
 void PrintDebugText(const std::string& text, FILE* out) {
   std::string plain;
   for (char c : text) {
@@ -312,6 +348,12 @@ int main(int argc, char** argv) {
       if (!ParseBuffer(argv[index], &options.buffer)) {
         return Fail(std::string("--buffer entry is not a number: \"") + argv[index] + "\"");
       }
+    } else if (word == "--limit") {
+      if (++index >= argc) return Fail("--limit needs a number of watts");
+      if (!ParseNumber(argv[index], &options.limit)) {
+        return Fail(std::string("--limit is not a number: \"") + argv[index] + "\"");
+      }
+      options.limitGiven = true;
     } else if (word.size() > 2 && word.compare(0, 2, "--") == 0) {
       return Fail("unknown option " + word + " (see boardtune --help)");
     } else {
@@ -328,8 +370,9 @@ int main(int argc, char** argv) {
   // Everything that can be checked without the board is checked first, so
   // that an error leaves the board untouched.
   uint32_t newValue = 0;
-  if (command == "list" || command == "log") {
+  if (command == "list" || command == "log" || command == "power") {
     if (w.size() != 1) return Fail("usage: boardtune " + command);
+    if (options.limitGiven && command != "power") return Fail("--limit belongs to boardtune power");
   } else if (command == "get") {
     if (w.size() != 2) return Fail("usage: boardtune get ID|NAME");
   } else if (command == "set") {
@@ -350,6 +393,7 @@ int main(int argc, char** argv) {
   if (!boardtune::LoadItemLibrary(&error)) return Fail(error);
 
   if (command == "list") return ListItems(options.json);
+  if (command == "power") return PowerCommand(options);
   if (command == "log") {
     for (const std::string& text : boardtune::CapturedDebugTexts()) PrintDebugText(text, stdout);
     return 0;
