@@ -72,6 +72,20 @@ uint64_t ScaledLimit(uint32_t divisor, uint32_t watts, uint64_t minimum, uint64_
   return units;
 }
 
+// Unsigned 64-by-32-bit division done bit by bit: the i386 library links no
+// run-time helper for the compiler's 64-bit division.
+uint64_t Divide(uint64_t dividend, uint32_t divisor) {
+  uint64_t quotient = 0, remainder = 0;
+  for (int bit = 63; bit >= 0; --bit) {
+    remainder = remainder << 1 | (dividend >> bit & 1);
+    if (remainder >= divisor) {
+      remainder -= divisor;
+      quotient |= 1ull << bit;
+    }
+  }
+  return quotient;
+}
+
 // Which fields of MSR 0x610 a write sets.
 constexpr uint32_t LimitField1 = 1;
 constexpr uint32_t LimitField2 = 2;
@@ -117,7 +131,7 @@ uint16_t GetPackageTdp() {
   const uint32_t powerUnit = static_cast<uint32_t>(RaplPowerUnit::Get(ReadMsr64(MSR_RAPL_POWER_UNIT)));
   const uint32_t divisor = powerUnit == 0 ? 1 : PowerDivisor(powerUnit);
   if (divisor == 0) return 0;
-  return static_cast<uint16_t>(PkgPowerInfoThermalDesignPower::Get(info) / divisor);
+  return static_cast<uint16_t>(static_cast<uint32_t>(PkgPowerInfoThermalDesignPower::Get(info)) / divisor);
 }
 
 void GetPackagePowerLimits(uint32_t* powerLimit1, uint32_t* powerLimit2) {
@@ -303,11 +317,13 @@ void C_PPT_ITEM::MeasurePower(ItemStatus* status) {
     return;
   }
   DebugLog("PowerUnit:%d\n", divisor);
-  int64_t energy = static_cast<int64_t>(interval) * 10;
+  // The interval is never negative, so unsigned division truncates as a
+  // signed one would.
+  uint64_t energy = interval * 10;
   DebugLog("EnergyInterval2:%d\n", static_cast<uint32_t>(energy));
-  energy /= divisor;
+  energy = Divide(energy, divisor);
   DebugLog("EnergyInterval3:%d\n", static_cast<uint32_t>(energy));
-  status->value = static_cast<uint32_t>(energy * 1000 / elapsed);
+  status->value = static_cast<uint32_t>(Divide(energy * 1000, elapsed));
   DebugLog("Get item PPT Value[W]:%d\n", status->value);
   LastPower = status->value;
 }
