@@ -72,57 +72,56 @@ TEST_F(PowerTest, PackagePowerLimitsReadInWattsWithTheirLogLines) {
   }
 }
 
-struct LimitCase {
-  const char* name;
-  PowerTest::Options options;
-  uint32_t powerLimit1, powerLimit2;  // requested W
-  bool writes;
-  uint32_t field1, field2;            // MSR 0x610 afterwards
-};
-
-class SetPackagePowerLimitsTest : public PowerTest, public ::testing::WithParamInterface<LimitCase> {};
-
-TEST_P(SetPackagePowerLimitsTest, ClampsEnablesAndKeepsTheOtherBits) {
-  const LimitCase& c = GetParam();
-  Build(c.options);
-  const uint64_t before = Msr(PowerLimitMsr);
-  SetPackagePowerLimits(c.powerLimit1, c.powerLimit2);
-  const std::vector<uint64_t> writes = MsrWrites(PowerLimitMsr);
-  if (!c.writes) {
-    EXPECT_TRUE(writes.empty());
-    EXPECT_EQ(Msr(PowerLimitMsr), before);
-    return;
+// A table, not a parameterised suite: GoogleTest's parameter registry would
+// put RTTI-less shared_ptr code into this test program (built without RTTI
+// like the product), which the sanitizer flavour's vptr check then trips
+// over inside the board library.
+TEST_F(PowerTest, SetPackagePowerLimitsClampsEnablesAndKeepsTheOtherBits) {
+  struct LimitCase {
+    const char* name;
+    Options options;
+    uint32_t powerLimit1, powerLimit2;  // requested W
+    bool writes;
+    uint32_t field1, field2;            // MSR 0x610 afterwards
+  };
+  const LimitCase cases[] = {
+      // PU 3: 65 W is 520 (0x208) units.
+      {"Pu3RoundTrip", {}, 65, 65, true, 0x208, 0x208},
+      {"DifferentLimits", {}, 100, 200, true, 800, 1600},
+      // The default part's minimum is 35 W (280 units).
+      {"BelowMinimum", {}, 10, 0, true, 280, 280},
+      // No maximum reported: 0x7FFF units is the only upper bound.
+      {"NoMaximumTopIs7FFF", {}, 5000, 4096, true, 0x7FFF, 0x7FFF},
+      // The 65 W part reports 202 W (1616 units).
+      {"AboveMaximum", {{"cpu.locked", "true"}}, 300, 203, true, 1616, 1616},
+      // 8192 W at PU 3 is 65536 units: it clamps to the top instead of
+      // wrapping to 0 and then to the minimum; so does a product beyond
+      // 32 bits.
+      {"ScaledRequestSaturatesAtTheTop", {}, 8192, 0x20000000, true, 0x7FFF, 0x7FFF},
+      {"ScaledRequestSaturatesAtTheMaximum", {{"cpu.locked", "true"}}, 8192, 0xFFFFFFFF, true, 1616, 1616},
+      // No divisor: nothing written.
+      {"PowerUnit0WritesNothing", {{"power.unit", "0"}}, 65, 65, false, 0, 0},
+      {"PowerUnit8WritesNothing", {{"power.unit", "8"}}, 65, 65, false, 0, 0},
+  };
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Build(c.options);
+    const uint64_t before = Msr(PowerLimitMsr);
+    SetPackagePowerLimits(c.powerLimit1, c.powerLimit2);
+    const std::vector<uint64_t> writes = MsrWrites(PowerLimitMsr);
+    if (!c.writes) {
+      EXPECT_TRUE(writes.empty());
+      EXPECT_EQ(Msr(PowerLimitMsr), before);
+      continue;
+    }
+    ASSERT_EQ(writes.size(), 1u);
+    const uint64_t after = Msr(PowerLimitMsr);
+    EXPECT_EQ(Limit1(after), c.field1);
+    EXPECT_EQ(Limit2(after), c.field2);
+    EXPECT_TRUE(Limit1Enabled(after) && Limit2Enabled(after));
+    EXPECT_EQ(after & OtherLimitBits, before & OtherLimitBits);
   }
-  ASSERT_EQ(writes.size(), 1u);
-  const uint64_t after = Msr(PowerLimitMsr);
-  EXPECT_EQ(Limit1(after), c.field1);
-  EXPECT_EQ(Limit2(after), c.field2);
-  EXPECT_TRUE(Limit1Enabled(after) && Limit2Enabled(after));
-  EXPECT_EQ(after & OtherLimitBits, before & OtherLimitBits);
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SetPackagePowerLimitsTest,
-    ::testing::Values(
-        // PU 3: 65 W is 520 (0x208) units.
-        LimitCase{"Pu3RoundTrip", {}, 65, 65, true, 0x208, 0x208},
-        LimitCase{"DifferentLimits", {}, 100, 200, true, 800, 1600},
-        // The default part's minimum is 35 W (280 units).
-        LimitCase{"BelowMinimum", {}, 10, 0, true, 280, 280},
-        // No maximum reported: 0x7FFF units is the only upper bound.
-        LimitCase{"NoMaximumTopIs7FFF", {}, 5000, 4096, true, 0x7FFF, 0x7FFF},
-        // The 65 W part reports 202 W (1616 units).
-        LimitCase{"AboveMaximum", {{"cpu.locked", "true"}}, 300, 203, true, 1616, 1616},
-        // 8192 W at PU 3 is 65536 units: it clamps to the top instead of
-        // wrapping to 0 and then to the minimum; so does a product beyond
-        // 32 bits.
-        LimitCase{"ScaledRequestSaturatesAtTheTop", {}, 8192, 0x20000000, true, 0x7FFF, 0x7FFF},
-        LimitCase{"ScaledRequestSaturatesAtTheMaximum", {{"cpu.locked", "true"}}, 8192, 0xFFFFFFFF, true, 1616,
-                  1616},
-        // No divisor: nothing written.
-        LimitCase{"PowerUnit0WritesNothing", {{"power.unit", "0"}}, 65, 65, false, 0, 0},
-        LimitCase{"PowerUnit8WritesNothing", {{"power.unit", "8"}}, 65, 65, false, 0, 0}),
-    [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PowerTest, LockBitOfTheLimitRegisterIsNotConsulted) {
   Build({{"power.limit_locked", "true"}});
