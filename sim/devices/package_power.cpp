@@ -7,7 +7,7 @@
 // power over board time, in the energy unit of MSR 0x606, and wraps at 2^32.
 // The power is taken up to date whenever something it depends on changes
 // through this device (a limit written, the load set) and whenever the
-// counter is read; a ratio changed elsewhere counts from the next read on.
+// counter is read; a ratio changed elsewhere counts from the last update on.
 #include <algorithm>
 #include <cmath>
 #include <string>
