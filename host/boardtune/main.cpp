@@ -16,6 +16,7 @@
 
 #include "host/boardtune/item_format.h"
 #include "host/boardtune/item_host.h"
+#include "host/boardtune/power_report.h"
 #include "sim/board.h"
 #include "sim/devices/processor_board.h"
 
@@ -42,6 +43,12 @@ const char HelpText[] =
     "                                operation bits are set\n"
     "  log                           the library's debug lines of this run, from\n"
     "                                process attach on\n"
+    "  power [--json] [--limit WATTS]\n"
+    "                                the package's TDP, PL1 and PL2 with their enable\n"
+    "                                bits and lock, and the package power measured\n"
+    "                                from the energy counter over 1 s of board time;\n"
+    "                                --limit first sets \"PPT Limit[W]\" to WATTS\n"
+    "                                through the library (both limits, store+apply)\n"
     "  board var list                the board's firmware variables\n"
     "  board var get NAME GUID OFFSET SIZE\n"
     "                                a field of a variable (little-endian value)\n"
@@ -69,7 +76,10 @@ const char HelpText[] =
     "                count, options (array of strings/null, or null), lowLimit,\n"
     "                highLimit, value (null unless status is 1 or 0x21), status;\n"
     "                list-valued voltage items add subValues (subIndex, name, value,\n"
-    "                flags, defaultValue, minimum, step, count)\n"
+    "                flags, defaultValue, minimum, step, count); power: one object\n"
+    "                (tdpWatts, pl1Watts, pl1Enabled, pl2Watts, pl2Enabled,\n"
+    "                limitsLocked, packageWatts, sampleMs, powerUnit, energyUnit)\n"
+    "  --limit       power: set \"PPT Limit[W]\" to WATTS first\n"
     "  --buffer      32-bit entries for list-valued items; the terminator\n"
     "                0xFFFFFFFF is added\n"
     "\n"
@@ -250,6 +260,8 @@ struct Command {
   bool apply = false;
   bool bufferGiven = false;
   std::vector<uint32_t> buffer;
+  bool limitGiven = false;      // power: --limit WATTS
+  uint32_t limit = 0;
   uint32_t value = 0;           // set: a plain VALUE
   bool subValueList = false;    // set: VALUE is NAME=INDEX,...
   std::vector<uint32_t> pairs;  // set: the pairs of that list, terminated
@@ -373,7 +385,8 @@ void PrintDebugText(const std::string& text, FILE* out) {
 int CheckCommand(Command* c) {
   const std::vector<std::string>& w = c->words;
   const std::string& command = w[0];
-  if (command == "list" || command == "log") {
+  if (c->limitGiven && command != "power") return Fail("--limit belongs to boardtune power");
+  if (command == "list" || command == "log" || command == "power") {
     if (w.size() != 1) return Fail("usage: boardtune " + command);
   } else if (command == "get") {
     if (w.size() != 2) return Fail("usage: boardtune get ID|NAME");
@@ -407,9 +420,34 @@ int ResolveItem(Command* c) {
   return 0;
 }
 
+// "power": the package's power registers and a sample of its power, after
+// setting "PPT Limit[W]" through the library when --limit asks.
+int PowerCommand(const Command& c) {
+  if (c.limitGiven) {
+    HostItem item{};
+    if (int failed = FindItem("PPT Limit[W]", &item)) return failed;
+    ItemStatus status{};
+    status.value = c.limit;
+    status.operation = ItemOpStore | ItemOpApply;
+    boardtune::SetValue(item, &status);
+    if (!HasValue(status.status)) {
+      return Fail("setting \"PPT Limit[W]\" answered status " + StatusText(status.status));
+    }
+    if (!c.json) std::printf("set PPT Limit[W] to %u W\n", c.limit);
+  }
+  const PowerReport report = ReadPowerReport(boardsim::Current(), 1000);
+  if (c.json) {
+    std::printf("%s\n", PowerJson(report).c_str());
+  } else {
+    std::fputs(PowerText(report).c_str(), stdout);
+  }
+  return 0;
+}
+
 int RunItemCommand(Command& c) {
   const std::string& command = c.words[0];
   if (command == "list") return ListItems(c.json);
+  if (command == "power") return PowerCommand(c);
   if (command == "log") {
     for (const std::string& text : boardtune::CapturedDebugTexts()) PrintDebugText(text, stdout);
     return 0;
@@ -481,6 +519,12 @@ int main(int argc, char** argv) {
       if (!ParseBuffer(argv[index], &current.buffer)) {
         return Fail(std::string("--buffer entry is not a number: \"") + argv[index] + "\"");
       }
+    } else if (word == "--limit") {
+      if (++index >= argc) return Fail("--limit needs a number of watts");
+      if (!ParseNumber(argv[index], &current.limit)) {
+        return Fail(std::string("--limit is not a number: \"") + argv[index] + "\"");
+      }
+      current.limitGiven = true;
     } else if (word.size() > 2 && word.compare(0, 2, "--") == 0) {
       return Fail("unknown option " + word + " (see boardtune --help)");
     } else {

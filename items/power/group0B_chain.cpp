@@ -2,6 +2,9 @@
 #include "itemcore/descriptors.h"
 #include "itemcore/item_init.h"
 #include "itemcore/variable_item.h"
+#include "items/power/package_power.h"
+#include "items/power/power_save.h"
+#include "items/power/turbo_profile.h"
 
 namespace {
 
@@ -9,6 +12,8 @@ namespace {
 ItemLink Init0B0600A0();
 ItemLink Init0B24FF00();
 ItemLink Init0B24FF16();
+ItemLink Init0B060001();
+ItemLink Init0B060024();
 ItemLink Init0B070060();
 ItemLink Init0B070061();
 ItemLink Init0B070062();
@@ -25,6 +30,7 @@ ItemLink Init0B070072();
 ItemLink Init0B070073();
 ItemLink Init0B070074();
 ItemLink Init0B070075();
+ItemLink Init0B060055();
 ItemLink Init0B24FF84();
 ItemLink Init0B24FF85();
 ItemLink Init0B24FF86();
@@ -34,6 +40,10 @@ ItemLink Init0B24FF89();
 ItemLink Init0B24FF8A();
 ItemLink Init0B24FF8B();
 ItemLink Init0B24FF8C();
+ItemLink Init0B060080();
+ItemLink Init0B060081();
+ItemLink Init0B060082();
+ItemLink Init0B060083();
 ItemLink Init0B24FF8D();
 ItemLink Init0B24FF8E();
 
@@ -55,8 +65,21 @@ ItemLink Init0B24FF00() {
 ItemLink Init0B24FF16() {
   const ItemDescriptor descriptor = InternalItem(0x0B24FF16);
   InitializeInternalItem<SLOT_0B24FF16, C_OCMR_ITEM>(descriptor, 1u, 0x33u);
-  // "System Performance" (0x0B060001) and "Set Turbo Profile" (0x0B060024)
-  // link in here, before the setting items.
+  return LinkTo(Init0B060001);
+}
+
+// "System Performance": a byte kept for the host.
+ItemLink Init0B060001() {
+  const ItemDescriptor descriptor = SettingItem(0x0B060001, "System Performance").WithFlags(0x08000000);
+  InitializeItem<SLOT_0B060001, C_SYSTEM_PERFORMANCE_ITEM>(descriptor);
+  return LinkTo(Init0B060024);
+}
+
+// "Set Turbo Profile": writes OCMR 0x32 and 0x33 through the two internal
+// items above; hidden while GtRatioFlag is 1 (always, from load on).
+ItemLink Init0B060024() {
+  const ItemDescriptor descriptor = RangeItem(0x0B060024, "Set Turbo Profile", 0, 1, 3);
+  InitializeItem<SLOT_0B060024, C_TURBO_PROFILE>(descriptor);
   return LinkTo(Init0B070060);
 }
 
@@ -169,7 +192,13 @@ ItemLink Init0B070074() {
 ItemLink Init0B070075() {
   const ItemDescriptor descriptor = SettingItem(0x0B070075, "Hot Plug 6");
   InitializeItem<SLOT_0B070075, C_PCH_SETUP_ITEM>(descriptor, 1u, 0x58u);
-  // "Set Power Save C-state" (0x0B060055) links in here.
+  return LinkTo(Init0B060055);
+}
+
+// "Set Power Save C-state": sets the sixteen settings above at once.
+ItemLink Init0B060055() {
+  const ItemDescriptor descriptor = SettingItem(0x0B060055, "Set Power Save C-state").WithFlags(0x08000000);
+  InitializeItem<SLOT_0B060055, C_POWER_SAVE_C_STATE>(descriptor);
   return LinkTo(Init0B24FF84);
 }
 
@@ -233,8 +262,32 @@ ItemLink Init0B24FF8B() {
 ItemLink Init0B24FF8C() {
   const ItemDescriptor descriptor = InternalItem(0x0B24FF8C);
   InitializeInternalItem<SLOT_0B24FF8C, C_OCMR_AP_ITEM>(descriptor, 1u, 0x14u);
-  // The four PPT items (0x0B060080 to 0x0B060083) link in here; they read
-  // the internal fields above.
+  return LinkTo(Init0B060080);
+}
+
+// The four package power items read the internal fields above in their
+// constructors. "PPT Limit[W]" and "PPT Value[W]" get their range there.
+ItemLink Init0B060080() {
+  const ItemDescriptor descriptor = SwitchItem(0x0B060080, "PPT Ctrl").WithFlags(0x08000000);
+  InitializeItem<SLOT_0B060080, C_PPT_ITEM>(descriptor);
+  return LinkTo(Init0B060081);
+}
+
+ItemLink Init0B060081() {
+  const ItemDescriptor descriptor = SettingItem(0x0B060081, "PPT Limit[W]").WithFlags(0x08000000);
+  InitializeItem<SLOT_0B060081, C_PPT_ITEM>(descriptor);
+  return LinkTo(Init0B060082);
+}
+
+ItemLink Init0B060082() {
+  const ItemDescriptor descriptor = SettingItem(0x0B060082, "PPT Value[W]");
+  InitializeItem<SLOT_0B060082, C_PPT_ITEM>(descriptor);
+  return LinkTo(Init0B060083);
+}
+
+ItemLink Init0B060083() {
+  const ItemDescriptor descriptor = SwitchItem(0x0B060083, "PPT PS Flag");
+  InitializeItem<SLOT_0B060083, C_PPT_ITEM>(descriptor);
   return LinkTo(Init0B24FF8D);
 }
 

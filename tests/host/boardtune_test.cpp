@@ -380,11 +380,55 @@ TEST_F(BoardtuneTool, BoardVariableFieldRoundTripsThroughTheStateDirectory) {
   EXPECT_NE(list.out.find(guid + "  TestVar"), std::string::npos) << list.out;
 }
 
+TEST_F(BoardtuneTool, PowerShowsTheLimitsAndTheMeasuredPowerThatFollowsThem) {
+  struct Expected {
+    const char* arguments;
+    double pl1, pl2, packageWatts;
+    bool locked;
+  };
+  auto check = [&](const Expected& e) {
+    SCOPED_TRACE(e.arguments);
+    ToolRun run = Tool(e.arguments);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    Json report;
+    ASSERT_TRUE(JsonReader(run.out).Parse(&report)) << run.out;
+    ASSERT_EQ(report.kind, Json::Object);
+    EXPECT_EQ(report.fields["tdpWatts"].number, 125);
+    EXPECT_EQ(report.fields["pl1Watts"].number, e.pl1);
+    EXPECT_EQ(report.fields["pl2Watts"].number, e.pl2);
+    EXPECT_EQ(report.fields["pl1Enabled"].kind, Json::Bool);
+    EXPECT_EQ(report.fields["limitsLocked"].kind, Json::Bool);
+    EXPECT_NEAR(report.fields["packageWatts"].number, e.packageWatts, 0.5);
+    EXPECT_EQ(report.fields["sampleMs"].number, 1000);
+    EXPECT_EQ(report.fields["powerUnit"].number, 3);
+  };
+  check({"power --json", 125, 253, 125, false});
+  check({"power --json --limit 65", 65, 65, 65, false});
+
+  ToolRun text = Tool("power --limit 100");
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  for (const char* expected : {"set PPT Limit[W] to 100 W", "TDP:             125.000 W",
+                               "PL1:             100.000 W (enabled)", "PL2:             100.000 W (enabled)",
+                               "limits locked:   no", "package power:   100.0 W over 1000 ms of board time"}) {
+    EXPECT_NE(text.out.find(expected), std::string::npos) << expected << "\n" << text.out;
+  }
+
+  // A part whose limit register is locked keeps the firmware's limits.
+  std::ofstream(state_ + "/board.conf", std::ios::app) << "power.limit_locked = true\n";
+  ToolRun locked = Tool("power --limit 65");
+  ASSERT_EQ(locked.exitCode, 0) << locked.err;
+  EXPECT_NE(locked.out.find("limits locked:   yes"), std::string::npos) << locked.out;
+  EXPECT_NE(locked.out.find("package power:   125.0 W"), std::string::npos) << locked.out;
+
+  EXPECT_NE(Tool("power --limit").exitCode, 0);
+  EXPECT_NE(Tool("list --limit 65").exitCode, 0);
+}
+
 TEST_F(BoardtuneTool, HelpDocumentsTheCommandsAndJsonForm) {
   ToolRun run = Tool("--help");
   EXPECT_EQ(run.exitCode, 0);
   for (const char* expected : {"list", "get ID|NAME", "set ID|NAME VALUE", "--store", "--apply", "--buffer",
-                               "log", "board var", "board msr", "--json", "JSON array", "NAME=INDEX", "lone +"}) {
+                               "log", "board var", "board msr", "--json", "JSON array", "NAME=INDEX", "lone +", "power", "--limit"}) {
     EXPECT_NE(run.out.find(expected), std::string::npos) << expected;
   }
 }

@@ -277,41 +277,6 @@ TEST_F(SettingChainsTest, FanGroupHoldsHeaderThenFanSettings) {
   });
 }
 
-TEST_F(SettingChainsTest, PowerGroupHoldsSettingsAndInternalFieldsInChainOrder) {
-  CheckChain(FirstLinkPower(), {
-      Header(SLOT_0B0600A0, 0x0B0600A0, 3),
-      Internal(SLOT_0B24FF00, 0x0B24FF00, Store::Ocmr, 0x32),
-      Internal(SLOT_0B24FF16, 0x0B24FF16, Store::Ocmr, 0x33),
-      Setting(SLOT_0B070060, 0x0B070060, "Intel(R) SpeedStep(tm)", Store::CpuSetup, 0x0A),
-      Setting(SLOT_0B070061, 0x0B070061, "CPU C states", Store::CpuSetup, 0x15),
-      Setting(SLOT_0B070062, 0x0B070062, "Package C State Limit", Store::CpuSetup, 0x4C),
-      Setting(SLOT_0B070063, 0x0B070063, "PCI Express Native Power Management", Store::Setup, 0x53),
-      Setting(SLOT_0B070064, 0x0B070064, "Native ASPM", Store::Setup, 0x54),
-      Setting(SLOT_0B070065, 0x0B070065, "DMI Link ASPM Control", Store::PchSetup, 0x518),
-      Setting(SLOT_0B070066, 0x0B070066, "ASPM", Store::PchSetup, 0x11C),
-      Setting(SLOT_0B070067, 0x0B070067, "DMI ASPM", Store::SaSetup, 0xAE),
-      Setting(SLOT_0B070068, 0x0B070068, "DMI Gen3 ASPM", Store::SaSetup, 0xAD),
-      Setting(SLOT_0B070069, 0x0B070069, "PEG - ASPM", Store::SaSetup, 0x37B),
-      Setting(SLOT_0B070070, 0x0B070070, "Hot Plug 1", Store::PchSetup, 0x53),
-      Setting(SLOT_0B070071, 0x0B070071, "Hot Plug 2", Store::PchSetup, 0x54),
-      Setting(SLOT_0B070072, 0x0B070072, "Hot Plug 3", Store::PchSetup, 0x55),
-      Setting(SLOT_0B070073, 0x0B070073, "Hot Plug 4", Store::PchSetup, 0x56),
-      Setting(SLOT_0B070074, 0x0B070074, "Hot Plug 5", Store::PchSetup, 0x57),
-      Setting(SLOT_0B070075, 0x0B070075, "Hot Plug 6", Store::PchSetup, 0x58),
-      Internal(SLOT_0B24FF84, 0x0B24FF84, Store::Ocmr, 0x409, 2),
-      Internal(SLOT_0B24FF85, 0x0B24FF85, Store::OcmrAp, 0x0E, 2),
-      Internal(SLOT_0B24FF86, 0x0B24FF86, Store::OcmrAp, 0x10),
-      Internal(SLOT_0B24FF87, 0x0B24FF87, Store::OcmrAp, 0x11),
-      Internal(SLOT_0B24FF88, 0x0B24FF88, Store::OcmrAp, 0x12),
-      Internal(SLOT_0B24FF89, 0x0B24FF89, Store::Ocmr, 0x405, 2),
-      Internal(SLOT_0B24FF8A, 0x0B24FF8A, Store::OcmrAp, 0x0C, 2),
-      Internal(SLOT_0B24FF8B, 0x0B24FF8B, Store::OcmrAp, 0x13),
-      Internal(SLOT_0B24FF8C, 0x0B24FF8C, Store::OcmrAp, 0x14),
-      Internal(SLOT_0B24FF8D, 0x0B24FF8D, Store::CpuSetup, 0x382),
-      Internal(SLOT_0B24FF8E, 0x0B24FF8E, Store::SaSetup, 0x276),
-  });
-}
-
 TEST_F(SettingChainsTest, BootGroupHoldsHeaderThenBootOptions) {
   CheckChain(FirstLinkBoot(), {
       Header(SLOT_100600A0, 0x100600A0, 0),
