@@ -3,10 +3,11 @@
 # key pair, a capsule of release 90.20 made by the tool, the check (2773
 # blocks), the update of 90.10 to 90.20, the installed flash afterwards, a
 # read-back, a capsule signed by another key, and a block that never
-# reads back.
-# Usage: update_end_to_end.sh BIN_DIR
+# reads back. The updated flash is parsed with UEFIExtract too.
+# Usage: update_end_to_end.sh BIN_DIR UEFIEXTRACT
 set -euo pipefail
 bin=$1
+uefiextract=$2
 romflash="$bin/romflash"
 image="$bin/firmware-90.20.bin"
 work=$(mktemp -d)
@@ -49,6 +50,8 @@ assert flash[0x570000:0x590000] == old[0x570000:0x590000], "FV_EVENT_LOG or IGD 
 assert b"KZ9QR-2611-004217" in flash[bsa:bsa + 0x1000], "BSA_ record not carried over"
 assert b"SICF-CONFIG-2" in flash[0x564000:0x568000] and b"SERN" in flash[0x564000:0x568000], "record store"
 PY
+"$(dirname "$0")/../firmware_image/parse_images.sh" "$uefiextract" "$state/flash.bin" >/dev/null ||
+  fail "the updated flash does not parse: $("$(dirname "$0")/../firmware_image/parse_images.sh" "$uefiextract" "$state/flash.bin")"
 
 "$romflash" --board "$state" backup "$work/backup.bin" >/dev/null
 python3 -c 'import sys; a=open(sys.argv[1],"rb").read(); b=open(sys.argv[2],"rb").read(); sys.exit(a[0x500000:]!=b[0x500000:])' \
