@@ -4,11 +4,15 @@
 # blocks), the update of 90.10 to 90.20, the installed flash afterwards, a
 # read-back, a capsule signed by another key, and a block that never
 # reads back. The updated flash is parsed with UEFIExtract too.
-# Usage: update_end_to_end.sh BIN_DIR UEFIEXTRACT
+# Usage: update_end_to_end.sh BIN_DIR UEFIEXTRACT [RUNNER]
+# RUNNER (e.g. wine) runs the tools, which are then the .exe files.
 set -euo pipefail
 bin=$1
 uefiextract=$2
-romflash="$bin/romflash"
+runner=${3:-}
+suffix=${runner:+.exe}
+romflash() { $runner "$bin/romflash$suffix" "$@"; }
+capsule() { $runner "$bin/capsule$suffix" "$@"; }
 image="$bin/firmware-90.20.bin"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -16,21 +20,21 @@ state="$work/state"
 fail() { echo "FAILED: $*"; exit 1; }
 field() { python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print(eval("d"+sys.argv[2]))' "$@"; }
 
-"$romflash" --board "$state" info >/dev/null
+romflash --board "$state" info >/dev/null
 cp "$state/flash.bin" "$work/installed.bin"
-"$romflash" --board "$state" keygen "$work/dev.pem" --public "$work/dev.pub.pem" >/dev/null
+romflash --board "$state" keygen "$work/dev.pem" --public "$work/dev.pub.pem" >/dev/null
 [ -f "$state/trusted-key.pem" ] || fail "keygen installed no trusted key"
 cmp -s "$state/trusted-key.pem" "$work/dev.pub.pem" || fail "the trusted key is not the public half"
-! "$romflash" --board "$state" keygen "$work/dev.pem" 2>/dev/null || fail "keygen overwrote a private key"
-"$romflash" mkcapsule "$image" "$work/90.20.cap" --key "$work/dev.pem" >/dev/null
+! romflash --board "$state" keygen "$work/dev.pem" 2>/dev/null || fail "keygen overwrote a private key"
+romflash mkcapsule "$image" "$work/90.20.cap" --key "$work/dev.pem" >/dev/null
 [ "$(stat -c %s "$work/90.20.cap")" = 16781312 ] || fail "capsule size"
 
-"$romflash" --board "$state" --json check "$work/90.20.cap" >"$work/check.json"
+romflash --board "$state" --json check "$work/90.20.cap" >"$work/check.json"
 [ "$(field "$work/check.json" '["check"]["status"]')" = 0x00000000 ] || fail "check: $(cat "$work/check.json")"
 [ "$(field "$work/check.json" '["check"]["blocks"]')" = 2773 ] || fail "check counted $(field "$work/check.json" '["check"]["blocks"]')"
 cmp -s "$state/flash.bin" "$work/installed.bin" || fail "the check changed the flash"
 
-"$romflash" --board "$state" update "$work/90.20.cap" >"$work/update.txt" 2>"$work/progress.txt" ||
+romflash --board "$state" update "$work/90.20.cap" >"$work/update.txt" 2>"$work/progress.txt" ||
   fail "update: $(cat "$work/update.txt")"
 grep -q '^  message: BIOS update successfully completed. $' "$work/update.txt" || fail "update message: $(cat "$work/update.txt")"
 grep -q 'POST FF' "$work/progress.txt" || fail "no progress line with the last POST code"
@@ -53,16 +57,16 @@ PY
 "$(dirname "$0")/../firmware_image/parse_images.sh" "$uefiextract" "$state/flash.bin" >/dev/null ||
   fail "the updated flash does not parse: $("$(dirname "$0")/../firmware_image/parse_images.sh" "$uefiextract" "$state/flash.bin")"
 
-"$romflash" --board "$state" backup "$work/backup.bin" >/dev/null
+romflash --board "$state" backup "$work/backup.bin" >/dev/null
 python3 -c 'import sys; a=open(sys.argv[1],"rb").read(); b=open(sys.argv[2],"rb").read(); sys.exit(a[0x500000:]!=b[0x500000:])' \
   "$work/backup.bin" "$state/flash.bin" || fail "backup differs"
 
 # A capsule signed by another key is refused and changes nothing.
-"$bin/capsule" keygen "$work/other.pem" >/dev/null
-"$romflash" mkcapsule "$image" "$work/other.cap" --key "$work/other.pem" >/dev/null
+capsule keygen "$work/other.pem" >/dev/null
+romflash mkcapsule "$image" "$work/other.cap" --key "$work/other.pem" >/dev/null
 cp "$state/flash.bin" "$work/before.bin"
 status=0
-"$romflash" --board "$state" --json update "$work/other.cap" >"$work/other.json" || status=$?
+romflash --board "$state" --json update "$work/other.cap" >"$work/other.json" || status=$?
 [ "$status" = 1 ] || fail "another key: exit $status"
 [ "$(field "$work/other.json" '["check"]["status"]')" = 0x80001002 ] || fail "another key: $(cat "$work/other.json")"
 [ "$(field "$work/other.json" '["check"]["message"]')" = "Security verification failed." ] || fail "another key message"
@@ -70,11 +74,11 @@ cmp -s "$state/flash.bin" "$work/before.bin" || fail "a refused capsule changed 
 
 # A block that never reads back: the update reports it.
 fresh="$work/fresh"
-"$romflash" --board "$fresh" info >/dev/null
+romflash --board "$fresh" info >/dev/null
 cp "$state/trusted-key.pem" "$fresh/trusted-key.pem"
 echo "flash.failing_sectors = 0x590000:always" >>"$fresh/board.conf"
 status=0
-"$romflash" --board "$fresh" --json update "$work/90.20.cap" >"$work/failing.json" || status=$?
+romflash --board "$fresh" --json update "$work/90.20.cap" >"$work/failing.json" || status=$?
 [ "$status" = 1 ] || fail "failing block: exit $status"
 [ "$(field "$work/failing.json" '["update"]["status"]')" = 0x80000030 ] || fail "failing block: $(cat "$work/failing.json")"
 [ "$(field "$work/failing.json" '["update"]["message"]')" = "Flash verification failed." ] || fail "failing block message"
