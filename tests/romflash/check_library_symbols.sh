@@ -3,7 +3,8 @@
 # defined, and nothing of the heap or of libstdc++ is imported.
 set -euo pipefail
 library=$1
-defined=$(nm -D --defined-only "$library" | awk '{print $NF}' | sed 's/@.*//' | sort -u)
+# The sanitizer flavours add an ODR indicator (__odr_asan.NAME) per item.
+defined=$(nm -D --defined-only "$library" | awk '{print $NF}' | sed 's/@.*//' | grep -v '^__odr_asan\.' | sort -u)
 others=$(echo "$defined" | grep -v '^ROMX_' || true)
 if [ -n "$others" ]; then echo "exports more than ROMX_: $(echo $others)"; exit 1; fi
 # __cxa_finalize is glibc's, weakly referenced by every shared object's
@@ -30,7 +31,7 @@ ROMX_minor_version 4
 ROMX_pmbase 4
 ROMX_product 1
 ROMX_systemflag 4"
-sizes=$(nm -D -S --defined-only "$library" | awk 'NF == 4 && $3 ~ /[BDbdRr]/ {print $4, $2}' | sed 's/@[^ ]*//' |
+sizes=$(nm -D -S --defined-only "$library" | awk 'NF == 4 && $3 ~ /[BDbdRr]/ && $4 !~ /^__odr_asan/ {print $4, $2}' | sed 's/@[^ ]*//' |
   while read -r name size; do echo "$name $((16#$size))"; done | sort)
 if [ "$sizes" != "$expected" ]; then echo "data items differ:"; diff <(echo "$expected") <(echo "$sizes") || true; exit 1; fi
 echo "symbols ok: $(echo "$defined" | wc -l) ROMX_ exports"
