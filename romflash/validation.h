@@ -5,10 +5,12 @@
 #ifndef ROMFLASH_VALIDATION_H
 #define ROMFLASH_VALIDATION_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #pragma pack(push, 1)
-// The installed firmware's identity block (157 bytes, after IDENTITY_GUID).
+// The installed firmware's identity block (157 bytes, the first "$BOOTEFI$"
+// at or after the last 8-aligned IDENTITY_GUID of the flash).
 struct IdentityBlock {
   char marker[9];        // "$BOOTEFI$"
   uint8_t unread0[2];
@@ -20,10 +22,10 @@ struct IdentityBlock {
   uint8_t unread2[157 - 0x6F];
 };
 #pragma pack(pop)
-static_assert(sizeof(IdentityBlock) == 157 && __builtin_offsetof(IdentityBlock, guardByte) == 0x0B &&
-                  __builtin_offsetof(IdentityBlock, modelName) == 0x0E &&
-                  __builtin_offsetof(IdentityBlock, customerName) == 0x4A &&
-                  __builtin_offsetof(IdentityBlock, projectCode) == 0x6A,
+static_assert(sizeof(IdentityBlock) == 157 && offsetof(IdentityBlock, guardByte) == 0x0B &&
+                  offsetof(IdentityBlock, modelName) == 0x0E &&
+                  offsetof(IdentityBlock, customerName) == 0x4A &&
+                  offsetof(IdentityBlock, projectCode) == 0x6A,
               "IdentityBlock layout");
 
 // Maps the flash window, finds the identity block, copies it and unmaps.

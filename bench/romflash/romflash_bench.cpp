@@ -29,22 +29,32 @@
 #include "tools/capsule/capsule_builder.h"
 
 // --- heap watch: callers of the allocator while the library runs -----------------
-extern "C" void* __libc_malloc(size_t);
-extern "C" void* __libc_calloc(size_t, size_t);
-extern "C" void* __libc_realloc(void*, size_t);
-extern "C" void __libc_free(void*);
+// Not in the sanitizer flavours, whose runtime owns the allocator.
+#if defined(__SANITIZE_ADDRESS__)
+#  define BENCH_HEAP_WATCH 0
+#else
+#  define BENCH_HEAP_WATCH 1
+#endif
 
 namespace {
 std::atomic<bool> Watching{false};
 constexpr size_t CallerCapacity = 1 << 16;
 void* Callers[CallerCapacity];
 std::atomic<size_t> CallerCount{0};
+#if BENCH_HEAP_WATCH
 void NoteCaller(void* caller) {
   if (!Watching.load(std::memory_order_relaxed)) return;
   const size_t index = CallerCount.fetch_add(1);
   if (index < CallerCapacity) Callers[index] = caller;
 }
+#endif
 }  // namespace
+
+#if BENCH_HEAP_WATCH
+extern "C" void* __libc_malloc(size_t);
+extern "C" void* __libc_calloc(size_t, size_t);
+extern "C" void* __libc_realloc(void*, size_t);
+extern "C" void __libc_free(void*);
 
 extern "C" void* malloc(size_t size) {
   NoteCaller(__builtin_return_address(0));
@@ -69,6 +79,7 @@ void operator delete(void* pointer) noexcept { __libc_free(pointer); }
 void operator delete[](void* pointer) noexcept { __libc_free(pointer); }
 void operator delete(void* pointer, size_t) noexcept { __libc_free(pointer); }
 void operator delete[](void* pointer, size_t) noexcept { __libc_free(pointer); }
+#endif  // BENCH_HEAP_WATCH
 
 namespace {
 
@@ -275,7 +286,11 @@ int main() {
            static_cast<unsigned long long>(writes), static_cast<unsigned long long>(floor.writes), boardSeconds,
            floorSeconds);
   }
-  printf("heap calls from inside the library: %zu\n", libraryHeapCalls);
+  if (BENCH_HEAP_WATCH) {
+    printf("heap calls from inside the library: %zu\n", libraryHeapCalls);
+  } else {
+    printf("heap calls from inside the library: not counted in this flavour\n");
+  }
   dlclose(library.handle);
   return libraryHeapCalls == 0 ? 0 : 1;
 }
