@@ -1,22 +1,17 @@
-// The exported surface of the update library: the identity constants a tool
-// reads and the ROMX_ functions. The update work itself is not in this build
-// yet; until it is, the functions that need flash access open and close the
-// flash window and report that flash access is not available.
+// The exported surface of the update library: the data items a tool reads
+// (and ROMX_caller_id, which it writes) and the ROMX_ functions. The work
+// behind them is validation.cpp, programming.cpp and pre_checks.cpp.
 #include <stdint.h>
 #include <string.h>
 
 #include "romflash/definitions.h"
 #include "romflash/flash_access.h"
+#include "romflash/interface.h"
+#include "romflash/pre_checks.h"
+#include "romflash/programming.h"
 #include "romflash/update_state.h"
+#include "romflash/validation.h"
 #include "seam/seam.h"
-
-namespace {
-
-constexpr uint32_t StatusOk = 0;
-constexpr uint32_t StatusUnknownCheckType = 0xFFFFFFFF;
-constexpr uint32_t FlashSize = FlashWindowSize;
-
-}  // namespace
 
 extern "C" {
 
@@ -27,9 +22,9 @@ ROMX_EXPORT char ROMX_minor_version[4] = "10";
 #if UINTPTR_MAX == 0xFFFFFFFFu
 // The 32-bit build places the date before the flash size.
 ROMX_EXPORT char ROMX_date[12] = "05/27/2026";
-ROMX_EXPORT uint32_t ROMX_flash_size = FlashSize;
+ROMX_EXPORT uint32_t ROMX_flash_size = FlashWindowSize;
 #else
-ROMX_EXPORT uint32_t ROMX_flash_size = FlashSize;
+ROMX_EXPORT uint32_t ROMX_flash_size = FlashWindowSize;
 ROMX_EXPORT char ROMX_date[12] = "05/27/2026";
 #endif
 ROMX_EXPORT uint32_t ROMX_caller_id = 0xFFFFFFFFu;
@@ -48,14 +43,17 @@ ROMX_EXPORT char ROMX_message[128] = "";
 
 namespace {
 
-// Opens and closes the flash window once: proves the path to the board.
-uint32_t ProbeFlashAccess() {
-  SetMessage("Driver shell error.");
-  HwacHandle handle = nullptr;
-  void* window = MapPhysToLin(FlashWindowBase, FlashSize, &handle);
-  if (window == nullptr) return StatusFlashAccessFailed;
-  UnmapPhysicalMemory(handle, window);
-  return StatusFlashAccessFailed;
+// Validation, then programming where the caller class or the flags call
+// for it; inside open flash access.
+uint32_t RunUpdate(uint8_t* capsule) {
+  SetMessage(MessageIntegrity);
+  uint8_t* image = nullptr;
+  const uint32_t status = ValidateCapsule(capsule, &image);
+  if (status != 0) return status;
+  if (FlagSet(UPD_FORCE_PROGRAM) || CheckOnly() || IsDirectProgrammingCaller(ROMX_caller_id))
+    return RunProgrammingSequence(image);
+  // The firmware programs it: verified, nothing for the library to do.
+  return 0;
 }
 
 }  // namespace
@@ -65,26 +63,38 @@ extern "C" {
 ROMX_EXPORT uint32_t ROMX_CALL ROMX_check_bios_sw_version() { return 4; }
 
 ROMX_EXPORT uint32_t ROMX_CALL ROMX_update_bios_firmware(void* capsule, void* callback, uint32_t flags) {
-  return ProbeFlashAccess();
+  StoredFlags = ROMX_caller_id == 0 ? 0 : flags;
+  StoredCallback = reinterpret_cast<FlashCallback>(callback);
+
+  IdentityBlock identity;
+  if (ReadInstalledIdentity(&identity) != 0) return StatusIdentityNotFound;
+  if (!FlagSet(UPD_SKIP_IDENTITY)) {
+    uint32_t status = TestIdentity(identity);
+    if (status == 0 && FlagSet(UPD_PARTIAL) && !FlagSet(UPD_NO_VOLUME_CHECK))
+      status = TestPartialUpdateVolumes();
+    if (status != 0) return status;
+  }
+  const uint32_t opened = OpenFlashAccess();
+  if (opened != 0) return opened;
+  const uint32_t status = RunUpdate(static_cast<uint8_t*>(capsule));
+  CloseFlashAccess();
+  return status;
 }
 
 ROMX_EXPORT uint32_t ROMX_CALL ROMX_check_bios_image(void* capsule, void* callback, uint32_t flags) {
   ROMX_block_count = 0;
-  return ProbeFlashAccess();
+  if (!CheckAcceptsCaller(ROMX_caller_id)) return StatusCallerRefused;
+  const uint32_t status = ROMX_update_bios_firmware(capsule, callback, flags | UPD_CHECK_ONLY);
+  if (status == 0) SetMessage(MessageValidated);
+  return status;
 }
 
 ROMX_EXPORT uint32_t ROMX_CALL ROMX_get_bios_image(void* buffer, uint32_t* size) {
-  return ProbeFlashAccess();
+  return ReadBackInstalledImage(static_cast<uint8_t*>(buffer), size);
 }
 
 ROMX_EXPORT uint32_t ROMX_CALL ROMX_platform_specific_update_pre_check(uint32_t type, uint32_t* result) {
-  *result = 0;
-  if (type == 2) {
-    *result = 1;
-    return StatusOk;
-  }
-  if (type == 1 || type == 3) return ProbeFlashAccess();
-  return StatusUnknownCheckType;
+  return PlatformPreCheck(type, result);
 }
 
 }  // extern "C"

@@ -5,6 +5,9 @@
 
 #include <dlfcn.h>
 #include <stdint.h>
+#include <string.h>
+
+#include <string>
 
 #include "sim/board.h"
 
@@ -40,6 +43,40 @@ TEST_F(RomflashLibraryTest, LoadsWithoutTouchingTheBoardAndExportsItsInterface) 
   EXPECT_EQ(*Symbol<uint32_t>("ROMX_caller_id"), 0xFFFFFFFFu);
   EXPECT_EQ(*Symbol<uint32_t>("ROMX_flash_size"), 0x01000000u);
   EXPECT_TRUE(boardsim::Current().Trace().empty());
+}
+
+TEST_F(RomflashLibraryTest, DataItemsHaveTheirInitialValues) {
+  struct Text {
+    const char* name;
+    const char* value;
+  } texts[] = {
+      {"ROMX_mb", "KESTREL-Z900-QX-R"}, {"ROMX_customer", "ORLO"}, {"ROMX_major_version", "90"},
+      {"ROMX_minor_version", "10"}, {"ROMX_date", "05/27/2026"}, {"ROMX_Model_String", "KESTREL Z900-QX R"},
+      {"ROMX_message", ""},
+  };
+  for (const Text& text : texts) {
+    const char* item = Symbol<const char>(text.name);
+    ASSERT_NE(item, nullptr) << text.name;
+    EXPECT_STREQ(item, text.value) << text.name;
+  }
+  struct Word {
+    const char* name;
+    uint32_t value;
+  } words[] = {
+      {"ROMX_flash_size", 0x01000000}, {"ROMX_caller_id", 0xFFFFFFFF}, {"ROMX_systemflag", 6},
+      {"ROMX_pmbase", 0x1800}, {"ROMX_A_S5_Pkg", 7}, {"ROMX_logo", 1}, {"ROMX_boot_block_version", 0},
+      {"ROMX_hardware_compatible_version", 0}, {"ROMX_block_count", 0},
+  };
+  for (const Word& word : words) {
+    const uint32_t* item = Symbol<const uint32_t>(word.name);
+    ASSERT_NE(item, nullptr) << word.name;
+    EXPECT_EQ(*item, word.value) << word.name;
+  }
+  ASSERT_NE(Symbol<const uint8_t>("ROMX_product"), nullptr);
+  EXPECT_EQ(*Symbol<const uint8_t>("ROMX_product"), 0);
+  // The 32-bit build places the date first.
+  const bool dateFirst = Symbol<const char>("ROMX_date") < Symbol<const char>("ROMX_flash_size");
+  EXPECT_EQ(dateFirst, sizeof(void*) == 4);
 }
 
 }  // namespace

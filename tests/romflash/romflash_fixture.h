@@ -18,6 +18,7 @@
 #include "romflash/firmware_access.h"
 #include "romflash/flash_access.h"
 #include "romflash/update_state.h"
+#include "romflash/validation.h"
 #include "sim/board.h"
 
 // One call of the tool's callback: the record it was handed and how many
@@ -91,6 +92,7 @@ class RomflashTest : public ::testing::Test {
     CloseFlashAccess();
     CloseVariableChannel();
     ReleaseSecureFlashBuffers();
+    ForgetSecureProbe();
   }
 };
 

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "sim/board.h"
+#include "sim/firmware/secure_flash.h"
+#include "tools/capsule/capsule_builder.h"
 #include "tools/romflash/progress.h"
 #include "tools/romflash/update_library.h"
 #include "tools/romflash/vocabulary.h"
@@ -305,6 +307,57 @@ int Backup(const Options& options, const std::string& path) {
   return status == 0 ? 0 : ExitFailed;
 }
 
+// A signed capsule of a 16 MiB image: the 4 KiB header (image offset
+// 0x1000) and the signature the board's secure-flash firmware verifies.
+int MakeCapsule(const Options& options, const std::string& imagePath, const std::string& out,
+                const std::string& keyPath) {
+  std::string error;
+  boardsim::crypto::SecretKey secret;
+  if (!capsule_tool::ReadSecretKey(keyPath, &secret, &error)) return Fail(options, error);
+  std::vector<uint8_t> image;
+  if (!ReadFile(imagePath, &image, &error)) return Fail(options, error);
+  std::vector<uint8_t> capsule = capsule_tool::MakeCapsule(image);
+  if (capsule.empty())
+    return Fail(options, imagePath + ": " + std::to_string(image.size()) + " bytes; a flash image has " +
+                             std::to_string(FlashSize));
+  if (!capsule_tool::Sign(capsule, secret)) return Fail(options, "signing failed");
+  if (!WriteFile(out, capsule.data(), capsule.size(), &error)) return Fail(options, error);
+  if (options.json) {
+    printf("%s\n", json{{"capsule", out}, {"image", imagePath}, {"size", capsule.size()}, {"signed", true}}.dump(2).c_str());
+  } else {
+    printf("%s: %zu bytes, signed with %s\n", out.c_str(), capsule.size(), keyPath.c_str());
+  }
+  return 0;
+}
+
+// A development key pair: the private half into a new file (readable by the
+// user only, never over an existing file), the public half as the trusted
+// key of the board's state directory.
+int KeyGen(const Options& options, const std::string& secretPath, const std::string& publicPath) {
+  std::string error;
+  if (std::ifstream(secretPath).good()) return Fail(options, secretPath + ": exists; not overwritten");
+  if (!options.board.empty() && !boardsim::OpenState(options.board, &error)) return Fail(options, error);
+  const std::string state = boardsim::Current().StateDirectory();
+  if (state.empty()) return Fail(options, "the board has no state directory to trust the key");
+  boardsim::crypto::SecretKey secret;
+  boardsim::crypto::PublicKey key;
+  if (!capsule_tool::GenerateKeyPair(&secret, &key)) return Fail(options, "the cryptographic library made no key");
+  const std::string pem = boardsim::crypto::PublicKeyPem(key);
+  const std::string trusted = state + "/" + boardsim::secure_flash::TrustedKeyFile;
+  if (!capsule_tool::WriteFile(secretPath, boardsim::crypto::SecretKeyPem(secret), true, &error) ||
+      (!publicPath.empty() && !capsule_tool::WriteFile(publicPath, pem, false, &error)) ||
+      !capsule_tool::WriteFile(trusted, pem, false, &error))
+    return Fail(options, error);
+  if (options.json) {
+    printf("%s\n", json{{"privateKey", secretPath}, {"publicKey", publicPath}, {"trustedKey", trusted}}.dump(2).c_str());
+  } else {
+    printf("private key: %s\n", secretPath.c_str());
+    if (!publicPath.empty()) printf("public key: %s\n", publicPath.c_str());
+    printf("trusted by the board: %s\n", trusted.c_str());
+  }
+  return 0;
+}
+
 uint32_t ParseCallerId(const std::string& text) {
   char* end = nullptr;
   errno = 0;
@@ -347,6 +400,15 @@ int main(int argc, char** argv) {
                                  [&flagSet, index] { flagSet[index] = true; }, flag.help);
     }
   }
+  std::string image, capsuleOut, keyFile, publicFile;
+  CLI::App* mkcapsule = app.add_subcommand("mkcapsule", "make a signed capsule of a 16 MiB flash image");
+  mkcapsule->add_option("IMAGE", image, "the 16 MiB flash image")->required();
+  mkcapsule->add_option("OUT", capsuleOut, "the capsule file to write")->required();
+  mkcapsule->add_option("--key", keyFile, "the private key (PEM) to sign with")->required();
+  CLI::App* keygen = app.add_subcommand(
+      "keygen", "make a development key pair; the board of the state directory then trusts its public half");
+  keygen->add_option("PRIVATE", keyFile, "the private key file to write (never overwritten)")->required();
+  keygen->add_option("--public", publicFile, "also write the public key here");
   std::string backupFile;
   CLI::App* backup = app.add_subcommand("backup", "read the installed firmware back into a 16 MiB file");
   backup->add_option("FILE", backupFile, "the file to write")->required();
@@ -365,5 +427,7 @@ int main(int argc, char** argv) {
   if (check->parsed()) return CheckAndUpdate(options, capsule, false);
   if (update->parsed()) return CheckAndUpdate(options, capsule, true);
   if (backup->parsed()) return Backup(options, backupFile);
+  if (mkcapsule->parsed()) return MakeCapsule(options, image, capsuleOut, keyFile);
+  if (keygen->parsed()) return KeyGen(options, keyFile, publicFile);
   return ExitCannotRun;
 }

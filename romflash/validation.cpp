@@ -1,0 +1,230 @@
+// Validation of the installed firmware and of the capsule (see validation.h).
+#include "romflash/validation.h"
+
+#include <string.h>
+
+#include "platform/hwac.h"
+#include "romflash/definitions.h"
+#include "romflash/firmware_access.h"
+#include "romflash/flash_access.h"
+#include "romflash/interface.h"
+#include "romflash/regions.h"
+
+namespace {
+
+// 4CC14F19-C626-4AB6-9DEA-CA6C01FD10CD in its stored byte order.
+constexpr uint8_t IdentityGuid[16] = {0x19, 0x4F, 0xC1, 0x4C, 0x26, 0xC6, 0xB6, 0x4A,
+                                      0x9D, 0xEA, 0xCA, 0x6C, 0x01, 0xFD, 0x10, 0xCD};
+constexpr char IdentityMarker[] = "$BOOTEFI$";
+constexpr uint32_t IdentityMarkerLength = sizeof(IdentityMarker) - 1;
+
+// The library's own copies: a tool that rewrites ROMX_mb changes nothing here.
+constexpr char ExpectedModel[] = "KESTREL-Z900-QX-R";
+constexpr char ExpectedCustomer[] = "ORLO";
+constexpr char ExpectedProjectCode[5] = {'T', '3', 'Q', '8', 'Z'};
+
+// 4A3CA68B-7723-48FB-803D-578CC1FEC44D.
+constexpr uint8_t CapsuleGuid[16] = {0x8B, 0xA6, 0x3C, 0x4A, 0x23, 0x77, 0xFB, 0x48,
+                                     0x80, 0x3D, 0x57, 0x8C, 0xC1, 0xFE, 0xC4, 0x4D};
+constexpr uint32_t CapsuleHeaderSize = 0x1000;
+constexpr uint32_t CapsuleSize = CapsuleHeaderSize + FlashWindowSize;
+constexpr uint32_t CapsuleHeaderSizeOffset = 16;
+constexpr uint32_t CapsuleImageSizeOffset = 24;
+constexpr uint32_t CapsuleImageOffsetOffset = 28;
+
+constexpr uint32_t ProbeClearedBytes = 259;
+constexpr uint8_t VerifyMethodDefault = 2;
+constexpr uint8_t VerifyMethodForced = 4;
+constexpr uint32_t VerifyRegionMask = 7;
+
+#pragma pack(push, 1)
+struct ImageLoadRequest {
+  uint64_t chunkAddress;
+  uint32_t imageOffset;
+  uint32_t chunkLength;
+  uint8_t requestStatus;  // 1 from the library; 0 after the SMI: accepted
+};
+struct VerifyRequest {
+  uint8_t flashMethod;
+  uint32_t regionMask;
+  uint8_t zero0[16];
+  uint32_t imageSize;
+  uint8_t zero1[4];
+  uint8_t requestStatus;  // 0 after the SMI: verified
+  uint8_t zero2[4];
+};
+#pragma pack(pop)
+static_assert(sizeof(ImageLoadRequest) == 17 && offsetof(ImageLoadRequest, requestStatus) == 16,
+              "ImageLoadRequest layout");
+static_assert(sizeof(VerifyRequest) == 34 && offsetof(VerifyRequest, imageSize) == 21 &&
+                  offsetof(VerifyRequest, requestStatus) == 29,
+              "VerifyRequest layout");
+
+bool probed;
+bool secureFlashPresent;
+
+uint32_t Read32(const uint8_t* bytes) {
+  uint32_t value;
+  memcpy(&value, bytes, sizeof value);
+  return value;
+}
+
+// Byte by byte up to and including the expected text's terminator, so that
+// a longer installed text is a mismatch; never past the field.
+template <size_t Field, size_t Expected>
+bool TextMatches(const char (&field)[Field], const char (&expected)[Expected]) {
+  static_assert(Expected <= Field, "the expected text fits its field");
+  return memcmp(field, expected, Expected) == 0;
+}
+
+// Searches a 16 MiB window for the block (see the identity search rules:
+// the last 8-aligned GUID, then the first marker at or after it).
+bool LocateIdentity(const uint8_t* window, uint32_t length, uint32_t* at) {
+  int64_t n = int64_t(length & ~7u) - 16;
+  while (n >= 0 && memcmp(window + n, IdentityGuid, sizeof IdentityGuid) != 0) n -= 8;
+  if (n <= 0) return false;
+  for (uint32_t j = static_cast<uint32_t>(n); j + IdentityMarkerLength < length; ++j) {
+    if (memcmp(window + j, IdentityMarker, IdentityMarkerLength) != 0) continue;
+    if (uint64_t(j) + sizeof(IdentityBlock) > length) return false;
+    *at = j;
+    return true;
+  }
+  return false;
+}
+
+bool SecureProbe() {
+  if (probed) return secureFlashPresent;
+  probed = true;
+  secureFlashPresent = false;
+  if (!SecureFlashBuffersReady()) return false;
+  const PhysicalBuffer& probe = SecureFlash().probe;
+  memset(probe.bytes, 0, ProbeClearedBytes);
+  SendSecureFlashSmi(SmiSecureFlashProbe, probe);
+  secureFlashPresent = probe.bytes[0] != 0 && probe.bytes[1] != 0;
+  return secureFlashPresent;
+}
+
+bool LoadImageChunk(uint32_t offset, uint32_t length, const uint8_t* source) {
+  const SecureFlashBuffers& buffers = SecureFlash();
+  ImageLoadRequest request{};
+  request.chunkAddress = buffers.chunk.address;
+  request.imageOffset = offset;
+  request.chunkLength = length;
+  request.requestStatus = 1;
+  memcpy(buffers.loadRequest.bytes, &request, sizeof request);
+  memcpy(buffers.chunk.bytes, source, length);
+  SendSecureFlashSmi(SmiSecureFlashLoad, buffers.loadRequest);
+  return buffers.loadRequest.bytes[offsetof(ImageLoadRequest, requestStatus)] == 0;
+}
+
+bool RequestVerification(uint32_t size) {
+  if (!secureFlashPresent) return false;
+  const PhysicalBuffer& buffer = SecureFlash().verifyRequest;
+  VerifyRequest request{};
+  request.flashMethod = FlagSet(UPD_FORCE_PROGRAM) ? VerifyMethodForced : VerifyMethodDefault;
+  request.regionMask = VerifyRegionMask;
+  request.imageSize = size;
+  // Not verified until the firmware says so: a firmware that ignores the
+  // SMI must not leave a 0 that reads as verified.
+  request.requestStatus = 1;
+  memcpy(buffer.bytes, &request, sizeof request);
+  SendSecureFlashSmi(SmiSecureFlashVerify, buffer);
+  return buffer.bytes[offsetof(VerifyRequest, requestStatus)] == 0;
+}
+
+bool VerificationCalledFor() {
+  if (FlagSet(UPD_FORCE_PROGRAM)) return true;
+  if (!CheckOnly()) return true;
+  return IsDirectProgrammingCaller(ROMX_caller_id);
+}
+
+}  // namespace
+
+uint32_t ReadInstalledIdentity(IdentityBlock* block) {
+  PhysicalMapping window(FlashWindowBase, FlashWindowSize);
+  if (!window.Mapped()) return StatusFlashAccessFailed;
+  uint32_t at = 0;
+  if (!LocateIdentity(window.Bytes(), FlashWindowSize, &at)) return StatusIdentityNotFound;
+  memcpy(block, window.Bytes() + at, sizeof *block);
+  return 0;
+}
+
+bool ProjectCodeMatches(const IdentityBlock& block) {
+  return memcmp(block.projectCode, ExpectedProjectCode, sizeof ExpectedProjectCode) == 0;
+}
+
+uint32_t TestIdentity(const IdentityBlock& block) {
+  if (!ProjectCodeMatches(block)) return StatusProjectCodeDiffers;
+  if (!TextMatches(block.modelName, ExpectedModel)) return StatusModelDiffers;
+  if (!TextMatches(block.customerName, ExpectedCustomer)) return StatusCustomerDiffers;
+  if (block.guardByte != 0) return StatusGuardByteSet;
+  return 0;
+}
+
+VolumeState VolumeIsValid(const char* name) {
+  const RegionEntry* region = FindRegion(name);
+  if (region == nullptr) return VolumeState::Valid;
+  PhysicalMapping header(FlashWindowBase + region->offset + VolumeSignatureOffset, 4);
+  if (!header.Mapped()) return VolumeState::Unreadable;
+  return header.Read32(0) == VolumeSignature ? VolumeState::Valid : VolumeState::Invalid;
+}
+
+uint32_t TestPartialUpdateVolumes() {
+  // The fifth name has no row (the table's is FV_BB_AFTER_MEMORY_WRAPPER):
+  // that test always passes.
+  static const char* const Names[] = {"NVRAM", "FV_US_MAIN", "FV_MAIN", "FV_BB", "FV_BB_AFTER_MEMORY"};
+  for (const char* name : Names) {
+    switch (VolumeIsValid(name)) {
+      case VolumeState::Valid: break;
+      case VolumeState::Invalid: return StatusInvalidInstalledVolume;
+      // What cannot be read cannot be called intact.
+      case VolumeState::Unreadable: return StatusIdentityNotFound;
+    }
+  }
+  return 0;
+}
+
+uint32_t ValidateCapsule(uint8_t* capsule, uint8_t** image) {
+  if (!SecureProbe()) return StatusSecurity;
+
+  uint16_t imageOffset = 0;
+  bool header = capsule != nullptr && memcmp(capsule, CapsuleGuid, sizeof CapsuleGuid) == 0 &&
+                Read32(capsule + CapsuleHeaderSizeOffset) == CapsuleHeaderSize;
+  if (header) {
+    memcpy(&imageOffset, capsule + CapsuleImageOffsetOffset, sizeof imageOffset);
+    // The whole 16 MiB image must lie inside the capsule.
+    header = uint32_t(imageOffset) + FlashWindowSize <= CapsuleSize;
+  }
+  if (!header) {
+    SetMessage(MessageFileFormat);
+    return StatusCapsuleHeader;
+  }
+  const uint32_t size = Read32(capsule + CapsuleImageSizeOffset);
+  if (size != CapsuleSize) {
+    SetMessage(MessageSecureLoad);
+    return StatusCapsuleLoad;
+  }
+
+  if (CheckOnly()) {
+    for (uint32_t offset = 0; offset < size; offset += SecureFlashChunkSize) {
+      const uint32_t length = size - offset < SecureFlashChunkSize ? size - offset : SecureFlashChunkSize;
+      if (!LoadImageChunk(offset, length, capsule + offset)) {
+        SetMessage(MessageSecureLoad);
+        return StatusCapsuleLoad;
+      }
+    }
+  }
+
+  if (VerificationCalledFor() && !RequestVerification(size)) {
+    SetMessage(MessageSecurity);
+    return StatusSecurity;
+  }
+
+  *image = capsule + imageOffset;
+  return 0;
+}
+
+void ForgetSecureProbe() {
+  probed = false;
+  secureFlashPresent = false;
+}

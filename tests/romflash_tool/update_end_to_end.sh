@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The romflash tool end to end on a board state directory: a development
+# key pair, a capsule of release 90.20 made by the tool, the check (2773
+# blocks), the update of 90.10 to 90.20, the installed flash afterwards, a
+# read-back, a capsule signed by another key, and a block that never
+# reads back. The updated flash is parsed with UEFIExtract too.
+# Usage: update_end_to_end.sh BIN_DIR UEFIEXTRACT [RUNNER]
+# RUNNER (e.g. wine) runs the tools, which are then the .exe files.
+set -euo pipefail
+bin=$1
+uefiextract=$2
+runner=${3:-}
+suffix=${runner:+.exe}
+romflash() { $runner "$bin/romflash$suffix" "$@"; }
+capsule() { $runner "$bin/capsule$suffix" "$@"; }
+image="$bin/firmware-90.20.bin"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+state="$work/state"
+fail() { echo "FAILED: $*"; exit 1; }
+field() { python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print(eval("d"+sys.argv[2]))' "$@"; }
+
+romflash --board "$state" info >/dev/null
+cp "$state/flash.bin" "$work/installed.bin"
+romflash --board "$state" keygen "$work/dev.pem" --public "$work/dev.pub.pem" >/dev/null
+[ -f "$state/trusted-key.pem" ] || fail "keygen installed no trusted key"
+cmp -s "$state/trusted-key.pem" "$work/dev.pub.pem" || fail "the trusted key is not the public half"
+! romflash --board "$state" keygen "$work/dev.pem" 2>/dev/null || fail "keygen overwrote a private key"
+romflash mkcapsule "$image" "$work/90.20.cap" --key "$work/dev.pem" >/dev/null
+[ "$(stat -c %s "$work/90.20.cap")" = 16781312 ] || fail "capsule size"
+
+romflash --board "$state" --json check "$work/90.20.cap" >"$work/check.json"
+[ "$(field "$work/check.json" '["check"]["status"]')" = 0x00000000 ] || fail "check: $(cat "$work/check.json")"
+[ "$(field "$work/check.json" '["check"]["blocks"]')" = 2773 ] || fail "check counted $(field "$work/check.json" '["check"]["blocks"]')"
+cmp -s "$state/flash.bin" "$work/installed.bin" || fail "the check changed the flash"
+
+romflash --board "$state" update "$work/90.20.cap" >"$work/update.txt" 2>"$work/progress.txt" ||
+  fail "update: $(cat "$work/update.txt")"
+grep -q '^  message: BIOS update successfully completed. $' "$work/update.txt" || fail "update message: $(cat "$work/update.txt")"
+grep -q 'POST FF' "$work/progress.txt" || fail "no progress line with the last POST code"
+
+# The new image everywhere but ME, FV_EVENT_LOG, IGD and the carried-over
+# records (the record store and the block of the BSA_ record).
+python3 - "$state/flash.bin" "$image" "$work/installed.bin" <<'PY' || fail "installed flash"
+import sys
+flash, new, old = (open(p, "rb").read() for p in sys.argv[1:])
+bsa = new.index(b"BSA_", 0x6A0000) // 0x1000 * 0x1000
+kept = [(0, 0x500000), (0x570000, 0x590000), (0x564000, 0x568000), (bsa, bsa + 0x1000)]
+for block in range(0, len(flash), 0x1000):
+    if flash[block:block + 0x1000] != new[block:block + 0x1000] and not any(a <= block < b for a, b in kept):
+        sys.exit(f"block {block:#x} differs from the new image")
+assert flash[:0x500000] == old[:0x500000], "ME changed"
+assert flash[0x570000:0x590000] == old[0x570000:0x590000], "FV_EVENT_LOG or IGD changed"
+assert b"KZ9QR-2611-004217" in flash[bsa:bsa + 0x1000], "BSA_ record not carried over"
+assert b"SICF-CONFIG-2" in flash[0x564000:0x568000] and b"SERN" in flash[0x564000:0x568000], "record store"
+PY
+"$(dirname "$0")/../firmware_image/parse_images.sh" "$uefiextract" "$state/flash.bin" >/dev/null ||
+  fail "the updated flash does not parse: $("$(dirname "$0")/../firmware_image/parse_images.sh" "$uefiextract" "$state/flash.bin")"
+
+romflash --board "$state" backup "$work/backup.bin" >/dev/null
+python3 -c 'import sys; a=open(sys.argv[1],"rb").read(); b=open(sys.argv[2],"rb").read(); sys.exit(a[0x500000:]!=b[0x500000:])' \
+  "$work/backup.bin" "$state/flash.bin" || fail "backup differs"
+
+# A capsule signed by another key is refused and changes nothing.
+capsule keygen "$work/other.pem" >/dev/null
+romflash mkcapsule "$image" "$work/other.cap" --key "$work/other.pem" >/dev/null
+cp "$state/flash.bin" "$work/before.bin"
+status=0
+romflash --board "$state" --json update "$work/other.cap" >"$work/other.json" || status=$?
+[ "$status" = 1 ] || fail "another key: exit $status"
+[ "$(field "$work/other.json" '["check"]["status"]')" = 0x80001002 ] || fail "another key: $(cat "$work/other.json")"
+[ "$(field "$work/other.json" '["check"]["message"]')" = "Security verification failed." ] || fail "another key message"
+cmp -s "$state/flash.bin" "$work/before.bin" || fail "a refused capsule changed the flash"
+
+# A block that never reads back: the update reports it.
+fresh="$work/fresh"
+romflash --board "$fresh" info >/dev/null
+cp "$state/trusted-key.pem" "$fresh/trusted-key.pem"
+echo "flash.failing_sectors = 0x590000:always" >>"$fresh/board.conf"
+status=0
+romflash --board "$fresh" --json update "$work/90.20.cap" >"$work/failing.json" || status=$?
+[ "$status" = 1 ] || fail "failing block: exit $status"
+[ "$(field "$work/failing.json" '["update"]["status"]')" = 0x80000030 ] || fail "failing block: $(cat "$work/failing.json")"
+[ "$(field "$work/failing.json" '["update"]["message"]')" = "Flash verification failed." ] || fail "failing block message"
+echo "end to end ok"
