@@ -11,8 +11,11 @@ bin=$1
 uefiextract=$2
 runner=${3:-}
 suffix=${runner:+.exe}
-romflash() { $runner "$bin/romflash$suffix" "$@"; }
-capsule() { $runner "$bin/capsule$suffix" "$@"; }
+# Under a runner the Windows tools end their lines with CR LF: the checks
+# read them as plain lines (the exit status still comes through pipefail).
+plain() { if [ -n "$runner" ]; then tr -d '\r'; else cat; fi; }
+romflash() { $runner "$bin/romflash$suffix" "$@" | plain; }
+capsule() { $runner "$bin/capsule$suffix" "$@" | plain; }
 image="$bin/firmware-90.20.bin"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -373,6 +373,9 @@ int main(int argc, char** argv) {
   CLI::App app{"romflash: checks and updates the board's firmware through the update library, "
                "pre-checks the platform and reads the installed firmware back."};
   app.require_subcommand(1);
+  // A path such as /tmp/key.pem is a path on every system, never a
+  // Windows-style option (CLI11 takes /NAME as one in Windows builds).
+  app.allow_windows_style_options(false);
   Options options;
   std::string caller = Hex32(DefaultCallerId);
   app.add_option("--library", options.library,
