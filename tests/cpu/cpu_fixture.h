@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/itemhub/itemhub_registry.h"
+#include "tests/support/item_calls.h"
 #include "itemcore/item_init.h"
 #include "itemcore/object_pool.h"
 #include "items/cpu/ratio_items.h"
@@ -22,7 +23,7 @@
 #include "sim/board.h"
 #include "sim/devices/processor_board.h"
 
-class CpuTest : public ::testing::Test {
+class CpuTest : public ::testing::Test, public ItemCalls {
  protected:
   using Options = std::vector<std::pair<std::string, std::string>>;
 
@@ -61,30 +62,6 @@ class CpuTest : public ::testing::Test {
   }
 
   static boardsim::Board& Board() { return boardsim::Current(); }
-
-  static C_ITEM* Item(ItemSlotIndex slot) { return ItemSlots[slot]; }
-
-  static ItemDescriptor Info(ItemSlotIndex slot) {
-    ItemDescriptor descriptor{};
-    Item(slot)->GetInfo(&descriptor);
-    return descriptor;
-  }
-
-  static ItemStatus Get(ItemSlotIndex slot) {
-    ItemStatus status{};
-    status.status = ItemStatusInvalid;
-    Item(slot)->GetItem(&status);
-    return status;
-  }
-
-  static ItemStatus Set(ItemSlotIndex slot, uint32_t value, uint32_t operation) {
-    ItemStatus status{};
-    status.status = ItemStatusInvalid;
-    status.value = value;
-    status.operation = operation;
-    Item(slot)->SetItem(&status);
-    return status;
-  }
 
   // The debug lines since the last ClearDebug, without their CR LF.
   static std::vector<std::string> Lines() {

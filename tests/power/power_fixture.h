@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/itemhub/itemhub_registry.h"
+#include "tests/support/item_calls.h"
 #include "itemcore/item_init.h"
 #include "itemcore/object_pool.h"
 #include "platform/acpi.h"
@@ -46,7 +47,7 @@ constexpr uint64_t OtherLimitBits = ~0x0000FFFF0000FFFFull;
 
 }  // namespace power_testing
 
-class PowerTest : public ::testing::Test {
+class PowerTest : public ::testing::Test, public ItemCalls {
  public:
   using Options = std::vector<std::pair<std::string, std::string>>;
   // A variable set the service handled, as (name, offset, value).
@@ -97,30 +98,6 @@ class PowerTest : public ::testing::Test {
   }
 
   static boardsim::Board& Board() { return boardsim::Current(); }
-
-  static C_ITEM* Item(ItemSlotIndex slot) { return ItemSlots[slot]; }
-
-  static ItemDescriptor Info(ItemSlotIndex slot) {
-    ItemDescriptor descriptor{};
-    Item(slot)->GetInfo(&descriptor);
-    return descriptor;
-  }
-
-  static ItemStatus Get(ItemSlotIndex slot) {
-    ItemStatus status{};
-    status.status = ItemStatusInvalid;
-    Item(slot)->GetItem(&status);
-    return status;
-  }
-
-  static ItemStatus Set(ItemSlotIndex slot, uint32_t value, uint32_t operation) {
-    ItemStatus status{};
-    status.status = ItemStatusInvalid;
-    status.value = value;
-    status.operation = operation;
-    Item(slot)->SetItem(&status);
-    return status;
-  }
 
   // A field of a board variable, little-endian (0 when it lies outside).
   static uint32_t Field(const char* guid, const char* name, uint32_t offset, uint32_t size) {
