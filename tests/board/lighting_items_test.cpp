@@ -1,0 +1,140 @@
+// The lighting items: "GLIMT WDL" answers the byte read at load and takes no
+// writes; each switch maps its byte to a value and a companion flag, stores
+// new states under the global lock, and the S0 switch ignores writes while
+// "GLIMT WDL" read 1.
+#include "itemcore/item_slots.h"
+#include "items/board/lighting_items.h"
+#include "platform_fixture.h"
+#include "sim/devices/acpi_board.h"
+#include "sim/firmware/variable_service.h"
+
+namespace {
+
+namespace acpi = boardsim::acpi;
+constexpr const char* SetupGuidText = "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9";
+constexpr uint32_t WdlOffset = 0x03, S0Offset = 0x04, S5Offset = 0x05;
+
+ItemDescriptor Descriptor(uint32_t id) { return ItemDescriptor{id, nullptr, 0, 1, 0, 1, 2, nullptr, 0, 0}; }
+
+class LightingItemsTest : public PlatformTest {
+ protected:
+  void TearDown() override { ItemSlots[SLOT_13060056] = nullptr; }
+
+  uint8_t& Stored(uint32_t offset) {
+    return Board().FindVariable(SetupGuidText, "SetupLedData")->data[offset];
+  }
+  // Makes "GLIMT WDL" (in its slot, as the chain does) from the stored byte.
+  void MakeWdl(uint8_t stored) {
+    Stored(WdlOffset) = stored;
+    wdl_ = new (wdlMemory_) C_LED_SETTING_ITEM(Descriptor(0x13060056), WdlOffset);
+    ItemSlots[SLOT_13060056] = wdl_;
+  }
+  C_LED_SWITCH_ITEM* MakeSwitch(uint32_t id, uint32_t offset, uint8_t stored) {
+    Stored(offset) = stored;
+    return new (switchMemory_) C_LED_SWITCH_ITEM(Descriptor(id), offset);
+  }
+
+  alignas(8) unsigned char wdlMemory_[sizeof(C_LED_SETTING_ITEM)];
+  alignas(8) unsigned char switchMemory_[sizeof(C_LED_SWITCH_ITEM)];
+  C_LED_SETTING_ITEM* wdl_ = nullptr;
+};
+
+ItemStatus Get(C_ITEM& item) {
+  ItemStatus status{};
+  status.status = ItemStatusInvalid;
+  item.GetItem(&status);
+  return status;
+}
+
+int32_t Set(C_ITEM& item, uint32_t value) {
+  ItemStatus status{};
+  status.status = ItemStatusInvalid;
+  status.value = value;
+  item.SetItem(&status);
+  return status.status;
+}
+
+TEST_F(LightingItemsTest, SwitchStatesBothWays) {
+  struct Case {
+    uint8_t stored;       // the byte at load
+    bool readFirst;       // a GetItem before the SetItem
+    uint32_t expectRead;  // what that GetItem answers
+    uint32_t write;
+    uint8_t expectStored;
+  } cases[] = {
+      {2, true, 1, 0, 1},   // on, companion 0 -> off with companion 0
+      {3, true, 0, 1, 0},   // off, companion 1 -> on with companion 1
+      {1, true, 0, 1, 2},
+      {0, true, 1, 0, 3},
+      {2, true, 1, 5, 3},   // a value above 1 gives state 3
+      // The companion is the stored one even before any read: byte 0 has
+      // companion 1, so switching on stores 0 again.
+      {0, false, 0, 1, 0},
+      {3, false, 0, 0, 3},
+      {1, false, 0, 1, 2},
+  };
+  MakeWdl(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "stored " << int(c.stored) << ", write " << c.write
+                                    << (c.readFirst ? " after a read" : " before any read"));
+    C_LED_SWITCH_ITEM* item = MakeSwitch(0x13060044, S5Offset, c.stored);
+    if (c.readFirst) {
+      const ItemStatus read = Get(*item);
+      EXPECT_EQ(read.status, ItemStatusOk);
+      EXPECT_EQ(read.value, c.expectRead);
+    }
+    EXPECT_EQ(Set(*item, c.write), ItemStatusOk);
+    EXPECT_EQ(Stored(S5Offset), c.expectStored);
+    EXPECT_EQ(Get(*item).value, (c.expectStored == 0 || c.expectStored == 2) ? 1u : 0u)
+        << "answers the new state without reading the variable";
+    EXPECT_EQ(acpi::GlobalLockWord(Board()) & 3u, 0u) << "the lock is released";
+  }
+}
+
+TEST_F(LightingItemsTest, ByteOutsideTheTableReadsAsOffAndKeepsTheCompanion) {
+  MakeWdl(0);
+  C_LED_SWITCH_ITEM* item = MakeSwitch(0x13060044, S5Offset, 7);
+  const ItemStatus read = Get(*item);
+  EXPECT_EQ(read.status, ItemStatusOk);
+  EXPECT_EQ(read.value, 0u);
+  // No companion came from the byte: switching on gives "on, companion 0".
+  EXPECT_EQ(Set(*item, 1), ItemStatusOk);
+  EXPECT_EQ(Stored(S5Offset), 2);
+}
+
+TEST_F(LightingItemsTest, S0SwitchIgnoresWritesWhileWdlIsOne) {
+  MakeWdl(1);
+  C_LED_SWITCH_ITEM* s0 = MakeSwitch(0x13060040, S0Offset, 2);
+  boardsim::ClearVariableServiceRequests();
+  EXPECT_EQ(Set(*s0, 0), ItemStatusOk);
+  EXPECT_EQ(Stored(S0Offset), 2) << "nothing written";
+  EXPECT_TRUE(boardsim::VariableServiceRequests().empty());
+
+  C_LED_SWITCH_ITEM* s5 = MakeSwitch(0x13060044, S5Offset, 2);
+  EXPECT_EQ(Set(*s5, 0), ItemStatusOk);
+  EXPECT_EQ(Stored(S5Offset), 1) << "the S5 switch still writes";
+}
+
+TEST_F(LightingItemsTest, WriteWithoutTheLockChangesNothing) {
+  MakeWdl(0);
+  C_LED_SWITCH_ITEM* item = MakeSwitch(0x13060044, S5Offset, 2);
+  acpi::HoldGlobalLock(Board(), 0);  // the firmware keeps it
+  boardsim::ClearVariableServiceRequests();
+  EXPECT_EQ(Set(*item, 0), ItemStatusInvalid);
+  EXPECT_EQ(Stored(S5Offset), 2);
+  EXPECT_TRUE(boardsim::VariableServiceRequests().empty());
+  EXPECT_EQ(Get(*item).value, 1u) << "the state is unchanged";
+}
+
+TEST_F(LightingItemsTest, WdlSettingAnswersTheByteReadAtLoad) {
+  MakeWdl(1);
+  Stored(WdlOffset) = 0;  // changed behind the library's back
+  boardsim::ClearVariableServiceRequests();
+  EXPECT_EQ(Set(*wdl_, 0), ItemStatusOk);
+  EXPECT_TRUE(boardsim::VariableServiceRequests().empty()) << "nothing written";
+  const ItemStatus read = Get(*wdl_);
+  EXPECT_EQ(read.status, ItemStatusOk);
+  EXPECT_EQ(read.value, 1u);
+}
+
+}  // namespace
