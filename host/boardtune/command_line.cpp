@@ -36,6 +36,12 @@ const char HelpText[] =
     "  board var set NAME GUID OFFSET SIZE VALUE\n"
     "                                writes a field (creates or extends the variable);\n"
     "                                VALUE must fit SIZE bytes\n"
+    "  board boot                    the firmware's power-on: reports and clears a\n"
+    "                                reset by the watchdog, enters setup when\n"
+    "                                OsIndications asks (and clears the request),\n"
+    "                                lights the LEDs as SetupLedData says\n"
+    "  board watchdog                the Super I/O watchdog: running or stopped,\n"
+    "                                time left, a recorded reset\n"
     "\n"
     "options:\n"
     "  --board DIR   the board's state directory (default: $BOARDSIM_STATE, else\n"
@@ -135,7 +141,7 @@ std::string UsageOf(Command command) {
     case Command::Get: return "usage: boardtune get ID|NAME";
     case Command::Set: return "usage: boardtune set ID|NAME VALUE [--store] [--apply]";
     case Command::Log: return "usage: boardtune log";
-    case Command::Board: return "usage: boardtune board var list|get|set ...";
+    case Command::Board: return "usage: boardtune board var list|get|set ... | boot | watchdog";
     case Command::None: break;
   }
   return "usage: boardtune COMMAND ... (see boardtune --help)";

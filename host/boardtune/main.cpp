@@ -15,6 +15,8 @@
 #include "host/boardtune/item_format.h"
 #include "host/boardtune/item_host.h"
 #include "sim/board.h"
+#include "sim/devices/watchdog_board.h"
+#include "sim/firmware/power_on.h"
 
 #if defined(_WIN32)
 #  include <windows.h>
@@ -117,9 +119,39 @@ bool OpenBoard(const Options& options, std::string* error) {
   return true;
 }
 
+// "board boot": the firmware's power-on, and what it did.
+int BootCommand(const Options& options) {
+  if (options.boardWords.size() != 2) return Fail("usage: boardtune board boot");
+  const boardsim::PowerOnReport report = boardsim::PowerOn(boardsim::Current());
+  for (const std::string& line : report.lines) std::printf("%s\n", line.c_str());
+  return 0;
+}
+
+// "board watchdog": the Super I/O watchdog now (it kept counting between runs).
+int WatchdogCommand(const Options& options) {
+  if (options.boardWords.size() != 2) return Fail("usage: boardtune board watchdog");
+  const boardsim::watchdog::Status status = boardsim::watchdog::Current(boardsim::Current());
+  if (status.running) {
+    std::printf("watchdog: running, %llu s left (unit %u s), %s\n",
+                static_cast<unsigned long long>((status.remainingUs + 999999) / 1000000), status.unitSeconds,
+                status.resetsBoard ? "resets the board when it runs out" : "does not reset the board");
+  } else {
+    std::printf("watchdog: stopped\n");
+  }
+  if (status.resetRecorded) {
+    std::printf("reset by the watchdog: recorded, not yet seen by a boot (%llu so far)\n",
+                static_cast<unsigned long long>(status.resets));
+  } else {
+    std::printf("reset by the watchdog: none pending (%llu so far)\n", static_cast<unsigned long long>(status.resets));
+  }
+  return 0;
+}
+
 int VariableCommand(const Options& options) {
   const std::vector<std::string>& w = options.boardWords;
-  if (w.size() < 3 || w[1] != "var") return Fail("usage: boardtune board var list|get|set ...");
+  if (w.size() >= 2 && w[1] == "boot") return BootCommand(options);
+  if (w.size() >= 2 && w[1] == "watchdog") return WatchdogCommand(options);
+  if (w.size() < 3 || w[1] != "var") return Fail("usage: boardtune board var list|get|set ..., board boot, board watchdog");
   const std::string& action = w[2];
   boardsim::Board& board = boardsim::Current();
   std::lock_guard<std::recursive_mutex> guard(board.Lock());

@@ -327,4 +327,36 @@ TEST_F(BoardtuneTool, HelpDocumentsTheCommandsAndJsonForm) {
   }
 }
 
+// Each step a separate run, as a user would: the board keeps the watchdog
+// counting in its state directory between runs, and the power-on consumes
+// the reset and the setup request.
+TEST_F(BoardtuneTool, WatchdogAndSetupRequestAcrossRunsAndABoot) {
+  ToolRun arm = Tool("set 'Watch Dog Timer' 1");
+  ASSERT_EQ(arm.exitCode, 0) << arm.out << arm.err;
+  ToolRun running = Tool("board watchdog");
+  ASSERT_EQ(running.exitCode, 0) << running.err;
+  EXPECT_NE(running.out.find("watchdog: running, 1 s left"), std::string::npos) << running.out;
+  usleep(1500 * 1000);  // real time passes between the two runs
+  ToolRun later = Tool("board watchdog");
+  EXPECT_NE(later.out.find("watchdog: stopped"), std::string::npos) << later.out;
+  EXPECT_NE(later.out.find("reset by the watchdog: recorded"), std::string::npos) << later.out;
+
+  const std::string global = "8BE4DF61-93CA-11D2-AA0D-00E098032B8C";
+  ASSERT_EQ(Tool("set 'Enter Bios Setting' 1").exitCode, 0);
+  ToolRun requested = Tool("board var get OsIndications " + global + " 0 1");
+  ASSERT_EQ(requested.exitCode, 0) << requested.err;
+  EXPECT_EQ(std::stoul(requested.out, nullptr, 16) & 1, 1u) << requested.out;
+
+  ToolRun boot = Tool("board boot");
+  ASSERT_EQ(boot.exitCode, 0) << boot.err;
+  EXPECT_NE(boot.out.find("watchdog: the board was reset by the watchdog at "), std::string::npos) << boot.out;
+  EXPECT_NE(boot.out.find("setup: requested by OsIndications bit 0x01"), std::string::npos) << boot.out;
+  EXPECT_NE(boot.out.find("lighting: RGB LED S0 "), std::string::npos) << boot.out;
+  EXPECT_EQ(std::stoul(Tool("board var get OsIndications " + global + " 0 1").out, nullptr, 16) & 1, 0u);
+
+  ToolRun again = Tool("board boot");
+  EXPECT_NE(again.out.find("watchdog: no reset by the watchdog"), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find("setup: not requested"), std::string::npos) << again.out;
+}
+
 }  // namespace

@@ -270,4 +270,10 @@ TEST_F(SettingChainsTest, BootGroupHoldsHeaderThenBootOptions) {
   });
 }
 
+TEST_F(SettingChainsTest, WatchdogGroupHoldsHeaderThenTheTimer) {
+  Row timer = WriteOnly(SLOT_11060007, 0x11060007, "Watch Dog Timer", 0, 0);
+  timer.flags = 0x08000000;
+  CheckChain(FirstLinkWatchdog(), {Header(SLOT_110600A0, 0x110600A0, 0), timer});
+}
+
 }  // namespace
