@@ -27,9 +27,21 @@ const char HelpText[] =
     "                                one item's description and value\n"
     "  set ID|NAME VALUE [--store] [--apply] [--buffer V1,V2,...]\n"
     "                                writes VALUE; without --store/--apply both\n"
-    "                                operation bits are set\n"
+    "                                operation bits are set; with --buffer VALUE\n"
+    "                                may be left out (0)\n"
     "  log                           the library's debug lines of this run, from\n"
     "                                process attach on\n"
+    "  sensors [--json] [--watch SECONDS [--frames N]]\n"
+    "                                the temperature, fan and voltage sensors with\n"
+    "                                their normal ranges; --watch lets SECONDS of\n"
+    "                                board time pass between frames and redraws\n"
+    "                                until interrupted (on a terminal in place);\n"
+    "                                --frames N stops after N frames without\n"
+    "                                waiting in real time\n"
+    "  run FILE|-                    runs the commands of FILE (standard input for\n"
+    "                                -), one per line with their options, on one\n"
+    "                                board and one loaded library; stops at the\n"
+    "                                first that fails\n"
     "  board var list                the board's firmware variables\n"
     "  board var get NAME GUID OFFSET SIZE\n"
     "                                a field of a variable (little-endian value)\n"
@@ -51,9 +63,17 @@ const char HelpText[] =
     "  --json        list: one JSON array of item objects; get: one item object.\n"
     "                Fields: id (\"0x%08X\"), name, flags, defaultValue, minimum, step,\n"
     "                count, options (array of strings/null, or null), lowLimit,\n"
-    "                highLimit, value (null unless status is 1 or 0x21), status\n"
+    "                highLimit, value (null unless status is 1 or 0x21), status.\n"
+    "                sensors: one JSON array of sensor objects: id, name, value (in\n"
+    "                the unit, null without a reading), unit, low, high, status\n"
+    "                (\"ok\", \"low\", \"high\" or \"no reading\")\n"
     "  --buffer      32-bit entries for list-valued items; the terminator\n"
-    "                0xFFFFFFFF is added\n"
+    "                0xFFFFFFFF is added. The fan items check theirs:\n"
+    "                \"SIO Fan Source\": FAN,TEMPERATURE pairs (fan 0 to 2,\n"
+    "                temperature -128 to 127 C); \"VENTRA Multi Source Switch\":\n"
+    "                FAN,SOURCE[,SOURCE[,SOURCE]] (sources are temperature item IDs);\n"
+    "                the two \"Low Speed Control Switch\" items: SWITCH,MODE as two\n"
+    "                bytes (each 0 or 1; mode 1 = PWM, 0 = DC)\n"
     "\n"
     "IDs are hex (0x00060001 or 00060001); NAME is an item's exact name.\n"
     "Values: sensors show their reading (0.1 C, rpm, mV); settings show the\n"
@@ -101,6 +121,45 @@ bool ParseNumberList(const std::string& text, std::vector<uint32_t>* entries) {
   }
 }
 
+bool SplitScriptLine(const std::string& line, std::vector<std::string>* words, std::string* error) {
+  std::string word;
+  bool inWord = false;
+  char quote = 0;
+  for (size_t at = 0; at < line.size(); ++at) {
+    char c = line[at];
+    if (quote != 0) {
+      if (c == quote) {
+        quote = 0;
+      } else if (c == '\\' && quote == '"' && at + 1 < line.size()) {
+        word += line[++at];
+      } else {
+        word += c;
+      }
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+      inWord = true;
+    } else if (c == '\\' && at + 1 < line.size()) {
+      word += line[++at];
+      inWord = true;
+    } else if (c == '#' && !inWord) {
+      break;
+    } else if (c == ' ' || c == '\t' || c == '\r') {
+      if (inWord) words->push_back(word);
+      word.clear();
+      inWord = false;
+    } else {
+      word += c;
+      inWord = true;
+    }
+  }
+  if (quote != 0) {
+    *error = std::string("unterminated ") + (quote == '"' ? "double" : "single") + " quote";
+    return false;
+  }
+  if (inWord) words->push_back(word);
+  return true;
+}
+
 namespace {
 
 // Options that take the next word as their argument, and what the tool says
@@ -112,6 +171,8 @@ struct ArgumentOption {
 const ArgumentOption ArgumentOptions[] = {
     {"--board", "--board needs a directory"},
     {"--buffer", "--buffer needs a list of values"},
+    {"--watch", "--watch needs a number of seconds"},
+    {"--frames", "--frames needs a number of frames"},
 };
 
 bool IsOptionWord(const std::string& word) {
@@ -142,6 +203,8 @@ std::string UsageOf(Command command) {
     case Command::Set: return "usage: boardtune set ID|NAME VALUE [--store] [--apply]";
     case Command::Log: return "usage: boardtune log";
     case Command::Board: return "usage: boardtune board var list|get|set ... | boot | watchdog";
+    case Command::Sensors: return "usage: boardtune sensors [--json] [--watch SECONDS [--frames N]]";
+    case Command::Run: return "usage: boardtune run FILE|-";
     case Command::None: break;
   }
   return "usage: boardtune COMMAND ... (see boardtune --help)";
@@ -149,7 +212,8 @@ std::string UsageOf(Command command) {
 
 // The checks after CLI11 has placed the words.
 ParseResult Finish(const std::vector<std::string>& arguments, const std::vector<std::string>& extras,
-                   const std::string& valueText, Options* options, std::string* error) {
+                   const std::string& valueText, const std::string& watchText,
+                   const std::string& framesText, Options* options, std::string* error) {
   for (const std::string& extra : extras) {
     if (IsOptionWord(extra)) {
       *error = "unknown option " + extra + " (see boardtune --help)";
@@ -175,11 +239,34 @@ ParseResult Finish(const std::vector<std::string>& arguments, const std::vector<
       if (options->item.empty()) return *error = UsageOf(Command::Get), ParseResult::Error;
       break;
     case Command::Set:
-      if (options->item.empty() || valueText.empty()) return *error = UsageOf(Command::Set), ParseResult::Error;
-      options->valueGiven = true;
-      if (!ParseNumber(valueText, &options->value)) {
+      if (options->item.empty() || (valueText.empty() && !options->bufferGiven)) {
+        return *error = UsageOf(Command::Set), ParseResult::Error;
+      }
+      options->valueGiven = !valueText.empty();
+      if (options->valueGiven && !ParseNumber(valueText, &options->value)) {
         *error = "VALUE is not a number: \"" + valueText + "\"";
         return ParseResult::Error;
+      }
+      break;
+    case Command::Run:
+      if (options->script.empty()) return *error = UsageOf(Command::Run), ParseResult::Error;
+      break;
+    case Command::Sensors:
+      if (options->watch) {
+        char* end = nullptr;
+        options->watchSeconds = std::strtod(watchText.c_str(), &end);
+        if (watchText.empty() || *end != '\0' || !(options->watchSeconds > 0) ||
+            options->watchSeconds > 86400) {
+          *error = "--watch needs a number of seconds above 0 (at most 86400): \"" + watchText + "\"";
+          return ParseResult::Error;
+        }
+      }
+      if (options->framesGiven) {
+        if (!options->watch) return *error = "--frames goes with --watch", ParseResult::Error;
+        if (!ParseNumber(framesText, &options->frames) || framesText[0] == '-' || options->frames == 0) {
+          *error = "--frames needs a number of frames above 0: \"" + framesText + "\"";
+          return ParseResult::Error;
+        }
       }
       break;
     default:
@@ -210,7 +297,9 @@ ParseResult ParseCommandLine(const std::vector<std::string>& arguments, Options*
   app.add_flag("--store", options->store);
   app.add_flag("--apply", options->apply);
   CLI::Option* buffer = app.add_option("--buffer", options->bufferText)->take_last();
-  std::string valueText;
+  std::string watchText, framesText, valueText;
+  CLI::Option* watch = app.add_option("--watch", watchText)->take_last();
+  CLI::Option* frames = app.add_option("--frames", framesText)->take_last();
 
   struct Subcommand {
     Command command;
@@ -231,6 +320,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& arguments, Options*
   set->add_option("value", valueText);
   add(Command::Log, "log");
   add(Command::Board, "board")->add_option("words", options->boardWords);
+  add(Command::Sensors, "sensors");
+  add(Command::Run, "run")->add_option("file", options->script);
 
   try {
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
@@ -249,6 +340,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& arguments, Options*
   if (help) return ParseResult::Help;
   options->boardGiven = app.count("--board") != 0;
   options->bufferGiven = buffer->count() != 0;
+  options->watch = watch->count() != 0;
+  options->framesGiven = frames->count() != 0;
   std::vector<std::string> extras = app.remaining();
   for (const Subcommand& sub : subcommands) {
     if (!sub.app->parsed()) continue;
@@ -256,7 +349,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& arguments, Options*
     for (const std::string& extra : sub.app->remaining()) extras.push_back(extra);
   }
   if (options->command == Command::Board) options->boardWords.insert(options->boardWords.begin(), "board");
-  return Finish(arguments, extras, valueText, options, error);
+  return Finish(arguments, extras, valueText, watchText, framesText, options, error);
 }
 
 }  // namespace boardtune

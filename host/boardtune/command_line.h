@@ -1,5 +1,5 @@
 // The boardtune tool's command line, parsed with CLI11: the commands (list,
-// get, set, log, board var), the options (which may stand
+// get, set, log, board var, sensors, run), the options (which may stand
 // anywhere on the line, before or after the command) and every check that
 // needs neither the board nor the item library, so that a mistake is
 // reported before the board is touched.
@@ -13,7 +13,7 @@
 
 namespace boardtune {
 
-enum class Command { None, List, Get, Set, Log, Board };
+enum class Command { None, List, Get, Set, Log, Board, Sensors, Run };
 
 struct Options {
   std::string boardDirectory;
@@ -32,6 +32,12 @@ struct Options {
   bool valueGiven = false;
   uint32_t value = 0;                   // set
   std::vector<std::string> boardWords;  // board: "board", "var", action, arguments
+  // sensors: --watch SECONDS between frames, --frames N to stop after N.
+  bool watch = false;
+  double watchSeconds = 0;
+  bool framesGiven = false;
+  uint32_t frames = 0;
+  std::string script;  // run: FILE or "-"
 };
 
 enum class ParseResult {
@@ -50,6 +56,12 @@ bool ParseNumber(const std::string& text, uint32_t* value);
 
 // Comma-separated numbers ("1,45,0x2"); false for an entry that is not one.
 bool ParseNumberList(const std::string& text, std::vector<uint32_t>* entries);
+
+// Splits one line of a run script into words: blanks separate them, single
+// and double quotes group them (a backslash escapes the next character
+// outside single quotes), '#' outside quotes starts a comment. False with a
+// message for an unterminated quote.
+bool SplitScriptLine(const std::string& line, std::vector<std::string>* words, std::string* error);
 
 // The help text of the tool.
 extern const char HelpText[];

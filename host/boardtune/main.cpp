@@ -1,19 +1,23 @@
 // boardtune: the host tool. Loads boardtune32 on the virtual board (through
 // the stand-in itemhub) and lists, reads and writes its items; shows the
-// library's debug lines; inspects and edits the board's firmware variables.
+// sensors and the library's debug lines; inspects and edits the board's
+// firmware variables; runs scripts of such commands on one board.
 #include <stdint.h>
 #include <stdlib.h>
 
-#include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iostream>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "host/boardtune/command_line.h"
+#include "host/boardtune/item_buffers.h"
 #include "host/boardtune/item_format.h"
 #include "host/boardtune/item_host.h"
+#include "host/boardtune/sensors_view.h"
 #include "sim/board.h"
 #include "sim/devices/watchdog_board.h"
 #include "sim/firmware/power_on.h"
@@ -31,30 +35,16 @@ int Fail(const std::string& message, int code = 1) {
   return code;
 }
 
-std::vector<uint32_t> BufferEntries(const Options& options) {
-  std::vector<uint32_t> entries = options.bufferEntries;
-  entries.push_back(ItemBufferEnd);
-  return entries;
-}
-
-ItemStatus ReadItem(const HostItem& item, std::vector<uint32_t>* buffer) {
+ItemStatus ReadItem(const HostItem& item, ItemBuffer* buffer) {
   ItemStatus status{};
-  if (buffer != nullptr && !buffer->empty()) {
-    status.buffer = buffer->data();
-    status.bufferSize = static_cast<uint32_t>(buffer->size() * sizeof(uint32_t));
-  }
+  if (buffer != nullptr) AttachItemBuffer(buffer, &status);
   boardtune::GetValue(item, &status);
   return status;
 }
 
-void PrintBuffer(const ItemStatus& status, const std::vector<uint32_t>& buffer) {
-  if (buffer.empty()) return;
-  size_t entries = std::min<size_t>(buffer.size(), status.bufferSize / sizeof(uint32_t));
-  std::printf("buffer:");
-  for (size_t index = 0; index < entries && buffer[index] != ItemBufferEnd; ++index) {
-    std::printf(" 0x%X", buffer[index]);
-  }
-  std::printf("\n");
+void PrintBuffer(const HostItem& item, const ItemBuffer& buffer, const ItemStatus& status) {
+  const std::string text = ItemBufferText(item.descriptor.id, buffer, status);
+  if (!text.empty()) std::printf("%s\n", text.c_str());
 }
 
 int ListItems(bool json) {
@@ -226,14 +216,18 @@ void PrintDebugText(const std::string& text, FILE* out) {
 int ItemCommand(const Options& options) {
   HostItem item{};
   if (int failed = FindItem(options.item, &item)) return failed;
-  std::vector<uint32_t> buffer = options.bufferGiven ? BufferEntries(options) : std::vector<uint32_t>();
+  ItemBuffer buffer;
+  std::string error;
+  if (options.bufferGiven && !BuildItemBuffer(item.descriptor.id, options.bufferEntries, &buffer, &error)) {
+    return Fail("--buffer for " + Hex32(item.descriptor.id) + ": " + error);
+  }
   if (options.command == Command::Get) {
     ItemStatus status = ReadItem(item, options.bufferGiven ? &buffer : nullptr);
     if (options.json) {
       std::printf("%s\n", JsonItem(item.descriptor, status).c_str());
     } else {
       PrintItem(item, status);
-      PrintBuffer(status, buffer);
+      PrintBuffer(item, buffer, status);
     }
     return 0;
   }
@@ -242,14 +236,11 @@ int ItemCommand(const Options& options) {
   status.value = options.value;
   status.operation = (options.store ? ItemOpStore : 0) | (options.apply ? ItemOpApply : 0);
   if (status.operation == 0) status.operation = ItemOpStore | ItemOpApply;
-  if (options.bufferGiven) {
-    status.buffer = buffer.data();
-    status.bufferSize = static_cast<uint32_t>(buffer.size() * sizeof(uint32_t));
-  }
+  if (options.bufferGiven) AttachItemBuffer(&buffer, &status);
   boardtune::SetValue(item, &status);
   std::printf("set %s to %u (operation 0x%X): status %s\n", Hex32(item.descriptor.id).c_str(), options.value,
               status.operation, StatusText(status.status).c_str());
-  PrintBuffer(status, buffer);
+  PrintBuffer(item, buffer, status);
   if (!HasValue(status.status)) return 1;
   return 0;
 }
@@ -263,10 +254,45 @@ int Execute(const Options& options) {
       return 0;
     case Command::Get:
     case Command::Set: return ItemCommand(options);
+    case Command::Sensors: return ShowSensors(options.json, options.watch ? options.watchSeconds : 0, options.frames);
     case Command::Board: return VariableCommand(options);
+    case Command::Run:
     case Command::None: break;
   }
   return Fail("no command");
+}
+
+// The lines of a script, each a command of its own on this board.
+int RunScript(const std::string& path) {
+  std::ifstream file;
+  std::istream* input = &std::cin;
+  if (path != "-") {
+    file.open(path);
+    if (!file) return Fail("cannot read the script " + path);
+    input = &file;
+  }
+  std::string line;
+  for (int number = 1; std::getline(*input, line); ++number) {
+    const std::string where = (path == "-" ? std::string("standard input") : path) + " line " +
+                              std::to_string(number) + ": ";
+    std::vector<std::string> words;
+    std::string error;
+    if (!SplitScriptLine(line, &words, &error)) return Fail(where + error);
+    if (words.empty()) continue;
+    Options options;
+    switch (ParseCommandLine(words, &options, &error)) {
+      case ParseResult::Ok: break;
+      case ParseResult::Help: std::fputs(HelpText, stdout); continue;
+      case ParseResult::NoCommand: return Fail(where + "no command");
+      case ParseResult::Error: return Fail(where + error);
+    }
+    if (options.command == Command::Run) return Fail(where + "a script cannot run another");
+    if (options.boardGiven || options.debug) return Fail(where + "--board and --debug belong on the run command");
+    std::fflush(stdout);
+    if (int status = Execute(options)) return status;
+    std::fflush(stdout);
+  }
+  return 0;
 }
 
 }  // namespace
@@ -291,5 +317,6 @@ int main(int argc, char** argv) {
           ? std::function<void(const std::string&)>([](const std::string& text) { PrintDebugText(text, stderr); })
           : std::function<void(const std::string&)>());
   if (!boardtune::LoadItemLibrary(&error)) return Fail(error);
+  if (options.command == Command::Run) return RunScript(options.script);
   return Execute(options);
 }
