@@ -163,6 +163,7 @@ void ConfigWrite(Board& board, ChipState& chip, const Party& party, uint16_t por
       if (chip.enterKeys == 2) {
         chip.enterKeys = 0;
         chip.configMode = true;
+        for (const auto& hook : chip.sessionHooks) hook();
         Open(chip.session, party, false);
       }
       return;
@@ -333,6 +334,11 @@ void AddConfigRegister(Board& board, uint8_t device, uint8_t index, uint8_t rese
 void OnConfigWrite(Board& board, uint8_t device, std::function<void(uint8_t index, uint8_t value)> hook) {
   std::lock_guard<std::recursive_mutex> guard(board.Lock());
   Chip(board).configWriteHooks[device] = std::move(hook);
+}
+
+void OnConfigSession(Board& board, std::function<void()> hook) {
+  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  Chip(board).sessionHooks.push_back(std::move(hook));
 }
 
 uint8_t ConfigRegister(Board& board, uint8_t device, uint8_t index) {

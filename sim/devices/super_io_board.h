@@ -30,6 +30,7 @@
 #include <functional>
 #include <map>
 #include <thread>
+#include <vector>
 
 #include "sim/board.h"
 #include "sim/devices/super_io_layout.h"
@@ -84,6 +85,8 @@ struct ChipState {
   // Per logical device: called after software or the firmware wrote one of
   // its registers (index, value as stored).
   std::map<uint8_t, std::function<void(uint8_t index, uint8_t value)>> configWriteHooks;
+  // Called when a configuration session begins (the second enter key).
+  std::vector<std::function<void()>> sessionHooks;
   std::array<uint8_t, 10> gpioInputs{};  // levels driven into each group's pins
   // Hardware monitor.
   uint8_t monitorIndex = 0;
@@ -122,6 +125,9 @@ BOARDSIM_API void ClearViolations(Board& board);
 // Global (0xFF) for a global register.
 BOARDSIM_API void AddConfigRegister(Board& board, uint8_t device, uint8_t index, uint8_t reset, uint8_t writable);
 BOARDSIM_API void OnConfigWrite(Board& board, uint8_t device, std::function<void(uint8_t index, uint8_t value)> hook);
+// Called at the start of every configuration session, before its first
+// register access (a device that must catch up first: the watchdog).
+BOARDSIM_API void OnConfigSession(Board& board, std::function<void()> hook);
 
 // Registers without an access of the bus (no trace, no cost, no protocol).
 // `device` Global (0xFF) for the global registers.

@@ -211,9 +211,10 @@ void AfterWrite(Board& board, uint8_t device, uint8_t index) {
 }
 
 void Install(Board& board, const BoardOptions&) {
-  superio::ChipState& chip = superio::Chip(board);
-  chip.beforeConfigAccess.push_back([](Board& at) { EnsureLoaded(at); });
-  chip.afterConfigWrite.push_back([](Board& at, uint8_t device, uint8_t index) { AfterWrite(at, device, index); });
+  Board* at = &board;
+  superio::OnConfigSession(board, [at] { EnsureLoaded(*at); });
+  superio::OnConfigWrite(board, TimerDevice, [at](uint8_t index, uint8_t) { AfterWrite(*at, TimerDevice, index); });
+  superio::OnConfigWrite(board, ModeDevice, [at](uint8_t index, uint8_t) { AfterWrite(*at, ModeDevice, index); });
 }
 
 // After the chip.

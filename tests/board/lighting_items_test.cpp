@@ -2,6 +2,8 @@
 // writes; each switch maps its byte to a value and a companion flag, stores
 // new states under the global lock, and the S0 switch ignores writes while
 // "GLIMT WDL" read 1.
+#include "host/itemhub/itemhub_registry.h"
+#include "itemcore/item_init.h"
 #include "itemcore/item_slots.h"
 #include "items/board/lighting_items.h"
 #include "platform_fixture.h"
@@ -135,6 +137,53 @@ TEST_F(LightingItemsTest, WdlSettingAnswersTheByteReadAtLoad) {
   const ItemStatus read = Get(*wdl_);
   EXPECT_EQ(read.status, ItemStatusOk);
   EXPECT_EQ(read.value, 1u);
+}
+
+// The chain: no header, "GLIMT WDL" first, each registered with its
+// descriptor, and each reading its own byte once as it is made.
+TEST_F(LightingItemsTest, ChainRegistersWdlThenBothSwitchesReadingTheirBytes) {
+  ItemhubClear();
+  boardsim::ClearVariableServiceRequests();
+  RunChain(FirstLinkLighting());
+  struct Expected {
+    ItemSlotIndex slot;
+    uint32_t id;
+    const char* name;
+    uint32_t offset;
+  } expected[] = {
+      {SLOT_13060056, 0x13060056, "GLIMT WDL", WdlOffset},
+      {SLOT_13060040, 0x13060040, "RGB LED S0 Switch", S0Offset},
+      {SLOT_13060044, 0x13060044, "RGB LED S5 Switch", S5Offset},
+  };
+  ASSERT_EQ(ItemhubCount(), 3u);
+  const auto requests = boardsim::VariableServiceRequests();
+  ASSERT_EQ(requests.size(), 3u) << "one read per item; the switches ask GLIMT WDL, which answers from memory";
+  for (size_t index = 0; index < 3; ++index) {
+    const Expected& e = expected[index];
+    SCOPED_TRACE(e.name);
+    ItemDescriptor d{};
+    ASSERT_NE(ItemSlots[e.slot], nullptr);
+    ItemSlots[e.slot]->GetInfo(&d);
+    const ItemDescriptor want{e.id, nullptr, 0, 1, 0, 1, 2, nullptr, 0, 0};
+    EXPECT_EQ(d.id, want.id);
+    EXPECT_STREQ(d.name, e.name);
+    EXPECT_EQ(d.flags, 0u);
+    EXPECT_EQ(d.defaultValue, 1u);
+    EXPECT_EQ(d.minimum, 0u);
+    EXPECT_EQ(d.step, 1u);
+    EXPECT_EQ(d.count, 2u);
+    EXPECT_EQ(d.options, nullptr);
+    ItemhubCallbacks entry{};
+    ASSERT_TRUE(ItemhubEntry(static_cast<uint32_t>(index), &entry));
+    ItemDescriptor registered{};
+    entry.info(&registered);
+    EXPECT_EQ(registered.id, e.id) << "registered in chain order";
+    EXPECT_EQ(requests[index].name, "SetupLedData");
+    EXPECT_EQ(requests[index].guid, SetupGuidText);
+    EXPECT_EQ(requests[index].offset, e.offset);
+    EXPECT_EQ(requests[index].size, 1u);
+  }
+  for (const Expected& e : expected) ItemSlots[e.slot] = nullptr;
 }
 
 }  // namespace
