@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/boardtune/json_text.h"
 #include "seam/itemhub.h"
 
 namespace boardtune {
@@ -31,6 +32,8 @@ std::string StatusText(int32_t status);
 std::string JsonString(const char* text);
 // One item object with the fields id, name, flags, defaultValue, minimum,
 // step, count, options, lowLimit, highLimit, value, status.
+Json ItemJson(const ItemDescriptor& descriptor, const ItemStatus& status);
+// The same object as one line of text.
 std::string JsonItem(const ItemDescriptor& descriptor, const ItemStatus& status);
 
 // An item ID in hex: "0x" and up to eight digits, or exactly eight digits.
@@ -67,8 +70,9 @@ std::string SubValueText(const SubValue& sub);
 std::string SubValueRangeText(const SubValue& sub);
 // The table column: "offset=999 target=0 mode=0".
 std::string SubValueSummary(const std::vector<SubValue>& subs);
-// The JSON array of the sub-values.
-std::string JsonSubValues(const std::vector<SubValue>& subs);
+// The JSON array of the sub-values: objects with subIndex, name (null past
+// mode), value, flags, defaultValue, minimum, step, count.
+Json SubValuesJson(const std::vector<SubValue>& subs);
 // Whether a VALUE is a sub-value list (NAME=INDEX[,NAME=INDEX...]).
 bool LooksLikeSubValueList(const std::string& text);
 // Parses NAME=INDEX[,NAME=INDEX...] (NAME offset, target, mode or a

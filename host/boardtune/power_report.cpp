@@ -67,15 +67,21 @@ std::string PowerText(const PowerReport& r) {
   return text;
 }
 
-std::string PowerJson(const PowerReport& r) {
-  auto number = [](double value) { return Format("%.3f", value); };
-  auto flag = [](bool value) { return std::string(value ? "true" : "false"); };
-  return "{\"tdpWatts\": " + number(r.tdpWatts) + ", \"pl1Watts\": " + number(r.powerLimit1Watts) +
-         ", \"pl1Enabled\": " + flag(r.powerLimit1Enabled) + ", \"pl2Watts\": " + number(r.powerLimit2Watts) +
-         ", \"pl2Enabled\": " + flag(r.powerLimit2Enabled) + ", \"limitsLocked\": " + flag(r.limitsLocked) +
-         ", \"packageWatts\": " + number(r.packageWatts) + ", \"sampleMs\": " + std::to_string(r.sampleMs) +
-         ", \"powerUnit\": " + std::to_string(r.powerUnit) + ", \"energyUnit\": " + std::to_string(r.energyUnit) +
-         "}";
+Json PowerJson(const PowerReport& r) {
+  // Milliwatts are as fine as the registers' units go.
+  auto watts = [](double value) { return std::round(value * 1000) / 1000; };
+  Json report;
+  report["tdpWatts"] = watts(r.tdpWatts);
+  report["pl1Watts"] = watts(r.powerLimit1Watts);
+  report["pl1Enabled"] = r.powerLimit1Enabled;
+  report["pl2Watts"] = watts(r.powerLimit2Watts);
+  report["pl2Enabled"] = r.powerLimit2Enabled;
+  report["limitsLocked"] = r.limitsLocked;
+  report["packageWatts"] = watts(r.packageWatts);
+  report["sampleMs"] = r.sampleMs;
+  report["powerUnit"] = r.powerUnit;
+  report["energyUnit"] = r.energyUnit;
+  return report;
 }
 
 }  // namespace boardtune

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "host/boardtune/json_text.h"
 #include "sim/board.h"
 
 namespace boardtune {
@@ -31,9 +32,9 @@ PowerReport ReadPowerReport(boardsim::Board& board, uint32_t sampleMs);
 
 // The report as aligned text lines, and as one JSON object with the fields
 // tdpWatts, pl1Watts, pl1Enabled, pl2Watts, pl2Enabled, limitsLocked,
-// packageWatts, sampleMs, powerUnit, energyUnit.
+// packageWatts, sampleMs, powerUnit, energyUnit (watts to the milliwatt).
 std::string PowerText(const PowerReport& report);
-std::string PowerJson(const PowerReport& report);
+Json PowerJson(const PowerReport& report);
 
 }  // namespace boardtune
 

@@ -2,6 +2,7 @@
 #include "itemcore/descriptors.h"
 #include "itemcore/item_init.h"
 #include "itemcore/variable_item.h"
+#include "items/board/boot_items.h"
 
 namespace {
 
@@ -11,6 +12,7 @@ const char* const BootModeAfterG3Options[] = {"Normal Boot", "Fast Boot"};
 
 // The chain, in creation order; each initialiser returns the next.
 ItemLink Init100600A0();
+ItemLink Init10070002();
 ItemLink Init10080003();
 ItemLink Init10080004();
 
@@ -18,7 +20,13 @@ ItemLink Init10080004();
 ItemLink Init100600A0() {
   const ItemDescriptor descriptor = HeaderItem(0x100600A0, 0);
   InitializeItem<SLOT_100600A0, C_CONST_ITEM>(descriptor);
-  // "Enter Bios Setting" (0x10070002) links in here, before "Fast Boot".
+  return LinkTo(Init10070002);
+}
+
+// "Enter Bios Setting": write-only, sets the setup-screen request.
+ItemLink Init10070002() {
+  const ItemDescriptor descriptor = SwitchItem(0x10070002, "Enter Bios Setting");
+  InitializeItem<SLOT_10070002, C_ENTER_BIOS_SETTING_ITEM>(descriptor);
   return LinkTo(Init10080003);
 }
 

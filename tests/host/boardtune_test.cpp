@@ -428,9 +428,215 @@ TEST_F(BoardtuneTool, HelpDocumentsTheCommandsAndJsonForm) {
   ToolRun run = Tool("--help");
   EXPECT_EQ(run.exitCode, 0);
   for (const char* expected : {"list", "get ID|NAME", "set ID|NAME VALUE", "--store", "--apply", "--buffer",
-                               "log", "board var", "board msr", "--json", "JSON array", "NAME=INDEX", "lone +", "power", "--limit"}) {
+                               "log", "board var", "board msr", "board mailbox", "board boot", "board watchdog",
+                               "--json", "JSON array", "NAME=INDEX", "lone +", "power", "--limit", "sensors",
+                               "--watch", "--frames", "run FILE|-", "SIO Fan Source"}) {
     EXPECT_NE(run.out.find(expected), std::string::npos) << expected;
   }
+}
+
+// Each step a separate run, as a user would: the board keeps the watchdog
+// counting in its state directory between runs, and the power-on consumes
+// the reset and the setup request.
+TEST_F(BoardtuneTool, WatchdogAndSetupRequestAcrossRunsAndABoot) {
+  ToolRun arm = Tool("set 'Watch Dog Timer' 30");
+  ASSERT_EQ(arm.exitCode, 0) << arm.out << arm.err;
+  ToolRun running = Tool("board watchdog");
+  ASSERT_EQ(running.exitCode, 0) << running.err;
+  const std::string prefix = "watchdog: running, ";
+  ASSERT_EQ(running.out.compare(0, prefix.size(), prefix), 0) << running.out;
+  const int left = std::stoi(running.out.substr(prefix.size()));
+  EXPECT_GT(left, 0) << running.out;
+  EXPECT_LE(left, 30) << running.out;
+  EXPECT_NE(running.out.find(" s left (unit 1 s), resets the board"), std::string::npos) << running.out;
+  // Half a minute of wall time between two runs, without waiting for it:
+  // the record says it was saved that much earlier.
+  const std::string record = state_ + "/watchdog.txt";
+  std::string contents = ReadFile(record);
+  const size_t saved = contents.find("saved_wall_ms = ");
+  ASSERT_NE(saved, std::string::npos) << contents;
+  const size_t number = saved + strlen("saved_wall_ms = ");
+  const size_t end = contents.find('\n', number);
+  const long long wall = std::stoll(contents.substr(number, end - number));
+  contents.replace(number, end - number, std::to_string(wall - 31000));
+  std::ofstream(record, std::ios::trunc) << contents;
+  ToolRun later = Tool("board watchdog");
+  EXPECT_NE(later.out.find("watchdog: stopped"), std::string::npos) << later.out;
+  EXPECT_NE(later.out.find("reset by the watchdog: recorded"), std::string::npos) << later.out;
+
+  const std::string global = "8BE4DF61-93CA-11D2-AA0D-00E098032B8C";
+  ASSERT_EQ(Tool("set 'Enter Bios Setting' 1").exitCode, 0);
+  ToolRun requested = Tool("board var get OsIndications " + global + " 0 1");
+  ASSERT_EQ(requested.exitCode, 0) << requested.err;
+  EXPECT_EQ(std::stoul(requested.out, nullptr, 16) & 1, 1u) << requested.out;
+
+  ToolRun boot = Tool("board boot");
+  ASSERT_EQ(boot.exitCode, 0) << boot.err;
+  EXPECT_NE(boot.out.find("watchdog: the board was reset by the watchdog at "), std::string::npos) << boot.out;
+  EXPECT_NE(boot.out.find("setup: requested by OsIndications bit 0x01"), std::string::npos) << boot.out;
+  EXPECT_NE(boot.out.find("lighting: RGB LED S0 "), std::string::npos) << boot.out;
+  EXPECT_EQ(std::stoul(Tool("board var get OsIndications " + global + " 0 1").out, nullptr, 16) & 1, 0u);
+
+  ToolRun again = Tool("board boot");
+  EXPECT_NE(again.out.find("watchdog: no reset by the watchdog"), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find("setup: not requested"), std::string::npos) << again.out;
+}
+
+TEST_F(BoardtuneTool, SensorsShowEveryReadingInItsUnitWithItsRange) {
+  ToolRun run = Tool("sensors");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  struct Expected {
+    const char* name;
+    const char* unit;
+  } sensors[] = {
+      {"CPU:", "\xC2\xB0" "C"}, {"CPU Package:", "\xC2\xB0" "C"}, {"Motherboard:", "\xC2\xB0" "C"},
+      {"CPU Fan:", "RPM"}, {"CPU OPT Fan:", "RPM"}, {"Chassis Fan 1:", "RPM"}, {"Chassis Fan 2:", "RPM"},
+      {"CPU Core Voltage:", " V"}, {"+12V:", " V"}, {"+5V:", " V"}, {"+3.3V:", " V"}, {"DRAM Voltage:", " V"},
+  };
+  std::istringstream lines(run.out);
+  std::string line;
+  std::getline(lines, line);
+  std::getline(lines, line);
+  EXPECT_EQ(line, "Adapter: ISA adapter");
+  for (const Expected& sensor : sensors) {
+    ASSERT_TRUE(std::getline(lines, line)) << sensor.name;
+    EXPECT_EQ(line.compare(0, strlen(sensor.name), sensor.name), 0) << line;
+    EXPECT_NE(line.find(sensor.unit), std::string::npos) << line;
+    EXPECT_NE(line.find(sensor.unit[0] == '\xC2' ? "(low  = " : "(min = "), std::string::npos) << line;
+  }
+  EXPECT_FALSE(std::getline(lines, line)) << line;
+  // One decimal for temperatures, three for voltages.
+  EXPECT_NE(run.out.find(".0\xC2\xB0" "C"), std::string::npos);
+  EXPECT_NE(run.out.find("+12.0"), std::string::npos);
+}
+
+TEST_F(BoardtuneTool, SensorsJsonGivesOneObjectPerSensor) {
+  ToolRun run = Tool("sensors --json");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  Json array;
+  ASSERT_TRUE(JsonReader(run.out).Parse(&array)) << run.out;
+  ASSERT_EQ(array.kind, Json::Array);
+  ASSERT_EQ(array.items.size(), 12u);
+  for (const Json& sensor : array.items) {
+    for (const char* field : {"id", "name", "value", "unit", "low", "high", "status"}) {
+      EXPECT_EQ(sensor.fields.count(field), 1u) << field;
+    }
+  }
+  const Json& cpu = array.items[0];
+  EXPECT_EQ(cpu.fields.at("id").text, "0x06030012");
+  EXPECT_EQ(cpu.fields.at("low").number, 35.0);
+  EXPECT_EQ(cpu.fields.at("high").number, 130.0);
+  EXPECT_GT(cpu.fields.at("value").number, 30.0);
+  EXPECT_LT(cpu.fields.at("value").number, 90.0);
+  EXPECT_EQ(cpu.fields.at("status").text, "ok");
+  const Json& twelve = array.items[8];
+  EXPECT_EQ(twelve.fields.at("name").text, "+12V");
+  EXPECT_EQ(twelve.fields.at("unit").text, "V");
+  EXPECT_NEAR(twelve.fields.at("value").number, 12.0, 0.3);
+}
+
+// The chip's state lives in the process: a script runs the write and the
+// watch on one board.
+TEST_F(BoardtuneTool, SoftwareTemperatureSpeedsAFanUpWithinSeconds) {
+  std::ofstream(temp_ + "/script") << "set \"SIO Fan Source\" --buffer 1,90\n"
+                                      "sensors --watch 1 --frames 4\n";
+  ToolRun run = Tool("run '" + temp_ + "/script'");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::vector<int> rpm;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.compare(0, 14, "Chassis Fan 1:") == 0) rpm.push_back(std::stoi(line.substr(14)));
+  }
+  ASSERT_EQ(rpm.size(), 4u) << run.out;
+  EXPECT_LT(rpm.front(), 800) << "the fan started fast";
+  EXPECT_GT(rpm.back(), 1300) << "the fan did not follow 90 C";
+  EXPECT_GT(rpm[1], rpm.front());
+}
+
+TEST_F(BoardtuneTool, MalformedFanBuffersAreRefusedBeforeTheItem) {
+  struct Case {
+    const char* arguments;
+    const char* reason;
+  } cases[] = {
+      {"set 'SIO Fan Source' --buffer 1", "FAN,TEMPERATURE pairs"},
+      {"set 'SIO Fan Source' --buffer 3,40", "fan 3 does not exist"},
+      {"set 'SIO Fan Source' --buffer 1,200", "outside -128..127"},
+      {"set 'VENTRA Multi Source Switch' --buffer 1,0x1234", "not a temperature item"},
+      {"set 'SYS Fan Low Speed Control Switch' --buffer 0,2", "SWITCH,MODE"},
+  };
+  for (const Case& c : cases) {
+    ToolRun run = Tool(c.arguments);
+    EXPECT_EQ(run.exitCode, 1) << c.arguments;
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << c.arguments << ": " << run.err;
+    EXPECT_EQ(run.out.find("status"), std::string::npos) << "the item was called: " << run.out;
+  }
+  ToolRun good = Tool("set 'SYS Fan Low Speed Control Switch' --buffer 0,1");
+  EXPECT_EQ(good.exitCode, 0) << good.err;
+  EXPECT_NE(good.out.find("status 1"), std::string::npos) << good.out;
+}
+
+
+// A script is a run's list of commands read from a file: the commands of
+// the line before it and after it share its one load, and the whole run is
+// checked before any of it reaches the board.
+TEST_F(BoardtuneTool, ScriptLinesJoinTheRunAroundThem) {
+  std::ofstream(temp_ + "/bucket") << "# select bucket 3, set it, commit\n"
+                                      "set 'Physical performance core select' 3\n"
+                                      "\n"
+                                      "set 'Performance Core Ratio' 30 --apply\n"
+                                      "set 'Physical performance core select' 0xFF + set 'Performance Core Ratio' 0 --apply\n";
+  ToolRun run = Tool("board msr 0x1AD + run '" + temp_ + "/bucket' + board msr 0x1AD"
+                     " + set 'Physical performance core select' 3 + get 'Performance Core Ratio'");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const size_t before = run.out.find("MSR 0x1AD = 0x3737373737373A3A");
+  const size_t after = run.out.find("MSR 0x1AD = 0x373737373C373A3A");
+  const size_t back = run.out.find("value:    30 (60)");
+  for (size_t at : {before, after, back}) ASSERT_NE(at, std::string::npos) << run.out;
+  EXPECT_LT(before, after);
+  EXPECT_LT(after, back);
+
+  // Standard input works as a script too, and the run stops at the first
+  // command that fails.
+  std::ofstream(temp_ + "/stops") << "set 0x00060001 5\nlist\n";
+  ToolRun stopped = Tool("run - <'" + temp_ + "/stops'");
+  EXPECT_EQ(stopped.exitCode, 1);
+  EXPECT_NE(stopped.out.find("2 unsupported"), std::string::npos) << stopped.out;
+  EXPECT_EQ(stopped.out.find(" items\n"), std::string::npos) << "list ran after the failure";
+}
+
+TEST_F(BoardtuneTool, RunIsCheckedWholeBeforeItsFirstCommand) {
+  ASSERT_EQ(Tool("list").exitCode, 0);  // creates the state directory
+  std::map<std::string, std::string> before = Snapshot();
+  const std::string write = "board var set TestVar EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9 0 1 5";
+  struct Case {
+    const char* script;  // after the variable write
+    const char* arguments;  // after the run
+    const char* message;
+  } cases[] = {
+      {"get 'No Such Item'\n", "", "unknown item name"},
+      {"list\n", "+ get 0x12345678", "unknown item ID 0x12345678"},
+      {"set 'AVX Offset' mode=1\n", "", "takes a single number"},
+      {"set 'SIO Fan Source' --buffer 3,40\n", "", "fan 3 does not exist"},
+      {"list\nfrobnicate\n", "", "script line 3: unknown command \"frobnicate\""},
+      {"get \"Item flag\n", "", "script line 2: unterminated double quote"},
+      {"run other\n", "", "script line 2: a script cannot run another"},
+      {"--board /tmp list\n", "", "script line 2: --board and --debug belong on the run command"},
+      {"list +\n", "", "script line 2: + must join two commands"},
+      {"list\n", "+ board msr", "usage: boardtune board msr INDEX"},
+      {"list\n", "+ list --watch 1", "--watch belongs to boardtune sensors"},
+      {"list\n", "+ power --limit x", "--limit is not a number"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(temp_ + "/script", std::ios::trunc) << write << "\n" << c.script;
+    ToolRun run = Tool("run '" + temp_ + "/script' " + c.arguments);
+    EXPECT_EQ(run.exitCode, 1) << c.script;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.script << ": " << run.err;
+    EXPECT_EQ(run.out, "") << c.script;
+  }
+  EXPECT_EQ(Snapshot(), before);
+  ToolRun missing = Tool("list + run '" + temp_ + "/no-such-script'");
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("cannot read the script"), std::string::npos) << missing.err;
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs boardtune.exe under Wine on a fresh board: list --json must parse as
 # one JSON array holding the general items and a setting item read from the
-# board, get must answer, a stored setting must survive a restart, an unknown
-# ID must fail, and the log must show the registration lines.
+# board, get must answer, a stored setting must survive a restart, a script
+# from standard input and a command joined by + must run in order, an
+# unknown ID must fail, and the log must show the registration lines.
 set -euo pipefail
 wine=$1 build=$2
 wineserver=$(dirname "$wine")/wineserver
@@ -37,12 +38,19 @@ states = [item for item in items if item["name"] == "CPU C states"]
 assert len(states) == 1 and states[0]["value"] == 1 and states[0]["status"] == 1, states
 print("list --json: %d items" % len(items))
 PY
-"$wine" ./boardtune.exe get "Item flag" | tr -d '\r' | grep -qx 'value:    64' || { echo "get failed"; exit 1; }
+# grep reads to the end: one that quits at the first match breaks the pipe
+# under tr, which pipefail counts as a failure.
+"$wine" ./boardtune.exe get "Item flag" | tr -d '\r' | grep -x 'value:    64' >/dev/null || { echo "get failed"; exit 1; }
 # A stored setting survives a restart of the host.
 "$wine" ./boardtune.exe set "Fast Boot" 1 --store >/dev/null || { echo "set failed"; exit 1; }
-"$wine" ./boardtune.exe get "Fast Boot" --json | tr -d '\r' | grep -qF '"value": 1, "status": 1}' ||
+"$wine" ./boardtune.exe get "Fast Boot" --json | tr -d '\r' | grep -F '"value": 1, "status": 1}' >/dev/null ||
   { echo "Fast Boot not kept across a restart"; exit 1; }
+# One run: a script read from standard input, then a command joined by +.
+printf '%s\n' '# back to the default' 'set "Fast Boot" 0 --store' |
+  "$wine" ./boardtune.exe run - + get "Fast Boot" --json | tr -d '\r' |
+  grep -F '"value": 0, "status": 33}' >/dev/null || { echo "run - + get did not run in order"; exit 1; }
 if "$wine" ./boardtune.exe get 0x12345678 >/dev/null 2>&1; then echo "unknown ID accepted"; exit 1; fi
-"$wine" ./boardtune.exe log | tr -d '\r' | grep -qx 'register item 000600A0' || { echo "no registration line in the log"; exit 1; }
+"$wine" ./boardtune.exe log | tr -d '\r' | grep -x 'register item 000600A0' >/dev/null ||
+  { echo "no registration line in the log"; exit 1; }
 "$wineserver" -w || true
 echo "boardtune.exe under wine: ok"

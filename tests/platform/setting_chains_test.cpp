@@ -54,10 +54,14 @@ struct Row {
   bool internal;
   bool readAtLoad = false;  // a later constructor reads the field
   uint32_t objectBytes = 0;  // an item of its own class: its size
+  bool writeOnly = false;  // an item of its own class that only writes (GetItem answers 2)
 };
 
 Row Header(ItemSlotIndex slot, uint32_t id, uint32_t defaultValue) {
   return {slot, id, nullptr, 0x40000000, defaultValue, 0, 0, {}, Store::None, 0, 0, false};
+}
+Row WriteOnly(ItemSlotIndex slot, uint32_t id, const char* name, uint32_t step, uint32_t count) {
+  return {slot, id, name, 0, 0, step, count, {}, Store::None, 0, 0, false, true};
 }
 Row Internal(ItemSlotIndex slot, uint32_t id, Store store, uint32_t offset, uint32_t size = 1) {
   return {slot, id, nullptr, 0, 0, 0, 0, {}, store, offset, size, true};
@@ -178,6 +182,11 @@ class SettingChainsTest : public PlatformTest {
     status.status = ItemStatusInvalid;
     item->GetItem(&status);
     const auto requests = boardsim::VariableServiceRequests();
+    if (row.writeOnly) {
+      EXPECT_EQ(status.status, ItemStatusUnsupported);
+      EXPECT_TRUE(requests.empty());
+      return;
+    }
     if (row.store == Store::None) {
       EXPECT_EQ(status.status, ItemStatusOk);
       EXPECT_EQ(status.value, row.defaultValue);
@@ -280,10 +289,17 @@ TEST_F(SettingChainsTest, FanGroupHoldsHeaderThenFanSettings) {
 TEST_F(SettingChainsTest, BootGroupHoldsHeaderThenBootOptions) {
   CheckChain(FirstLinkBoot(), {
       Header(SLOT_100600A0, 0x100600A0, 0),
+      WriteOnly(SLOT_10070002, 0x10070002, "Enter Bios Setting", 1, 2),
       Setting(SLOT_10080003, 0x10080003, "Fast Boot", Store::Setup, 0x002, 0, 2, {"Disabled", "Auto"}),
       Setting(SLOT_10080004, 0x10080004, "Boot mode afer G3", Store::Setup, 0xD2C, 0, 2,
               {"Normal Boot", "Fast Boot"}),
   });
+}
+
+TEST_F(SettingChainsTest, WatchdogGroupHoldsHeaderThenTheTimer) {
+  Row timer = WriteOnly(SLOT_11060007, 0x11060007, "Watch Dog Timer", 0, 0);
+  timer.flags = 0x08000000;
+  CheckChain(FirstLinkWatchdog(), {Header(SLOT_110600A0, 0x110600A0, 0), timer});
 }
 
 }  // namespace

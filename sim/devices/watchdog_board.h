@@ -1,0 +1,51 @@
+// The Super I/O chip's watchdog timer as tests, the board's power-on and the
+// host tool see it.
+//
+// Registers (configuration space of the chip):
+//   device 0x08 register 0x30 bit 4  the watchdog is active (the register's
+//                                    other bits enable GPIO groups 0 and 1)
+//   device 0x08 register 0xF9        the count: a write loads it, a read
+//                                    gives what is left
+//   device 0x0D register 0xF0 bit 3  expiry resets the board
+//   device 0x0D register 0xF0 bit 4  the count is in minutes, else seconds
+// The timer runs on the board clock while it is active with a count above
+// 0, one count per unit. At 0 it stops; when bit 3 is set it records a board
+// reset, which the next power-on (boardsim::PowerOn) reports and consumes.
+//
+// Real hardware keeps counting between two runs of a tool: with a state
+// directory the running timer and the reset record are kept in
+// STATE/watchdog.txt, and the next process that opens the board takes the
+// wall-clock time in between off the count (a timer that ran out meanwhile
+// has reset the board by then).
+#ifndef SIM_DEVICES_WATCHDOG_BOARD_H
+#define SIM_DEVICES_WATCHDOG_BOARD_H
+
+#include <stdint.h>
+
+#include <string>
+
+#include "sim/board.h"
+
+namespace boardsim {
+namespace watchdog {
+
+struct Status {
+  bool running = false;         // active with a count left
+  bool resetsBoard = false;     // register 0xF0 bit 3
+  uint32_t unitSeconds = 1;     // 1 or 60
+  uint64_t remainingUs = 0;     // while running
+  bool resetRecorded = false;   // a reset the next power-on has not seen
+  int64_t resetWallMs = 0;      // when it happened (Unix time, milliseconds)
+  uint64_t resets = 0;          // resets by the watchdog so far
+};
+
+BOARDSIM_API Status Current(Board& board);
+
+// The power-on: takes the reset record (true when there was one) and puts
+// the watchdog's registers back to their power-on values.
+BOARDSIM_API bool TakeResetAtPowerOn(Board& board, Status* before);
+
+}  // namespace watchdog
+}  // namespace boardsim
+
+#endif  // SIM_DEVICES_WATCHDOG_BOARD_H
