@@ -1,7 +1,8 @@
-// The group chains as far as they hold firmware-setting items: each chain
-// creates exactly its header and setting items, in its order, with their
-// descriptors, registering only the named ones; and every setting item reads
-// its own variable field (store, offset, size) on first use.
+// The group chains: each chain creates exactly its header, setting items and
+// item objects of their own classes, in its order, with their descriptors
+// (after what the constructors change), registering only the named ones;
+// every setting item reads its own variable field (store, offset, size) on
+// first use, and constructors read only the variable fields they name.
 #include <stdio.h>
 
 #include <string>
@@ -10,6 +11,8 @@
 #include "host/itemhub/itemhub_registry.h"
 #include "itemcore/item_init.h"
 #include "itemcore/variable_item.h"
+#include "items/fan/fan_control.h"
+#include "items/fan/sensor_items.h"
 #include "platform_fixture.h"
 #include "sim/firmware/variable_service.h"
 
@@ -38,7 +41,9 @@ StoreText TextOf(Store store) {
 }
 
 // One item of a chain as it must be created. Internal items have no name and
-// all descriptor words 0; group headers have no store.
+// all descriptor words 0; group headers have no store. Objects of the item
+// Parts' own classes (`bytes` their size) are checked by their descriptor
+// only; their readings are tested with their classes.
 struct Row {
   ItemSlotIndex slot;
   uint32_t id;
@@ -48,6 +53,8 @@ struct Row {
   Store store;
   uint32_t offset, size;
   bool internal;
+  uint32_t minimum = 0, lowLimit = 0, highLimit = 0;
+  uint32_t bytes = 0;  // 0: a header or a variable-backed item
 };
 
 Row Header(ItemSlotIndex slot, uint32_t id, uint32_t defaultValue) {
@@ -60,6 +67,28 @@ Row Setting(ItemSlotIndex slot, uint32_t id, const char* name, Store store, uint
             uint32_t step = 0, uint32_t count = 0, std::vector<std::string> options = {}) {
   return {slot, id, name, 0, 0, step, count, options, store, offset, 1, false};
 }
+// An object of its own class with a plain descriptor.
+Row Object(ItemSlotIndex slot, uint32_t id, const char* name, uint32_t flags, uint32_t bytes) {
+  Row row{slot, id, name, flags, 0, 0, 0, {}, Store::None, 0, 0, false};
+  row.bytes = bytes;
+  return row;
+}
+// A sensor: values from `minimum` in steps of 1, with its normal range.
+Row Sensor(ItemSlotIndex slot, uint32_t id, const char* name, uint32_t flags, uint32_t bytes,
+           uint32_t defaultValue, uint32_t minimum, uint32_t count, uint32_t lowLimit, uint32_t highLimit) {
+  Row row{slot, id, name, flags, defaultValue, 1, count, {}, Store::None, 0, 0, false};
+  row.minimum = minimum;
+  row.lowLimit = lowLimit;
+  row.highLimit = highLimit;
+  row.bytes = bytes;
+  return row;
+}
+
+// A variable field a constructor reads.
+struct ConstructorRead {
+  std::string name;
+  uint32_t offset;
+};
 
 std::string Hex(uint32_t id) {
   char text[16];
@@ -70,8 +99,10 @@ std::string Hex(uint32_t id) {
 class SettingChainsTest : public PlatformTest {
  protected:
   // Runs the chain and checks what it created against `rows`.
-  void CheckChain(ItemLink first, const std::vector<Row>& rows) {
+  void CheckChain(ItemLink first, const std::vector<Row>& rows,
+                  const std::vector<ConstructorRead>& constructorReads = {}) {
     ItemhubClear();
+    boardsim::ClearVariableServiceRequests();
     for (const Row& row : rows) ItemSlots[row.slot] = nullptr;
     const uint32_t poolBefore = ObjectPool.used;
     RunChain(first);
@@ -86,7 +117,9 @@ class SettingChainsTest : public PlatformTest {
       const uint8_t* object = reinterpret_cast<const uint8_t*>(ItemSlots[row.slot]);
       ASSERT_NE(object, nullptr);
       EXPECT_EQ(object, ObjectPool.bytes + poolBefore + expectedBytes) << "created out of order";
-      expectedBytes += row.store == Store::None ? sizeof(C_CONST_ITEM) : sizeof(C_VARIABLE_ITEM);
+      expectedBytes += row.bytes != 0 ? row.bytes
+                       : row.store == Store::None ? sizeof(C_CONST_ITEM)
+                                                  : sizeof(C_VARIABLE_ITEM);
       EXPECT_GT(object, previous);
       previous = object;
       if (!row.internal) {
@@ -98,7 +131,14 @@ class SettingChainsTest : public PlatformTest {
     EXPECT_EQ(ObjectPool.used - poolBefore, expectedBytes) << "the chain created other objects";
     EXPECT_EQ(Board().DebugStrings(), expectedLog);
     EXPECT_EQ(ItemhubCount(), registered);
-    EXPECT_TRUE(boardsim::VariableServiceRequests().empty()) << "a constructor read a variable";
+    const auto reads = boardsim::VariableServiceRequests();
+    ASSERT_EQ(reads.size(), constructorReads.size()) << "the constructors read other variables";
+    for (size_t index = 0; index < reads.size(); ++index) {
+      EXPECT_EQ(reads[index].command, VariableCommandGet);
+      EXPECT_EQ(reads[index].name, constructorReads[index].name) << "read " << index;
+      EXPECT_EQ(reads[index].offset, constructorReads[index].offset) << "read " << index;
+      EXPECT_EQ(reads[index].size, 1u) << "read " << index;
+    }
 
     for (const Row& row : rows) CheckItem(row);
   }
@@ -116,7 +156,7 @@ class SettingChainsTest : public PlatformTest {
     }
     EXPECT_EQ(d.flags, row.flags);
     EXPECT_EQ(d.defaultValue, row.defaultValue);
-    EXPECT_EQ(d.minimum, 0u);
+    EXPECT_EQ(d.minimum, row.minimum);
     EXPECT_EQ(d.step, row.step);
     EXPECT_EQ(d.count, row.count);
     if (row.options.empty()) {
@@ -128,8 +168,9 @@ class SettingChainsTest : public PlatformTest {
         EXPECT_STREQ(d.options[index], row.options[index].c_str()) << "option " << index;
       }
     }
-    EXPECT_EQ(d.lowLimit, 0u);
-    EXPECT_EQ(d.highLimit, 0u);
+    EXPECT_EQ(d.lowLimit, row.lowLimit);
+    EXPECT_EQ(d.highLimit, row.highLimit);
+    if (row.bytes != 0) return;
 
     boardsim::ClearVariableServiceRequests();
     ItemStatus status{};
@@ -207,13 +248,56 @@ TEST_F(SettingChainsTest, CpuGroupHoldsHeaderThenOverclockingFields) {
   });
 }
 
-TEST_F(SettingChainsTest, FanGroupHoldsHeaderThenFanSettings) {
+TEST_F(SettingChainsTest, FanGroupHoldsHeaderFanSettingsThenFanControlItems) {
+  constexpr uint32_t Fan = 0x08000000;
   CheckChain(FirstLinkFanControl(), {
       Header(SLOT_040600A0, 0x040600A0, 0x17),
       Setting(SLOT_04070010, 0x04070010, "CPU Fan", Store::Fan, 0x00, 1, 2),
       Setting(SLOT_04070070, 0x04070070, "SYS Fan", Store::Fan, 0x1C, 1, 2),
       Setting(SLOT_04070060, 0x04070060, "AUX1 Fan", Store::Fan, 0x38, 1, 2),
+      Object(SLOT_04060018, 0x04060018, "CPU fan PWM-DC", Fan, sizeof(C_FAN_AUTO_DETECT_ITEM)),
+      Object(SLOT_04070078, 0x04070078, "SYS fan PWM-DC", Fan, sizeof(C_FAN_AUTO_DETECT_ITEM)),
+      Object(SLOT_04070068, 0x04070068, "AUX1 fan PWM-DC", Fan, sizeof(C_FAN_AUTO_DETECT_ITEM)),
+      Object(SLOT_040D007D, 0x040D007D, "SYS Fan Low Speed Control Switch", Fan, sizeof(C_FAN_EQ_MODE_ITEM)),
+      Object(SLOT_040D006D, 0x040D006D, "AUX1 Fan Low Speed Control Switch", Fan, sizeof(C_FAN_EQ_MODE_ITEM)),
+      Object(SLOT_04060022, 0x04060022, "SIO Fan Source", Fan, sizeof(C_FAN_SW_SOURCE_ITEM)),
+      Object(SLOT_040D002B, 0x040D002B, "VENTRA Multi Source Switch", Fan, sizeof(C_FAN_MULTI_SOURCE_ITEM)),
+      Object(SLOT_0406002C, 0x0406002C, "GPU Temperature", Fan, sizeof(C_STORED_VALUE_ITEM)),
   });
+}
+
+// On the default board: "CpuTempMaxLimit" 100, lower-limit codes 2 (CPU) and
+// 1 (chassis), chassis fan 1 connected (device status 2).
+TEST_F(SettingChainsTest, SensorGroupHoldsHeaderThenTemperaturesFansAndVoltages) {
+  constexpr uint32_t Sensor_ = 0x20000000;
+  constexpr uint32_t Temperature = sizeof(C_TEMPERATURE_SENSOR_ITEM);
+  constexpr uint32_t FanSpeed = sizeof(C_FAN_SPEED_SENSOR_ITEM);
+  constexpr uint32_t Voltage = sizeof(C_VOLTAGE_SENSOR_ITEM);
+  CheckChain(FirstLinkSensors(),
+             {
+                 Header(SLOT_060600A0, 0x060600A0, 3),
+                 Sensor(SLOT_06030012, 0x06030012, "CPU", Sensor_, Temperature, 1000, 350, 651, 350, 1300),
+                 Sensor(SLOT_06030015, 0x06030015, "CPU Package", Sensor_, Temperature, 1500, 350, 1451, 350, 1800),
+                 Sensor(SLOT_06030020, 0x06030020, "Motherboard", Sensor_, Temperature, 600, 350, 551, 350, 900),
+                 Sensor(SLOT_06040013, 0x06040013, "CPU Fan", Sensor_, FanSpeed, 0, 300, 7001, 200, 7200),
+                 Sensor(SLOT_06040050, 0x06040050, "CPU OPT Fan", Sensor_, FanSpeed, 0, 300, 7001, 200, 7200),
+                 Sensor(SLOT_06040051, 0x06040051, "Chassis Fan 1", 0x60000000, FanSpeed, 0, 200, 7001, 200, 7200),
+                 Sensor(SLOT_06040059, 0x06040059, "Chassis Fan 2", Sensor_, FanSpeed, 0, 200, 7001, 200, 7200),
+                 Sensor(SLOT_06020011, 0x06020011, "CPU Core Voltage", Sensor_, Voltage, 0, 0, 1701, 0, 1700),
+                 Sensor(SLOT_06020080, 0x06020080, "+12V", Sensor_, Voltage, 0, 10800, 2401, 10800, 13200),
+                 Sensor(SLOT_06020081, 0x06020081, "+5V", Sensor_, Voltage, 0, 4500, 1001, 4500, 5500),
+                 Sensor(SLOT_06020082, 0x06020082, "+3.3V", Sensor_, Voltage, 0, 2970, 661, 2970, 3630),
+                 Sensor(SLOT_06020083, 0x06020083, "DRAM Voltage", Sensor_, Voltage, 0, 1000, 1001, 1000, 2000),
+             },
+             {
+                 {"CpuTempMaxLimit", 0x00},
+                 {"OrloVentraSetupData", 0x07},
+                 {"OrloVentraSetupData", 0x07},
+                 {"OrloVentraSetupData", 0x23},
+                 {"OrloHwmDeviceStatus", 0x0E},
+                 {"OrloVentraSetupData", 0x3F},
+                 {"OrloHwmDeviceStatus", 0x16},
+             });
 }
 
 TEST_F(SettingChainsTest, PowerGroupHoldsSettingsAndInternalFieldsInChainOrder) {
