@@ -327,4 +327,97 @@ TEST_F(BoardtuneTool, HelpDocumentsTheCommandsAndJsonForm) {
   }
 }
 
+TEST_F(BoardtuneTool, SensorsShowEveryReadingInItsUnitWithItsRange) {
+  ToolRun run = Tool("sensors");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  struct Expected {
+    const char* name;
+    const char* unit;
+  } sensors[] = {
+      {"CPU:", "\xC2\xB0" "C"}, {"CPU Package:", "\xC2\xB0" "C"}, {"Motherboard:", "\xC2\xB0" "C"},
+      {"CPU Fan:", "RPM"}, {"CPU OPT Fan:", "RPM"}, {"Chassis Fan 1:", "RPM"}, {"Chassis Fan 2:", "RPM"},
+      {"CPU Core Voltage:", " V"}, {"+12V:", " V"}, {"+5V:", " V"}, {"+3.3V:", " V"}, {"DRAM Voltage:", " V"},
+  };
+  std::istringstream lines(run.out);
+  std::string line;
+  std::getline(lines, line);
+  std::getline(lines, line);
+  EXPECT_EQ(line, "Adapter: ISA adapter");
+  for (const Expected& sensor : sensors) {
+    ASSERT_TRUE(std::getline(lines, line)) << sensor.name;
+    EXPECT_EQ(line.compare(0, strlen(sensor.name), sensor.name), 0) << line;
+    EXPECT_NE(line.find(sensor.unit), std::string::npos) << line;
+    EXPECT_NE(line.find(sensor.unit[0] == '\xC2' ? "(low  = " : "(min = "), std::string::npos) << line;
+  }
+  EXPECT_FALSE(std::getline(lines, line)) << line;
+  // One decimal for temperatures, three for voltages.
+  EXPECT_NE(run.out.find(".0\xC2\xB0" "C"), std::string::npos);
+  EXPECT_NE(run.out.find("+12.0"), std::string::npos);
+}
+
+TEST_F(BoardtuneTool, SensorsJsonGivesOneObjectPerSensor) {
+  ToolRun run = Tool("sensors --json");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  Json array;
+  ASSERT_TRUE(JsonReader(run.out).Parse(&array)) << run.out;
+  ASSERT_EQ(array.kind, Json::Array);
+  ASSERT_EQ(array.items.size(), 12u);
+  for (const Json& sensor : array.items) {
+    for (const char* field : {"id", "name", "value", "unit", "low", "high", "status"}) {
+      EXPECT_EQ(sensor.fields.count(field), 1u) << field;
+    }
+  }
+  const Json& cpu = array.items[0];
+  EXPECT_EQ(cpu.fields.at("id").text, "0x06030012");
+  EXPECT_EQ(cpu.fields.at("low").number, 35.0);
+  EXPECT_EQ(cpu.fields.at("high").number, 130.0);
+  EXPECT_GT(cpu.fields.at("value").number, 30.0);
+  EXPECT_LT(cpu.fields.at("value").number, 90.0);
+  EXPECT_EQ(cpu.fields.at("status").text, "ok");
+  const Json& twelve = array.items[8];
+  EXPECT_EQ(twelve.fields.at("name").text, "+12V");
+  EXPECT_EQ(twelve.fields.at("unit").text, "V");
+  EXPECT_NEAR(twelve.fields.at("value").number, 12.0, 0.3);
+}
+
+// The chip's state lives in the process: a script runs the write and the
+// watch on one board.
+TEST_F(BoardtuneTool, SoftwareTemperatureSpeedsAFanUpWithinSeconds) {
+  std::ofstream(temp_ + "/script") << "set \"SIO Fan Source\" --buffer 1,90\n"
+                                      "sensors --watch 1 --frames 4\n";
+  ToolRun run = Tool("run '" + temp_ + "/script'");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::vector<int> rpm;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.compare(0, 14, "Chassis Fan 1:") == 0) rpm.push_back(std::stoi(line.substr(14)));
+  }
+  ASSERT_EQ(rpm.size(), 4u) << run.out;
+  EXPECT_LT(rpm.front(), 800) << "the fan started fast";
+  EXPECT_GT(rpm.back(), 1300) << "the fan did not follow 90 C";
+  EXPECT_GT(rpm[1], rpm.front());
+}
+
+TEST_F(BoardtuneTool, MalformedFanBuffersAreRefusedBeforeTheItem) {
+  struct Case {
+    const char* arguments;
+    const char* reason;
+  } cases[] = {
+      {"set 'SIO Fan Source' --buffer 1", "FAN,TEMPERATURE pairs"},
+      {"set 'SIO Fan Source' --buffer 3,40", "fan 3 does not exist"},
+      {"set 'SIO Fan Source' --buffer 1,200", "outside -128..127"},
+      {"set 'VENTRA Multi Source Switch' --buffer 1,0x1234", "not a temperature item"},
+      {"set 'SYS Fan Low Speed Control Switch' --buffer 0,2", "SWITCH,MODE"},
+  };
+  for (const Case& c : cases) {
+    ToolRun run = Tool(c.arguments);
+    EXPECT_EQ(run.exitCode, 1) << c.arguments;
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << c.arguments << ": " << run.err;
+    EXPECT_EQ(run.out.find("status"), std::string::npos) << "the item was called: " << run.out;
+  }
+  ToolRun good = Tool("set 'SYS Fan Low Speed Control Switch' --buffer 0,1");
+  EXPECT_EQ(good.exitCode, 0) << good.err;
+  EXPECT_NE(good.out.find("status 1"), std::string::npos) << good.out;
+}
+
 }  // namespace
