@@ -39,17 +39,29 @@ class FanControlTest : public FanTest {
 
   void TearDown() override {
     EXPECT_EQ(boardsim::superio::ViolationCount(Board()).Total(), 0u) << "a sequence ran outside the lock";
-    EXPECT_EQ(boardsim::acpi::GlobalLockWord(Board()) & 0x3, 0u) << "the lock was left owned";
+    if (!withoutTables_) {
+      EXPECT_EQ(boardsim::acpi::GlobalLockWord(Board()) & 0x3, 0u) << "the lock was left owned";
+    }
     EXPECT_FALSE(boardsim::superio::InConfigMode(Board()));
     FanTest::TearDown();
   }
 
+  // The firmware holds the lock: every try fails (3000 or 1000 tries of a
+  // board millisecond each).
   static void HoldLockForever() {
     boardsim::acpi::HoldGlobalLock(Board(), 0);
     Board().ClearTrace();
   }
   // The lock from the firmware's side is released before TearDown checks it.
   static void ReleaseFirmwareLock() { boardsim::acpi::SetGlobalLockWord(Board(), 0); }
+  // A board without ACPI tables: the lock cannot be had at the first try
+  // (the same failure for the items, without the waits).
+  void LoseTheLock() {
+    Build({{"acpi.tables", "absent"}});
+    withoutTables_ = true;
+  }
+
+  bool withoutTables_ = false;
 
   static bool LockTaken() { return !Board().Trace(boardsim::AccessKind::Map).empty(); }
 
@@ -139,11 +151,10 @@ TEST_F(FanControlTest, AutoDetectResolvesTheModeFromControlAndDetection) {
 
 TEST_F(FanControlTest, AutoDetectWithoutTheLockReadsNothing) {
   C_FAN_AUTO_DETECT_ITEM item(Descriptor(0x04070078, 0x08000000));
-  HoldLockForever();
+  LoseTheLock();
   boardsim::ClearVariableServiceRequests();
   EXPECT_EQ(Get(item).status, ItemStatusInvalid);
   EXPECT_TRUE(boardsim::VariableServiceRequests().empty());
-  ReleaseFirmwareLock();
 }
 
 // --- software source ---------------------------------------------------------------------
@@ -227,10 +238,9 @@ TEST_F(FanControlTest, SoftwareSourceStopsAtAFanWithoutABank) {
 
 TEST_F(FanControlTest, SoftwareSourceWithoutTheLockTouchesNothing) {
   C_FAN_SW_SOURCE_ITEM item(Descriptor(0x04060022));
-  HoldLockForever();
+  LoseTheLock();
   EXPECT_EQ(SetEntries(item, {1, 45, End}).status, ItemStatusInvalid);
   EXPECT_EQ(ChipAccesses(), 0u);
-  ReleaseFirmwareLock();
 }
 
 // --- multi source ------------------------------------------------------------------------
@@ -401,10 +411,9 @@ TEST_F(FanControlTest, LowSpeedSwitchNeedsTwoBytesBeforeItTakesTheLock) {
 TEST_F(FanControlTest, LowSpeedSwitchWithoutTheLockTouchesNothing) {
   C_FAN_EQ_MODE_ITEM item(Descriptor(0x040D007D, 0x08000000));
   uint8_t bytes[2] = {0, 0};
-  HoldLockForever();
+  LoseTheLock();
   EXPECT_EQ(Set(item, 0, bytes, 2).status, ItemStatusInvalid);
   EXPECT_EQ(ChipAccesses(), 0u);
-  ReleaseFirmwareLock();
 }
 
 TEST_F(FanControlTest, LowSpeedSwitchReadsTheModeSensePadWithoutTheLock) {
@@ -436,7 +445,9 @@ TEST_F(FanControlTest, LowSpeedSwitchReadsTheModeSensePadWithoutTheLock) {
   Board().ClearFaults();
 }
 
-TEST_F(FanControlTest, LowSpeedSwitchOfAnotherIdAnswersFailed) {
+TEST_F(FanControlTest, ItemsOfAnotherIdAnswerFailed) {
+  C_FAN_AUTO_DETECT_ITEM detect(Descriptor(0x04070079, 0x08000000));
+  EXPECT_EQ(Get(detect).status, ItemStatusFailed);
   C_FAN_EQ_MODE_ITEM item(Descriptor(0x040D0070, 0x08000000));
   uint8_t bytes[2] = {0, 1};
   EXPECT_EQ(Get(item).status, ItemStatusFailed);
@@ -460,9 +471,8 @@ TEST_F(FanControlTest, GpuTemperatureKeepsTheLastValueSet) {
   EXPECT_EQ(ChipAccesses(), 0u) << "the value went to the chip";
 
   // Stored before the lock: without it the set stays unanswered but counts.
-  HoldLockForever();
+  LoseTheLock();
   EXPECT_EQ(Set(item, 60).status, ItemStatusInvalid);
-  ReleaseFirmwareLock();
   EXPECT_EQ(Get(item).value, 60u);
 }
 

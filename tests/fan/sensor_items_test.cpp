@@ -75,8 +75,8 @@ TEST_F(SensorItemsTest, FanCountReadsHighThenLowUnderTheLockAndDropsCountsBelow1
 
 TEST_F(SensorItemsTest, FanReadingWithoutTheLockLeavesTheStatusUnanswered) {
   C_FAN_SPEED_SENSOR_ITEM fan(Built(CpuFan));
-  boardsim::acpi::HoldGlobalLock(Board(), 0);
-  Board().ClearTrace();
+  // Without ACPI tables there is no lock to be had.
+  Build({{"acpi.tables", "absent"}});
   const ItemStatus status = Get(fan);
   EXPECT_EQ(status.status, ItemStatusInvalid);
   EXPECT_EQ(ChipAccesses(), 0u);
