@@ -209,4 +209,21 @@ TEST_F(SensorItemsTest, DefaultBoardReadsPlausibleValuesThroughTheModel) {
   EXPECT_LE(millivolts, 12300u);
 }
 
+TEST_F(SensorItemsTest, BoardModelFollowsTheLoadAndTheFanOptions) {
+  C_TEMPERATURE_SENSOR_ITEM cpu(Built(CpuTemperature));
+  const int32_t idle = static_cast<int32_t>(Get(cpu).value);
+  boardsim::superio::SetCpuLoad(Board(), 100);
+  for (int second = 0; second < 30; ++second) Board().AdvanceUs(1000000);
+  EXPECT_GT(static_cast<int32_t>(Get(cpu).value), idle + 100) << "the CPU did not warm up under load";
+
+  // A stopped CPU fan and a missing chassis fan read 0; a DC fan on a header
+  // driving PWM runs flat out.
+  Build({{"fan.cpu", "stopped"}, {"fan.chassis2", "absent"}, {"fan.chassis1", "dc"}});
+  C_FAN_SPEED_SENSOR_ITEM cpuFan(Built(CpuFan)), chassis1(Built(ChassisFan1)), chassis2(Built(ChassisFan2));
+  for (int second = 0; second < 10; ++second) Board().AdvanceUs(1000000);
+  EXPECT_EQ(Get(cpuFan).value, 0u);
+  EXPECT_EQ(Get(chassis2).value, 0u);
+  EXPECT_GT(Get(chassis1).value, 1400u);
+}
+
 }  // namespace
