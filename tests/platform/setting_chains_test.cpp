@@ -2,9 +2,10 @@
 // and items of their own classes, in its order, back to back, registering
 // only the named ones; the setting items carry their descriptors and read
 // their own variable field (store, offset, size) on first use, or at load
-// when a constructor reads them. Items of their own classes (the CPU ratio
-// and voltage items) are checked here for place, size and name; their
-// descriptors and behaviour are tested with their group (tests/cpu).
+// when a constructor reads them; constructors read only the variable fields
+// they name. Items of their own classes are checked for place, size and
+// name, and, where the row gives it, their descriptor (after what the
+// constructors change); their behaviour is tested with their group.
 #include <stdio.h>
 
 #include <algorithm>
@@ -14,6 +15,9 @@
 #include "host/itemhub/itemhub_registry.h"
 #include "itemcore/item_init.h"
 #include "itemcore/variable_item.h"
+#include "items/fan/fan_control.h"
+#include "items/fan/sensor_items.h"
+#include "platform/pci.h"
 #include "platform_fixture.h"
 #include "sim/firmware/variable_service.h"
 
@@ -54,14 +58,13 @@ struct Row {
   bool internal;
   bool readAtLoad = false;  // a later constructor reads the field
   uint32_t objectBytes = 0;  // an item of its own class: its size
+  bool checkDescriptor = true;  // false: an own class whose descriptor is tested with its group
+  uint32_t minimum = 0, lowLimit = 0, highLimit = 0;
   bool writeOnly = false;  // an item of its own class that only writes (GetItem answers 2)
 };
 
 Row Header(ItemSlotIndex slot, uint32_t id, uint32_t defaultValue) {
   return {slot, id, nullptr, 0x40000000, defaultValue, 0, 0, {}, Store::None, 0, 0, false};
-}
-Row WriteOnly(ItemSlotIndex slot, uint32_t id, const char* name, uint32_t step, uint32_t count) {
-  return {slot, id, name, 0, 0, step, count, {}, Store::None, 0, 0, false, true};
 }
 Row Internal(ItemSlotIndex slot, uint32_t id, Store store, uint32_t offset, uint32_t size = 1) {
   return {slot, id, nullptr, 0, 0, 0, 0, {}, store, offset, size, true};
@@ -74,10 +77,49 @@ Row Setting(ItemSlotIndex slot, uint32_t id, const char* name, Store store, uint
             uint32_t step = 0, uint32_t count = 0, std::vector<std::string> options = {}) {
   return {slot, id, name, 0, 0, step, count, options, store, offset, 1, false};
 }
-// A registered item of its own class, `bytes` long.
+// A registered item of its own class, `bytes` long, whose descriptor is
+// tested with its group.
 Row OwnClass(ItemSlotIndex slot, uint32_t id, const char* name, uint32_t bytes) {
   Row row{slot, id, name, 0, 0, 0, 0, {}, Store::None, 0, 0, false};
   row.objectBytes = bytes;
+  row.checkDescriptor = false;
+  return row;
+}
+// An object of its own class with a plain descriptor.
+Row Object(ItemSlotIndex slot, uint32_t id, const char* name, uint32_t flags, uint32_t bytes) {
+  Row row{slot, id, name, flags, 0, 0, 0, {}, Store::None, 0, 0, false};
+  row.objectBytes = bytes;
+  return row;
+}
+// A sensor: values from `minimum` in steps of 1, with its normal range.
+Row Sensor(ItemSlotIndex slot, uint32_t id, const char* name, uint32_t flags, uint32_t bytes,
+           uint32_t defaultValue, uint32_t minimum, uint32_t count, uint32_t lowLimit, uint32_t highLimit) {
+  Row row{slot, id, name, flags, defaultValue, 1, count, {}, Store::None, 0, 0, false};
+  row.minimum = minimum;
+  row.lowLimit = lowLimit;
+  row.highLimit = highLimit;
+  row.objectBytes = bytes;
+  return row;
+}
+// A write-only item of its own class (its GetItem answers 2).
+Row WriteOnly(ItemSlotIndex slot, uint32_t id, const char* name, uint32_t flags, uint32_t step, uint32_t count) {
+  Row row{slot, id, name, flags, 0, step, count, {}, Store::None, 0, 0, false};
+  row.writeOnly = true;
+  return row;
+}
+
+// A variable field a constructor reads that belongs to no row.
+struct ConstructorRead {
+  std::string name;
+  uint32_t offset;
+};
+
+// An item of its own class on a variable field.
+Row OwnClassAt(ItemSlotIndex slot, uint32_t id, const char* name, uint32_t bytes, Store store, uint32_t offset) {
+  Row row = OwnClass(slot, id, name, bytes);
+  row.store = store;
+  row.offset = offset;
+  row.size = 1;
   return row;
 }
 
@@ -94,7 +136,8 @@ std::string Hex(uint32_t id) {
 class SettingChainsTest : public PlatformTest {
  protected:
   // Runs the chain and checks what it created against `rows`.
-  void CheckChain(ItemLink first, const std::vector<Row>& rows) {
+  void CheckChain(ItemLink first, const std::vector<Row>& rows,
+                  const std::vector<ConstructorRead>& constructorReads = {}) {
     ItemhubClear();
     for (const Row& row : rows) ItemSlots[row.slot] = nullptr;
     const uint32_t poolBefore = ObjectPool.used;
@@ -137,6 +180,7 @@ class SettingChainsTest : public PlatformTest {
     for (const Row& row : rows) {
       if (row.readAtLoad) expectedReads.push_back(std::string(TextOf(row.store).variable) + "+" + Hex(row.offset));
     }
+    for (const ConstructorRead& read : constructorReads) expectedReads.push_back(read.name + "+" + Hex(read.offset));
     for (const auto& request : boardsim::VariableServiceRequests()) {
       EXPECT_EQ(request.command, VariableCommandGet) << "a constructor wrote a variable";
       reads.push_back(request.name + "+" + Hex(request.offset));
@@ -159,10 +203,10 @@ class SettingChainsTest : public PlatformTest {
     } else {
       EXPECT_STREQ(d.name, row.name);
     }
-    if (row.objectBytes != 0) return;
+    if (!row.checkDescriptor) return;
     EXPECT_EQ(d.flags, row.flags);
     EXPECT_EQ(d.defaultValue, row.defaultValue);
-    EXPECT_EQ(d.minimum, 0u);
+    EXPECT_EQ(d.minimum, row.minimum);
     EXPECT_EQ(d.step, row.step);
     EXPECT_EQ(d.count, row.count);
     if (row.options.empty()) {
@@ -174,19 +218,21 @@ class SettingChainsTest : public PlatformTest {
         EXPECT_STREQ(d.options[index], row.options[index].c_str()) << "option " << index;
       }
     }
-    EXPECT_EQ(d.lowLimit, 0u);
-    EXPECT_EQ(d.highLimit, 0u);
+    EXPECT_EQ(d.lowLimit, row.lowLimit);
+    EXPECT_EQ(d.highLimit, row.highLimit);
 
     boardsim::ClearVariableServiceRequests();
     ItemStatus status{};
     status.status = ItemStatusInvalid;
-    item->GetItem(&status);
-    const auto requests = boardsim::VariableServiceRequests();
     if (row.writeOnly) {
+      item->GetItem(&status);
       EXPECT_EQ(status.status, ItemStatusUnsupported);
-      EXPECT_TRUE(requests.empty());
+      EXPECT_TRUE(boardsim::VariableServiceRequests().empty());
       return;
     }
+    if (row.objectBytes != 0) return;
+    item->GetItem(&status);
+    const auto requests = boardsim::VariableServiceRequests();
     if (row.store == Store::None) {
       EXPECT_EQ(status.status, ItemStatusOk);
       EXPECT_EQ(status.value, row.defaultValue);
@@ -260,7 +306,7 @@ TEST_F(SettingChainsTest, CpuGroupHoldsHeaderOverclockingFieldsThenRatioAndVolta
       Internal(SLOT_03FF006E, 0x03FF006E, Store::Ocmr, 0x3F6, 2),
       Internal(SLOT_03FF006F, 0x03FF006F, Store::Ocmr, 0x4B7),
       Internal(SLOT_03FF0070, 0x03FF0070, Store::Ocmr, 0x4B6),
-      // "BCLK Frequency" (0x03010011) joins here.
+      OwnClass(SLOT_03010011, 0x03010011, "BCLK Frequency", 64),
       OwnClass(SLOT_03010060, 0x03010060, "CPU Graphics Frequency", 44),
       OwnClass(SLOT_030600F0, 0x030600F0, "Physical performance core select", 45),
       OwnClass(SLOT_030600F5, 0x030600F5, "Physical efficient core select", 45),
@@ -273,23 +319,89 @@ TEST_F(SettingChainsTest, CpuGroupHoldsHeaderOverclockingFieldsThenRatioAndVolta
       OwnClass(SLOT_030D0022, 0x030D0022, "CPU System Agent Voltage", 44 + 88),
       OwnClass(SLOT_030D0026, 0x030D0026, "CPU L2 Voltage", 44 + 88),
       OwnClass(SLOT_030D0028, 0x030D0028, "Cache SVID Voltage", 44 + 88),
-      // The external regulator, trim-device and rail items follow.
+      OwnClass(SLOT_03020027, 0x03020027, "Actual VRM Core Voltage", 77),
+      OwnClass(SLOT_0302001B, 0x0302001B, "DRAM Voltage", 70),
+      OwnClass(SLOT_03020034, 0x03020034, "CPU Input Voltage", 70),
+      OwnClass(SLOT_03020035, 0x03020035, "CPU 1.8V Small Rail", 64),
+      OwnClass(SLOT_03020036, 0x03020036, "PLL Termination Voltage", 70),
+      OwnClass(SLOT_03020037, 0x03020037, "PCH Core Voltage", 64),
+      OwnClass(SLOT_03020038, 0x03020038, "PCH 1.05V Primary Voltage", 64),
+      OwnClass(SLOT_03020039, 0x03020039, "PCH 1.8V Primary Voltage", 64),
+      OwnClass(SLOT_03020061, 0x03020061, "CPU Graphics Voltage", 77),
   });
 }
 
-TEST_F(SettingChainsTest, FanGroupHoldsHeaderThenFanSettings) {
+TEST_F(SettingChainsTest, FanGroupHoldsHeaderFanSettingsThenFanControlItems) {
+  constexpr uint32_t Fan = 0x08000000;
   CheckChain(FirstLinkFanControl(), {
       Header(SLOT_040600A0, 0x040600A0, 0x17),
       Setting(SLOT_04070010, 0x04070010, "CPU Fan", Store::Fan, 0x00, 1, 2),
       Setting(SLOT_04070070, 0x04070070, "SYS Fan", Store::Fan, 0x1C, 1, 2),
       Setting(SLOT_04070060, 0x04070060, "AUX1 Fan", Store::Fan, 0x38, 1, 2),
+      Object(SLOT_04060018, 0x04060018, "CPU fan PWM-DC", Fan, sizeof(C_FAN_AUTO_DETECT_ITEM)),
+      Object(SLOT_04070078, 0x04070078, "SYS fan PWM-DC", Fan, sizeof(C_FAN_AUTO_DETECT_ITEM)),
+      Object(SLOT_04070068, 0x04070068, "AUX1 fan PWM-DC", Fan, sizeof(C_FAN_AUTO_DETECT_ITEM)),
+      Object(SLOT_040D007D, 0x040D007D, "SYS Fan Low Speed Control Switch", Fan, sizeof(C_FAN_EQ_MODE_ITEM)),
+      Object(SLOT_040D006D, 0x040D006D, "AUX1 Fan Low Speed Control Switch", Fan, sizeof(C_FAN_EQ_MODE_ITEM)),
+      Object(SLOT_04060022, 0x04060022, "SIO Fan Source", Fan, sizeof(C_FAN_SW_SOURCE_ITEM)),
+      Object(SLOT_040D002B, 0x040D002B, "VENTRA Multi Source Switch", Fan, sizeof(C_FAN_MULTI_SOURCE_ITEM)),
+      Object(SLOT_0406002C, 0x0406002C, "GPU Temperature", Fan, sizeof(C_STORED_VALUE_ITEM)),
   });
 }
+
+// On the default board: "CpuTempMaxLimit" 100, lower-limit codes 2 (CPU) and
+// 1 (chassis), chassis fan 1 connected (device status 2).
+TEST_F(SettingChainsTest, SensorGroupHoldsHeaderThenTemperaturesFansAndVoltages) {
+  constexpr uint32_t Sensor_ = 0x20000000;
+  constexpr uint32_t Temperature = sizeof(C_TEMPERATURE_SENSOR_ITEM);
+  constexpr uint32_t FanSpeed = sizeof(C_FAN_SPEED_SENSOR_ITEM);
+  constexpr uint32_t Voltage = sizeof(C_VOLTAGE_SENSOR_ITEM);
+  CheckChain(FirstLinkSensors(),
+             {
+                 Header(SLOT_060600A0, 0x060600A0, 3),
+                 Sensor(SLOT_06030012, 0x06030012, "CPU", Sensor_, Temperature, 1000, 350, 651, 350, 1300),
+                 Sensor(SLOT_06030015, 0x06030015, "CPU Package", Sensor_, Temperature, 1500, 350, 1451, 350, 1800),
+                 Sensor(SLOT_06030020, 0x06030020, "Motherboard", Sensor_, Temperature, 600, 350, 551, 350, 900),
+                 Sensor(SLOT_06040013, 0x06040013, "CPU Fan", Sensor_, FanSpeed, 0, 300, 7001, 200, 7200),
+                 Sensor(SLOT_06040050, 0x06040050, "CPU OPT Fan", Sensor_, FanSpeed, 0, 300, 7001, 200, 7200),
+                 Sensor(SLOT_06040051, 0x06040051, "Chassis Fan 1", 0x60000000, FanSpeed, 0, 200, 7001, 200, 7200),
+                 Sensor(SLOT_06040059, 0x06040059, "Chassis Fan 2", Sensor_, FanSpeed, 0, 200, 7001, 200, 7200),
+                 Sensor(SLOT_06020011, 0x06020011, "CPU Core Voltage", Sensor_, Voltage, 0, 0, 1701, 0, 1700),
+                 Sensor(SLOT_06020080, 0x06020080, "+12V", Sensor_, Voltage, 0, 10800, 2401, 10800, 13200),
+                 Sensor(SLOT_06020081, 0x06020081, "+5V", Sensor_, Voltage, 0, 4500, 1001, 4500, 5500),
+                 Sensor(SLOT_06020082, 0x06020082, "+3.3V", Sensor_, Voltage, 0, 2970, 661, 2970, 3630),
+                 Sensor(SLOT_06020083, 0x06020083, "DRAM Voltage", Sensor_, Voltage, 0, 1000, 1001, 1000, 2000),
+             },
+             {
+                 {"CpuTempMaxLimit", 0x00},
+                 {"OrloVentraSetupData", 0x07},
+                 {"OrloVentraSetupData", 0x07},
+                 {"OrloVentraSetupData", 0x23},
+                 {"OrloHwmDeviceStatus", 0x0E},
+                 {"OrloVentraSetupData", 0x3F},
+                 {"OrloHwmDeviceStatus", 0x16},
+             });
+}
+
+// The load-line items read their stored level at load; the graphics one
+// registers as the CPU group left the graphics answer (enabled here).
+TEST_F(SettingChainsTest, LoadLineGroupHoldsHeaderThenTheRegulatorLevels) {
+  QueryHostBridgeGraphics(&IGD_OR_OGD);
+  Board().ClearDebug();
+  CheckChain(FirstLinkLoadLine(), {
+      Header(SLOT_0E0600A0, 0x0E0600A0, 3),
+      ReadAtLoad(OwnClassAt(SLOT_0E080020, 0x0E080020, "CPU Load-line Calibration", 68, Store::Ocmr, 0x4B7)),
+      ReadAtLoad(OwnClassAt(SLOT_0E080026, 0x0E080026, "CPU Power Phase Control", 68, Store::Ocmr, 0x4C0)),
+      ReadAtLoad(
+          OwnClassAt(SLOT_0E08002A, 0x0E08002A, "CPU Graphics Load-line Calibration", 68, Store::Ocmr, 0x4C4)),
+  });
+}
+
 
 TEST_F(SettingChainsTest, BootGroupHoldsHeaderThenBootOptions) {
   CheckChain(FirstLinkBoot(), {
       Header(SLOT_100600A0, 0x100600A0, 0),
-      WriteOnly(SLOT_10070002, 0x10070002, "Enter Bios Setting", 1, 2),
+      WriteOnly(SLOT_10070002, 0x10070002, "Enter Bios Setting", 0, 1, 2),
       Setting(SLOT_10080003, 0x10080003, "Fast Boot", Store::Setup, 0x002, 0, 2, {"Disabled", "Auto"}),
       Setting(SLOT_10080004, 0x10080004, "Boot mode afer G3", Store::Setup, 0xD2C, 0, 2,
               {"Normal Boot", "Fast Boot"}),
@@ -297,9 +409,10 @@ TEST_F(SettingChainsTest, BootGroupHoldsHeaderThenBootOptions) {
 }
 
 TEST_F(SettingChainsTest, WatchdogGroupHoldsHeaderThenTheTimer) {
-  Row timer = WriteOnly(SLOT_11060007, 0x11060007, "Watch Dog Timer", 0, 0);
-  timer.flags = 0x08000000;
-  CheckChain(FirstLinkWatchdog(), {Header(SLOT_110600A0, 0x110600A0, 0), timer});
+  CheckChain(FirstLinkWatchdog(), {
+      Header(SLOT_110600A0, 0x110600A0, 0),
+      WriteOnly(SLOT_11060007, 0x11060007, "Watch Dog Timer", 0x08000000, 0, 0),
+  });
 }
 
 }  // namespace
