@@ -2,10 +2,12 @@
 # Installs what building, running and testing need on a fresh Debian 12
 # machine: CMake and Ninja, the i386 multilib compilers, the sanitizer
 # runtimes of both word sizes (AddressSanitizer, UndefinedBehaviorSanitizer),
-# the MinGW-w64 cross compilers, GoogleTest's sources, the ASL compiler and
+# CLI11 and nlohmann/json (header-only, for the host tool), the MinGW-w64
+# cross compilers, GoogleTest's sources, the ASL compiler and
 # Wine (64-bit and, from the i386 architecture, 32-bit). Safe to run again.
 set -euo pipefail
 packages=(cmake ninja-build g++ g++-multilib libasan8 libubsan1 lib32asan8 lib32ubsan1
+          libcli11-dev nlohmann-json3-dev
           mingw-w64 googletest acpica-tools wine wine64 wine32:i386 python3)
 sudo=""
 if [ "$(id -u)" != 0 ]; then sudo=sudo; fi

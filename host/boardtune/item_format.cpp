@@ -110,52 +110,33 @@ std::string StatusText(int32_t status) {
   return text;
 }
 
-std::string JsonString(const char* text) {
-  if (text == nullptr) return "null";
-  std::string out = "\"";
-  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c != 0; ++c) {
-    switch (*c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (*c < 0x20 || *c >= 0x7F) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04X", *c);
-          out += escaped;
-        } else {
-          out += static_cast<char>(*c);
-        }
+std::string JsonString(const char* text) { return JsonLine(text != nullptr ? Json(text) : Json()); }
+
+Json ItemJson(const ItemDescriptor& d, const ItemStatus& status) {
+  Json options;
+  if (d.options != nullptr) {
+    options = Json::array();
+    for (uint32_t index = 0; index < d.count; ++index) {
+      options.push_back(d.options[index] != nullptr ? Json(d.options[index]) : Json());
     }
   }
-  return out + "\"";
+  Json item;
+  item["id"] = Hex32(d.id);
+  item["name"] = d.name != nullptr ? Json(d.name) : Json();
+  item["flags"] = d.flags;
+  item["defaultValue"] = d.defaultValue;
+  item["minimum"] = d.minimum;
+  item["step"] = d.step;
+  item["count"] = d.count;
+  item["options"] = options;
+  item["lowLimit"] = d.lowLimit;
+  item["highLimit"] = d.highLimit;
+  item["value"] = HasValue(status.status) ? Json(status.value) : Json();
+  item["status"] = status.status;
+  return item;
 }
 
-std::string JsonItem(const ItemDescriptor& d, const ItemStatus& status) {
-  std::string options = "null";
-  if (d.options != nullptr) {
-    options = "[";
-    for (uint32_t index = 0; index < d.count; ++index) {
-      if (index != 0) options += ", ";
-      options += JsonString(d.options[index]);
-    }
-    options += "]";
-  }
-  std::string json = "{\"id\": \"" + Hex32(d.id) + "\", \"name\": " + JsonString(d.name);
-  json += ", \"flags\": " + std::to_string(d.flags);
-  json += ", \"defaultValue\": " + std::to_string(d.defaultValue);
-  json += ", \"minimum\": " + std::to_string(d.minimum);
-  json += ", \"step\": " + std::to_string(d.step);
-  json += ", \"count\": " + std::to_string(d.count);
-  json += ", \"options\": " + options;
-  json += ", \"lowLimit\": " + std::to_string(d.lowLimit);
-  json += ", \"highLimit\": " + std::to_string(d.highLimit);
-  json += ", \"value\": " + (HasValue(status.status) ? std::to_string(status.value) : std::string("null"));
-  json += ", \"status\": " + std::to_string(status.status) + "}";
-  return json;
-}
+std::string JsonItem(const ItemDescriptor& d, const ItemStatus& status) { return JsonLine(ItemJson(d, status)); }
 
 bool ParseHexId(const std::string& text, uint32_t* id) {
   std::string digits = text;

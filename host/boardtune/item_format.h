@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/boardtune/json_text.h"
 #include "seam/itemhub.h"
 
 namespace boardtune {
@@ -31,6 +32,8 @@ std::string StatusText(int32_t status);
 std::string JsonString(const char* text);
 // One item object with the fields id, name, flags, defaultValue, minimum,
 // step, count, options, lowLimit, highLimit, value, status.
+Json ItemJson(const ItemDescriptor& descriptor, const ItemStatus& status);
+// The same object as one line of text.
 std::string JsonItem(const ItemDescriptor& descriptor, const ItemStatus& status);
 
 // An item ID in hex: "0x" and up to eight digits, or exactly eight digits.

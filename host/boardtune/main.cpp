@@ -1,21 +1,23 @@
 // boardtune: the host tool. Loads boardtune32 on the virtual board (through
 // the stand-in itemhub) and lists, reads and writes its items; shows the
-// library's debug lines; inspects and edits the board's firmware variables.
+// sensors and the library's debug lines; inspects and edits the board's
+// firmware variables; runs scripts of such commands on one board.
 #include <stdint.h>
 #include <stdlib.h>
 
-#include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <fstream>
 #include <functional>
+#include <iostream>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "host/boardtune/command_line.h"
+#include "host/boardtune/item_buffers.h"
 #include "host/boardtune/item_format.h"
 #include "host/boardtune/item_host.h"
+#include "host/boardtune/sensors_view.h"
 #include "sim/board.h"
 
 #if defined(_WIN32)
@@ -26,124 +28,29 @@ namespace {
 
 using namespace boardtune;
 
-const char HelpText[] =
-    "usage: boardtune [--board DIR] [--debug] COMMAND ...\n"
-    "\n"
-    "Loads boardtune32 on the virtual board and works with its items.\n"
-    "\n"
-    "commands:\n"
-    "  list [--json]                 every registered item: ID, name, kind, flags,\n"
-    "                                range or options, current value, status\n"
-    "  get ID|NAME [--json] [--buffer V1,V2,...]\n"
-    "                                one item's description and value\n"
-    "  set ID|NAME VALUE [--store] [--apply] [--buffer V1,V2,...]\n"
-    "                                writes VALUE; without --store/--apply both\n"
-    "                                operation bits are set\n"
-    "  log                           the library's debug lines of this run, from\n"
-    "                                process attach on\n"
-    "  board var list                the board's firmware variables\n"
-    "  board var get NAME GUID OFFSET SIZE\n"
-    "                                a field of a variable (little-endian value)\n"
-    "  board var set NAME GUID OFFSET SIZE VALUE\n"
-    "                                writes a field (creates or extends the variable);\n"
-    "                                VALUE must fit SIZE bytes\n"
-    "\n"
-    "options:\n"
-    "  --board DIR   the board's state directory (default: $BOARDSIM_STATE, else\n"
-    "                the default state directory); created from the built-in\n"
-    "                default board when missing\n"
-    "  --debug       print the library's debug lines live on stderr\n"
-    "  --json        list: one JSON array of item objects; get: one item object.\n"
-    "                Fields: id (\"0x%08X\"), name, flags, defaultValue, minimum, step,\n"
-    "                count, options (array of strings/null, or null), lowLimit,\n"
-    "                highLimit, value (null unless status is 1 or 0x21), status\n"
-    "  --buffer      32-bit entries for list-valued items; the terminator\n"
-    "                0xFFFFFFFF is added\n"
-    "\n"
-    "IDs are hex (0x00060001 or 00060001); NAME is an item's exact name.\n"
-    "Values: sensors show their reading (0.1 C, rpm, mV); settings show the\n"
-    "index the item takes, with the option name or minimum + index * step (the\n"
-    "top byte of minimum read as a power of ten). set takes the index.\n"
-    "VALUE is decimal, 0x-hex or a negative decimal (two's complement).\n"
-    "Exit status: 0 success, 1 usage or item error, 2 board directory error.\n";
-
 int Fail(const std::string& message, int code = 1) {
   std::fprintf(stderr, "boardtune: %s\n", message.c_str());
   return code;
 }
 
-// Parses a 32-bit number: decimal, 0x-hex, or negative decimal.
-bool ParseNumber(const std::string& text, uint32_t* value) {
-  if (text.empty()) return false;
-  const char* begin = text.c_str();
-  bool negative = begin[0] == '-';
-  if (negative) ++begin;
-  if (*begin == '\0' || *begin == '-' || *begin == '+') return false;
-  int base = 10;
-  if (begin[0] == '0' && (begin[1] == 'x' || begin[1] == 'X')) {
-    base = 16;
-    begin += 2;
-    if (*begin == '\0') return false;
-  }
-  errno = 0;
-  char* end = nullptr;
-  unsigned long long parsed = std::strtoull(begin, &end, base);
-  if (errno != 0 || *end != '\0' || end == begin || *begin == ' ') return false;
-  if (negative) {
-    if (parsed > 0x80000000ull) return false;
-    *value = static_cast<uint32_t>(0u - static_cast<uint32_t>(parsed));
-    return true;
-  }
-  if (parsed > 0xFFFFFFFFull) return false;
-  *value = static_cast<uint32_t>(parsed);
-  return true;
-}
-
-bool ParseBuffer(const std::string& text, std::vector<uint32_t>* entries) {
-  size_t start = 0;
-  while (true) {
-    size_t comma = text.find(',', start);
-    std::string part = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    uint32_t value = 0;
-    if (!ParseNumber(part, &value)) return false;
-    entries->push_back(value);
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  entries->push_back(ItemBufferEnd);
-  return true;
-}
-
-ItemStatus ReadItem(const HostItem& item, std::vector<uint32_t>* buffer) {
+ItemStatus ReadItem(const HostItem& item, ItemBuffer* buffer) {
   ItemStatus status{};
-  if (buffer != nullptr && !buffer->empty()) {
-    status.buffer = buffer->data();
-    status.bufferSize = static_cast<uint32_t>(buffer->size() * sizeof(uint32_t));
-  }
+  if (buffer != nullptr) AttachItemBuffer(buffer, &status);
   boardtune::GetValue(item, &status);
   return status;
 }
 
-void PrintBuffer(const ItemStatus& status, const std::vector<uint32_t>& buffer) {
-  if (buffer.empty()) return;
-  size_t entries = std::min<size_t>(buffer.size(), status.bufferSize / sizeof(uint32_t));
-  std::printf("buffer:");
-  for (size_t index = 0; index < entries && buffer[index] != ItemBufferEnd; ++index) {
-    std::printf(" 0x%X", buffer[index]);
-  }
-  std::printf("\n");
+void PrintBuffer(const HostItem& item, const ItemBuffer& buffer, const ItemStatus& status) {
+  const std::string text = ItemBufferText(item.descriptor.id, buffer, status);
+  if (!text.empty()) std::printf("%s\n", text.c_str());
 }
 
 int ListItems(bool json) {
   std::vector<HostItem> items = boardtune::RegisteredItems();
   if (json) {
-    std::printf("[\n");
-    for (size_t index = 0; index < items.size(); ++index) {
-      ItemStatus status = ReadItem(items[index], nullptr);
-      std::printf("  %s%s\n", JsonItem(items[index].descriptor, status).c_str(),
-                  index + 1 < items.size() ? "," : "");
-    }
-    std::printf("]\n");
+    Json list = Json::array();
+    for (const HostItem& item : items) list.push_back(ItemJson(item.descriptor, ReadItem(item, nullptr)));
+    std::fputs(JsonLines(list).c_str(), stdout);
     return 0;
   }
   std::printf("%-10s  %-36s  %-11s  %-10s  %-28s  %-16s  %s\n", "ID", "NAME", "KIND", "FLAGS",
@@ -185,18 +92,6 @@ void PrintItem(const HostItem& item, const ItemStatus& status) {
   std::printf("status:   %s\n", StatusText(status.status).c_str());
 }
 
-struct Options {
-  std::string boardDirectory;
-  bool boardGiven = false;
-  bool debug = false;
-  bool json = false;
-  bool store = false;
-  bool apply = false;
-  bool bufferGiven = false;
-  std::vector<uint32_t> buffer;
-  std::vector<std::string> words;
-};
-
 bool OpenBoard(const Options& options, std::string* error) {
   std::string directory = options.boardDirectory;
   if (!options.boardGiven) {
@@ -213,7 +108,7 @@ bool OpenBoard(const Options& options, std::string* error) {
 }
 
 int VariableCommand(const Options& options) {
-  const std::vector<std::string>& w = options.words;
+  const std::vector<std::string>& w = options.boardWords;
   if (w.size() < 3 || w[1] != "var") return Fail("usage: boardtune board var list|get|set ...");
   const std::string& action = w[2];
   boardsim::Board& board = boardsim::Current();
@@ -285,102 +180,111 @@ void PrintDebugText(const std::string& text, FILE* out) {
   std::fflush(out);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  Options options;
-  for (int index = 1; index < argc; ++index) {
-    std::string word = argv[index];
-    if (word == "--help" || word == "-h") {
-      std::fputs(HelpText, stdout);
-      return 0;
-    } else if (word == "--board") {
-      if (++index >= argc) return Fail("--board needs a directory");
-      options.boardDirectory = argv[index];
-      options.boardGiven = true;
-    } else if (word == "--debug") {
-      options.debug = true;
-    } else if (word == "--json") {
-      options.json = true;
-    } else if (word == "--store") {
-      options.store = true;
-    } else if (word == "--apply") {
-      options.apply = true;
-    } else if (word == "--buffer") {
-      if (++index >= argc) return Fail("--buffer needs a list of values");
-      options.bufferGiven = true;
-      if (!ParseBuffer(argv[index], &options.buffer)) {
-        return Fail(std::string("--buffer entry is not a number: \"") + argv[index] + "\"");
-      }
-    } else if (word.size() > 2 && word.compare(0, 2, "--") == 0) {
-      return Fail("unknown option " + word + " (see boardtune --help)");
-    } else {
-      options.words.push_back(word);
-    }
-  }
-  if (options.words.empty()) {
-    std::fputs(HelpText, stderr);
-    return 1;
-  }
-  const std::string command = options.words[0];
-  const std::vector<std::string>& w = options.words;
-
-  // Everything that can be checked without the board is checked first, so
-  // that an error leaves the board untouched.
-  uint32_t newValue = 0;
-  if (command == "list" || command == "log") {
-    if (w.size() != 1) return Fail("usage: boardtune " + command);
-  } else if (command == "get") {
-    if (w.size() != 2) return Fail("usage: boardtune get ID|NAME");
-  } else if (command == "set") {
-    if (w.size() != 3) return Fail("usage: boardtune set ID|NAME VALUE [--store] [--apply]");
-    if (!ParseNumber(w[2], &newValue)) return Fail("VALUE is not a number: \"" + w[2] + "\"");
-  } else if (command != "board") {
-    return Fail("unknown command \"" + command + "\" (see boardtune --help)");
-  }
-
-  std::string error;
-  if (!OpenBoard(options, &error)) return Fail("cannot read the board directory: " + error, 2);
-  if (command == "board") return VariableCommand(options);
-
-  bool debug = options.debug;
-  boardtune::StartDebugCapture(
-      debug ? std::function<void(const std::string&)>([](const std::string& text) { PrintDebugText(text, stderr); })
-            : std::function<void(const std::string&)>());
-  if (!boardtune::LoadItemLibrary(&error)) return Fail(error);
-
-  if (command == "list") return ListItems(options.json);
-  if (command == "log") {
-    for (const std::string& text : boardtune::CapturedDebugTexts()) PrintDebugText(text, stdout);
-    return 0;
-  }
-
+// get and set of one item.
+int ItemCommand(const Options& options) {
   HostItem item{};
-  if (int failed = FindItem(w[1], &item)) return failed;
-  std::vector<uint32_t> buffer = options.buffer;
-  if (command == "get") {
+  if (int failed = FindItem(options.item, &item)) return failed;
+  ItemBuffer buffer;
+  std::string error;
+  if (options.bufferGiven && !BuildItemBuffer(item.descriptor.id, options.bufferEntries, &buffer, &error)) {
+    return Fail("--buffer for " + Hex32(item.descriptor.id) + ": " + error);
+  }
+  if (options.command == Command::Get) {
     ItemStatus status = ReadItem(item, options.bufferGiven ? &buffer : nullptr);
     if (options.json) {
       std::printf("%s\n", JsonItem(item.descriptor, status).c_str());
     } else {
       PrintItem(item, status);
-      PrintBuffer(status, buffer);
+      PrintBuffer(item, buffer, status);
     }
     return 0;
   }
 
   ItemStatus status{};
-  status.value = newValue;
+  status.value = options.value;
   status.operation = (options.store ? ItemOpStore : 0) | (options.apply ? ItemOpApply : 0);
   if (status.operation == 0) status.operation = ItemOpStore | ItemOpApply;
-  if (options.bufferGiven) {
-    status.buffer = buffer.data();
-    status.bufferSize = static_cast<uint32_t>(buffer.size() * sizeof(uint32_t));
-  }
+  if (options.bufferGiven) AttachItemBuffer(&buffer, &status);
   boardtune::SetValue(item, &status);
-  std::printf("set %s to %u (operation 0x%X): status %s\n", Hex32(item.descriptor.id).c_str(), newValue,
+  std::printf("set %s to %u (operation 0x%X): status %s\n", Hex32(item.descriptor.id).c_str(), options.value,
               status.operation, StatusText(status.status).c_str());
-  PrintBuffer(status, buffer);
+  PrintBuffer(item, buffer, status);
   if (!HasValue(status.status)) return 1;
   return 0;
+}
+
+// A command on the open board with the library loaded.
+int Execute(const Options& options) {
+  switch (options.command) {
+    case Command::List: return ListItems(options.json);
+    case Command::Log:
+      for (const std::string& text : boardtune::CapturedDebugTexts()) PrintDebugText(text, stdout);
+      return 0;
+    case Command::Get:
+    case Command::Set: return ItemCommand(options);
+    case Command::Sensors: return ShowSensors(options.json, options.watch ? options.watchSeconds : 0, options.frames);
+    case Command::Board: return VariableCommand(options);
+    case Command::Run:
+    case Command::None: break;
+  }
+  return Fail("no command");
+}
+
+// The lines of a script, each a command of its own on this board.
+int RunScript(const std::string& path) {
+  std::ifstream file;
+  std::istream* input = &std::cin;
+  if (path != "-") {
+    file.open(path);
+    if (!file) return Fail("cannot read the script " + path);
+    input = &file;
+  }
+  std::string line;
+  for (int number = 1; std::getline(*input, line); ++number) {
+    const std::string where = (path == "-" ? std::string("standard input") : path) + " line " +
+                              std::to_string(number) + ": ";
+    std::vector<std::string> words;
+    std::string error;
+    if (!SplitScriptLine(line, &words, &error)) return Fail(where + error);
+    if (words.empty()) continue;
+    Options options;
+    switch (ParseCommandLine(words, &options, &error)) {
+      case ParseResult::Ok: break;
+      case ParseResult::Help: std::fputs(HelpText, stdout); continue;
+      case ParseResult::NoCommand: return Fail(where + "no command");
+      case ParseResult::Error: return Fail(where + error);
+    }
+    if (options.command == Command::Run) return Fail(where + "a script cannot run another");
+    if (options.boardGiven || options.debug) return Fail(where + "--board and --debug belong on the run command");
+    std::fflush(stdout);
+    if (int status = Execute(options)) return status;
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  std::string error;
+  switch (ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), &options, &error)) {
+    case ParseResult::Ok: break;
+    case ParseResult::Help: std::fputs(HelpText, stdout); return 0;
+    case ParseResult::NoCommand: std::fputs(HelpText, stderr); return 1;
+    case ParseResult::Error: return Fail(error);
+  }
+
+  // Everything that can be checked without the board has been checked, so
+  // that an error leaves the board untouched.
+  if (!OpenBoard(options, &error)) return Fail("cannot read the board directory: " + error, 2);
+  if (options.command == Command::Board) return VariableCommand(options);
+
+  boardtune::StartDebugCapture(
+      options.debug
+          ? std::function<void(const std::string&)>([](const std::string& text) { PrintDebugText(text, stderr); })
+          : std::function<void(const std::string&)>());
+  if (!boardtune::LoadItemLibrary(&error)) return Fail(error);
+  if (options.command == Command::Run) return RunScript(options.script);
+  return Execute(options);
 }

@@ -2,6 +2,7 @@
 #include "itemcore/descriptors.h"
 #include "itemcore/item_init.h"
 #include "itemcore/variable_item.h"
+#include "items/fan/fan_control.h"
 
 namespace {
 
@@ -10,6 +11,17 @@ ItemLink Init040600A0();
 ItemLink Init04070010();
 ItemLink Init04070070();
 ItemLink Init04070060();
+ItemLink Init04060018();
+ItemLink Init04070078();
+ItemLink Init04070068();
+ItemLink Init040D007D();
+ItemLink Init040D006D();
+ItemLink Init04060022();
+ItemLink Init040D002B();
+ItemLink Init0406002C();
+
+// Flags of the fan items beyond the three settings.
+constexpr uint32_t FanItemFlags = 0x08000000;
 
 // The group's header.
 ItemLink Init040600A0() {
@@ -36,8 +48,57 @@ ItemLink Init04070070() {
 ItemLink Init04070060() {
   const ItemDescriptor descriptor = SwitchItem(0x04070060, "AUX1 Fan");
   InitializeItem<SLOT_04070060, C_FAN_SETUP_ITEM>(descriptor, 1u, 0x38u);
-  // The PWM-DC, low-speed, source and GPU temperature items (0x04060018 to
-  // 0x0406002C) follow here.
+  return LinkTo(Init04060018);
+}
+
+ItemLink Init04060018() {
+  const ItemDescriptor descriptor = SettingItem(0x04060018, "CPU fan PWM-DC").WithFlags(FanItemFlags);
+  InitializeItem<SLOT_04060018, C_FAN_AUTO_DETECT_ITEM>(descriptor);
+  return LinkTo(Init04070078);
+}
+
+ItemLink Init04070078() {
+  const ItemDescriptor descriptor = SettingItem(0x04070078, "SYS fan PWM-DC").WithFlags(FanItemFlags);
+  InitializeItem<SLOT_04070078, C_FAN_AUTO_DETECT_ITEM>(descriptor);
+  return LinkTo(Init04070068);
+}
+
+ItemLink Init04070068() {
+  const ItemDescriptor descriptor = SettingItem(0x04070068, "AUX1 fan PWM-DC").WithFlags(FanItemFlags);
+  InitializeItem<SLOT_04070068, C_FAN_AUTO_DETECT_ITEM>(descriptor);
+  return LinkTo(Init040D007D);
+}
+
+ItemLink Init040D007D() {
+  const ItemDescriptor descriptor =
+      SettingItem(0x040D007D, "SYS Fan Low Speed Control Switch").WithFlags(FanItemFlags);
+  InitializeItem<SLOT_040D007D, C_FAN_EQ_MODE_ITEM>(descriptor);
+  return LinkTo(Init040D006D);
+}
+
+ItemLink Init040D006D() {
+  const ItemDescriptor descriptor =
+      SettingItem(0x040D006D, "AUX1 Fan Low Speed Control Switch").WithFlags(FanItemFlags);
+  InitializeItem<SLOT_040D006D, C_FAN_EQ_MODE_ITEM>(descriptor);
+  return LinkTo(Init04060022);
+}
+
+ItemLink Init04060022() {
+  const ItemDescriptor descriptor = SettingItem(0x04060022, "SIO Fan Source").WithFlags(FanItemFlags);
+  InitializeItem<SLOT_04060022, C_FAN_SW_SOURCE_ITEM>(descriptor);
+  return LinkTo(Init040D002B);
+}
+
+ItemLink Init040D002B() {
+  const ItemDescriptor descriptor =
+      SettingItem(0x040D002B, "VENTRA Multi Source Switch").WithFlags(FanItemFlags);
+  InitializeItem<SLOT_040D002B, C_FAN_MULTI_SOURCE_ITEM>(descriptor);
+  return LinkTo(Init0406002C);
+}
+
+ItemLink Init0406002C() {
+  const ItemDescriptor descriptor = SettingItem(0x0406002C, "GPU Temperature").WithFlags(FanItemFlags);
+  InitializeItem<SLOT_0406002C, C_STORED_VALUE_ITEM>(descriptor);
   return EndOfChain();
 }
 

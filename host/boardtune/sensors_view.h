@@ -1,0 +1,46 @@
+// `boardtune sensors`: the board's temperature, fan-speed and voltage sensor
+// items in their units (degrees Celsius with one decimal, rpm, volts with
+// three decimals) with their normal ranges, laid out like the usual sensors
+// listing of a hardware monitor, or as JSON; optionally redrawn as board
+// time passes.
+#ifndef HOST_BOARDTUNE_SENSORS_VIEW_H
+#define HOST_BOARDTUNE_SENSORS_VIEW_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "host/boardtune/item_host.h"
+#include "host/boardtune/json_text.h"
+#include "seam/itemhub.h"
+
+namespace boardtune {
+
+struct SensorReading {
+  ItemDescriptor descriptor;
+  ItemStatus status;
+};
+
+// "ok", "low", "high" (outside lowLimit..highLimit) or "no reading".
+const char* SensorState(const SensorReading& reading);
+
+// The listing: a chip line, the adapter line, then one line per sensor.
+std::string SensorsText(const std::vector<SensorReading>& readings);
+
+// One array of objects: id, name, value (in the unit, null without a
+// reading), unit, low, high, status.
+Json SensorsJson(const std::vector<SensorReading>& readings);
+
+// Reads every registered sensor item (flag 0x20000000) once.
+std::vector<SensorReading> ReadSensors(const std::vector<HostItem>& items);
+
+// The command: one listing, or with `watchSeconds` > 0 a frame every
+// `watchSeconds` of board time (the board's clock is advanced by that much
+// between frames), waiting as long in real time unless `frames` (> 0)
+// bounds the run. On a terminal each frame replaces the last.
+int ShowSensors(bool json, double watchSeconds, uint32_t frames);
+
+}  // namespace boardtune
+
+#endif  // HOST_BOARDTUNE_SENSORS_VIEW_H

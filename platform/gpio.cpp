@@ -1,0 +1,91 @@
+// Chipset GPIO pads through the one-register memory accessors.
+#include "platform/gpio.h"
+
+#include "debuglog/debug_log.h"
+#include "platform/pci.h"
+#include "platform/register_field.h"
+
+// Port ID, first pad configuration offset and pad count of each group. (The
+// chipset's table also lists twelve more register offsets per group, which
+// nothing here uses.)
+const PchGpioGroup PchGpioGroupTable[PchGpioGroupCount] = {
+    {0x6E, 0x700, 25}, {0x6E, 0x890, 23}, {0x6E, 0xA00, 12}, {0x6E, 0xAC0, 27}, {0x6E, 0xC70, 8},
+    {0x6D, 0x700, 24}, {0x6D, 0x880, 8},  {0x6D, 0x900, 24}, {0x6C, 0x700, 17}, {0x6B, 0x700, 9},
+    {0x6B, 0x790, 16}, {0x6B, 0x890, 24}, {0x6B, 0xA10, 84}, {0x6A, 0x700, 8},  {0x6A, 0x780, 23},
+    {0x6A, 0x8F0, 15}, {0x6A, 0x9E0, 24}, {0x69, 0x700, 25}, {0x69, 0x890, 9},  {0x69, 0x920, 14},
+};
+
+namespace {
+
+using PadGroupField = RegisterField<uint32_t, 23, 16>;
+using PadNumberField = RegisterField<uint32_t, 7, 0>;
+constexpr uint32_t PadConfigBytes = 16;
+
+// Byte 0 of configuration word 0.
+using OutputState = RegisterBit<uint8_t, 0>;
+using InputState = RegisterBit<uint8_t, 1>;
+// Byte 1 (bits 8 and 9 of the word).
+using OutputBufferDisable = RegisterBit<uint8_t, 0>;
+using InputBufferDisable = RegisterBit<uint8_t, 1>;
+// The word.
+using BufferDisables = RegisterField<uint16_t, 9, 8>;
+using OutputStateWord = RegisterBit<uint16_t, 0>;
+
+// Read-modify-write of one byte of the pad's word 0. A pad that cannot be
+// addressed or read is not written.
+template <class Change>
+void UpdatePadByte(GpioPad pad, uint32_t byteOffset, Change change) {
+  const uint32_t address = PchGpioPadToMmioAddress(pad);
+  if (address == 0) return;
+  uint8_t value;
+  if (MmioRead8(address + byteOffset, &value) != 0) return;
+  const uint32_t again = PchGpioPadToMmioAddress(pad);
+  MmioWrite8(again + byteOffset, change(value));
+}
+
+}  // namespace
+
+uint32_t PchGpioPadToMmioAddress(GpioPad pad) {
+  const uint32_t groupIndex = PadGroupField::Get(pad);
+  if (groupIndex >= PchGpioGroupCount) return 0;
+  const PchGpioGroup& group = PchGpioGroupTable[groupIndex];
+  const uint16_t offset =
+      static_cast<uint16_t>(group.padConfigOffset + PadNumberField::Get(pad) * PadConfigBytes);
+  DebugLog("PchGpioPadToMmioAddress, GpioPad = 0x%x, Pid = 0x%x, Offset = 0x%x.\n", pad, group.portId,
+           offset);
+  return PchPrivateSpaceBase | static_cast<uint32_t>(group.portId) << 16 | offset;
+}
+
+void GpioSetInputMode(GpioPad pad) {
+  UpdatePadByte(pad, 1, [](uint8_t value) {
+    return InputBufferDisable::Set(OutputBufferDisable::Set(value, 1), 0);
+  });
+}
+
+void GpioSetOutput(GpioPad pad, uint8_t level) {
+  UpdatePadByte(pad, 1, [](uint8_t value) {
+    return InputBufferDisable::Set(OutputBufferDisable::Set(value, 0), 1);
+  });
+  UpdatePadByte(pad, 0, [level](uint8_t value) { return OutputState::Set(value, level != 0 ? 1 : 0); });
+}
+
+GpioInput GpioReadInput(GpioPad pad) {
+  const uint32_t address = PchGpioPadToMmioAddress(pad);
+  uint8_t value;
+  if (address == 0 || MmioRead8(address, &value) != 0) return GpioInput::Unreadable;
+  return InputState::Get(value) != 0 ? GpioInput::High : GpioInput::Low;
+}
+
+uint8_t GpioGetInput(GpioPad pad) { return GpioReadInput(pad) == GpioInput::High ? 1 : 0; }
+
+uint8_t GpioGetPadMode(GpioPad pad) {
+  const uint32_t address = PchGpioPadToMmioAddress(pad);
+  uint16_t word;
+  if (address == 0 || MmioRead16(address, &word) != 0) return 0x03;
+  switch (BufferDisables::Get(word)) {
+    case 0x1: return 0x01;
+    case 0x2: return OutputStateWord::Get(word) != 0 ? 0x11 : 0x10;
+    case 0x3: return 0x03;
+    default: return 0x00;
+  }
+}
