@@ -43,6 +43,9 @@ PY
 "$wine" ./boardtune.exe get "Fast Boot" --json | tr -d '\r' | grep -qF '"value": 1, "status": 1}' ||
   { echo "Fast Boot not kept across a restart"; exit 1; }
 if "$wine" ./boardtune.exe get 0x12345678 >/dev/null 2>&1; then echo "unknown ID accepted"; exit 1; fi
-"$wine" ./boardtune.exe log | tr -d '\r' | grep -qx 'register item 000600A0' || { echo "no registration line in the log"; exit 1; }
+# grep reads the whole log: an early exit (-q) would break the pipe under
+# pipefail once the log is longer than what one write hands over.
+"$wine" ./boardtune.exe log | tr -d '\r' | grep -x 'register item 000600A0' >/dev/null ||
+  { echo "no registration line in the log"; exit 1; }
 "$wineserver" -w || true
 echo "boardtune.exe under wine: ok"
