@@ -37,7 +37,7 @@ template <class Change>
 void UpdatePadByte(GpioPad pad, uint32_t byteOffset, Change change) {
   const uint32_t address = PchGpioPadToMmioAddress(pad);
   if (address == 0) return;
-  uint8_t value;
+  uint8_t value = 0;
   if (MmioRead8(address + byteOffset, &value) != 0) return;
   const uint32_t again = PchGpioPadToMmioAddress(pad);
   MmioWrite8(again + byteOffset, change(value));
@@ -71,7 +71,7 @@ void GpioSetOutput(GpioPad pad, uint8_t level) {
 
 GpioInput GpioReadInput(GpioPad pad) {
   const uint32_t address = PchGpioPadToMmioAddress(pad);
-  uint8_t value;
+  uint8_t value = 0;
   if (address == 0 || MmioRead8(address, &value) != 0) return GpioInput::Unreadable;
   return InputState::Get(value) != 0 ? GpioInput::High : GpioInput::Low;
 }
@@ -80,7 +80,7 @@ uint8_t GpioGetInput(GpioPad pad) { return GpioReadInput(pad) == GpioInput::High
 
 uint8_t GpioGetPadMode(GpioPad pad) {
   const uint32_t address = PchGpioPadToMmioAddress(pad);
-  uint16_t word;
+  uint16_t word = 0;
   if (address == 0 || MmioRead16(address, &word) != 0) return 0x03;
   switch (BufferDisables::Get(word)) {
     case 0x1: return 0x01;

@@ -114,6 +114,14 @@ uint8_t SmbusReadByte(uint8_t address, uint8_t command) {
   return data;
 }
 
+uint32_t SmbusTryReadByte(uint8_t address, uint8_t command, uint8_t* data) {
+  if (!FindBase()) return SmbusErrorTransaction;
+  uint8_t read = 0;
+  const uint32_t result = Transaction(address, command, true, &read);
+  if (result == 0) *data = read;
+  return result;
+}
+
 uint32_t SmbusWriteByte(uint8_t address, uint8_t command, uint8_t data) {
   if (!FindBase()) return SmbusErrorTransaction;
   return Transaction(address, command, false, &data);

@@ -19,6 +19,10 @@ extern uint16_t SmbusBase;
 // (failure is not told apart from a register holding 0).
 uint8_t SmbusReadByte(uint8_t address, uint8_t command);
 
+// The same read for callers that must not take a failure for data: 0 with
+// the byte in *data, or SmbusErrorTransaction with *data left as it was.
+uint32_t SmbusTryReadByte(uint8_t address, uint8_t command, uint8_t* data);
+
 // Writes `data` to register `command` of the device at the 7-bit `address`.
 // 0 on success, SmbusErrorTransaction on failure or without a controller.
 uint32_t SmbusWriteByte(uint8_t address, uint8_t command, uint8_t data);

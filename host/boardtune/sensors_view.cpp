@@ -19,6 +19,7 @@ namespace boardtune {
 namespace {
 
 constexpr uint32_t SensorFlag = 0x20000000;
+constexpr uint32_t SensorGroup = 0x06;
 
 enum class Unit { Celsius, Rpm, Volt, Other };
 
@@ -121,9 +122,9 @@ Json SensorsJson(const std::vector<SensorReading>& readings) {
 std::vector<SensorReading> ReadSensors(const std::vector<HostItem>& items) {
   std::vector<SensorReading> readings;
   for (const HostItem& item : items) {
-    // Read-only values of other kinds (a processor's default ratio) carry the
-    // flag too but are no monitor readings.
-    if ((item.descriptor.flags & SensorFlag) == 0 || UnitOfSensor(item.descriptor.id) == Unit::Other) continue;
+    // The flag alone is not enough: other groups' items carry it too (the
+    // default turbo ratio of group 0x03).
+    if ((item.descriptor.flags & SensorFlag) == 0 || item.descriptor.id >> 24 != SensorGroup) continue;
     SensorReading reading{item.descriptor, ItemStatus{}};
     GetValue(item, &reading.status);
     readings.push_back(reading);

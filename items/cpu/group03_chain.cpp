@@ -3,7 +3,9 @@
 #include "itemcore/item_init.h"
 #include "itemcore/variable_item.h"
 #include "items/cpu/internal_voltage.h"
+#include "items/cpu/load_line_items.h"
 #include "items/cpu/ratio_items.h"
+#include "items/cpu/regulator_items.h"
 
 namespace {
 
@@ -57,6 +59,7 @@ ItemLink Init03FF006D();
 ItemLink Init03FF006E();
 ItemLink Init03FF006F();
 ItemLink Init03FF0070();
+ItemLink Init03010011();
 ItemLink Init03010060();
 ItemLink Init030600F0();
 ItemLink Init030600F5();
@@ -69,6 +72,15 @@ ItemLink Init030D0012();
 ItemLink Init030D0022();
 ItemLink Init030D0026();
 ItemLink Init030D0028();
+ItemLink Init03020027();
+ItemLink Init0302001B();
+ItemLink Init03020034();
+ItemLink Init03020035();
+ItemLink Init03020036();
+ItemLink Init03020037();
+ItemLink Init03020038();
+ItemLink Init03020039();
+ItemLink Init03020061();
 
 // The group's header.
 ItemLink Init030600A0() {
@@ -411,8 +423,17 @@ ItemLink Init03FF0070() {
   const ItemDescriptor descriptor = InternalItem(0x03FF0070);
   InitializeInternalItem<SLOT_03FF0070, C_OCMR_ITEM>(descriptor, 1u, 0x4B6u);
   // The registered items follow: their constructors read the internal
-  // fields above. "BCLK Frequency" (0x03010011), the base-clock item, links
-  // in here, before the graphics ratio.
+  // fields above.
+  return LinkTo(Init03010011);
+}
+
+// The base clock: a field of the overclocking variable that the item
+// neither reads nor stores.
+ItemLink Init03010011() {
+  const ItemDescriptor descriptor = RangeItem(0x03010011, "BCLK Frequency", 0xFF009C40, 0x0A, 0xC289)
+                                        .WithFlags(0x40000000)
+                                        .WithDefault(0x1770);
+  InitializeItem<SLOT_03010011, C_OCMR_ITEM_BCLK>(descriptor, 4u, 0x1u);
   return LinkTo(Init03010060);
 }
 
@@ -491,10 +512,89 @@ ItemLink Init030D0026() {
 ItemLink Init030D0028() {
   const ItemDescriptor descriptor = SettingItem(0x030D0028, "Cache SVID Voltage").WithFlags(0x08000000);
   InitializeItem<SLOT_030D0028, C_GROUP3_CPU_INTERNAL_VOLTAGE>(descriptor);
-  // The external regulator, trim-device and rail items link in here, in
-  // this order: 0x03020027 "Actual VRM Core Voltage", 0x0302001B,
-  // 0x03020034, 0x03020035, 0x03020036, 0x03020037, 0x03020038, 0x03020039
-  // and last 0x03020061 "CPU Graphics Voltage".
+  return LinkTo(Init03020027);
+}
+
+// The voltages outside the processor: the regulator's core rail, the trim
+// device's rails and the pad-switched rails, then the regulator's graphics
+// rail. Each also names its field of the overclocking variable.
+constexpr uint32_t ExternalVoltageFlags = 0x08000000;
+
+// Regulator mode registers 0x1D, 0x1E; VID register 0x14.
+ItemLink Init03020027() {
+  const ItemDescriptor descriptor =
+      RangeItem(0x03020027, "Actual VRM Core Voltage", 0xEA60, 0x1F4, 0xDD).WithFlags(ExternalVoltageFlags);
+  InitializeItem<SLOT_03020027, C_VRM_VOLTAGE_ITEM>(descriptor, 1u, 0x162u, uint8_t{0x1D}, uint8_t{0x1E},
+                                                    uint8_t{0x14});
+  return LinkTo(Init0302001B);
+}
+
+// Trim register 3 (the device's address in 8-bit form).
+ItemLink Init0302001B() {
+  const ItemDescriptor descriptor = RangeItem(0x0302001B, "DRAM Voltage", 0xFE0186A0, 0x1F4, 0xA1)
+                                        .WithFlags(ExternalVoltageFlags)
+                                        .WithDefault(0x28);
+  InitializeItem<SLOT_0302001B, C_MISC_VOLTAGE>(descriptor, 2u, 0x1A6u, uint8_t{0x20}, uint8_t{3});
+  return LinkTo(Init03020034);
+}
+
+// Trim register 1.
+ItemLink Init03020034() {
+  const ItemDescriptor descriptor = RangeItem(0x03020034, "CPU Input Voltage", 0xFE0249F0, 0x3E8, 0x3D)
+                                        .WithFlags(ExternalVoltageFlags)
+                                        .WithDefault(0x1E);
+  InitializeItem<SLOT_03020034, C_MISC_VOLTAGE>(descriptor, 2u, 0x192u, uint8_t{0x20}, uint8_t{1});
+  return LinkTo(Init03020035);
+}
+
+// Pad 0x08000014.
+ItemLink Init03020035() {
+  const ItemDescriptor descriptor =
+      RangeItem(0x03020035, "CPU 1.8V Small Rail", 0xFE02BF20, 0x2710, 2).WithFlags(ExternalVoltageFlags);
+  InitializeItem<SLOT_03020035, C_RAIL_BOOST_ITEM>(descriptor, 2u, 0x19Cu);
+  return LinkTo(Init03020036);
+}
+
+// Trim register 2.
+ItemLink Init03020036() {
+  const ItemDescriptor descriptor = RangeItem(0x03020036, "PLL Termination Voltage", 0xFE013880, 0x3E8, 0x65)
+                                        .WithFlags(ExternalVoltageFlags)
+                                        .WithDefault(0x19);
+  InitializeItem<SLOT_03020036, C_MISC_VOLTAGE>(descriptor, 2u, 0x19Eu, uint8_t{0x20}, uint8_t{2});
+  return LinkTo(Init03020037);
+}
+
+// Pad 0x08000013.
+ItemLink Init03020037() {
+  const ItemDescriptor descriptor =
+      RangeItem(0x03020037, "PCH Core Voltage", 0xFE014050, 0x2710, 2).WithFlags(ExternalVoltageFlags);
+  InitializeItem<SLOT_03020037, C_RAIL_BOOST_ITEM>(descriptor, 2u, 0x21Du);
+  return LinkTo(Init03020038);
+}
+
+// Pad 0x08000015.
+ItemLink Init03020038() {
+  const ItemDescriptor descriptor =
+      RangeItem(0x03020038, "PCH 1.05V Primary Voltage", 0xFE019A28, 0x2710, 2).WithFlags(ExternalVoltageFlags);
+  InitializeItem<SLOT_03020038, C_RAIL_BOOST_ITEM>(descriptor, 2u, 0x21Bu);
+  return LinkTo(Init03020039);
+}
+
+// Pad 0x08110015.
+ItemLink Init03020039() {
+  const ItemDescriptor descriptor =
+      RangeItem(0x03020039, "PCH 1.8V Primary Voltage", 0xFE02BF20, 0x2710, 2).WithFlags(ExternalVoltageFlags);
+  InitializeItem<SLOT_03020039, C_RAIL_BOOST_ITEM>(descriptor, 2u, 0x21Fu);
+  return LinkTo(Init03020061);
+}
+
+// Regulator mode registers 0x39, 0x3A; VID register 0x32. Internal without
+// integrated graphics.
+ItemLink Init03020061() {
+  const ItemDescriptor descriptor =
+      RangeItem(0x03020061, "CPU Graphics Voltage", 0xEA60, 0x1F4, 0xDD).WithFlags(ExternalVoltageFlags);
+  InitializeItem<SLOT_03020061, C_VRM_VOLTAGE_ITEM>(descriptor, 1u, 0x174u, uint8_t{0x39}, uint8_t{0x3A},
+                                                    uint8_t{0x32});
   return EndOfChain();
 }
 

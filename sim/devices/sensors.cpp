@@ -6,7 +6,8 @@
 // temperature of bank 0x0C) into a duty through its curve, and the fan's
 // speed moves toward maximum rpm x duty within a few seconds; a 3-wire fan
 // on a header driving PWM runs flat out, a stopped or absent fan reads 0.
-// Voltages sit on their rails with a little noise. Options "fan.cpu",
+// Voltages sit on their rails with a little noise; the core and DRAM rails
+// are what the regulator and trim device make of their registers. Options "fan.cpu",
 // "fan.cpu_opt", "fan.chassis1", "fan.chassis2" (pwm, dc, stopped, absent)
 // and "fan.NAME.max_rpm" describe the fans.
 #include <math.h>
@@ -18,6 +19,7 @@
 #include "sim/board.h"
 #include "sim/devices/super_io_board.h"
 #include "sim/devices/super_io_layout.h"
+#include "sim/devices/voltage_rails_board.h"
 
 namespace boardsim {
 namespace superio {
@@ -165,7 +167,8 @@ uint8_t TemperatureByte(double celsius) {
 
 uint16_t RpmCount(const Fan& fan) { return static_cast<uint16_t>(std::min(65535.0, floor(fan.rpm + 0.5))); }
 
-double CoreVolts(const ChipState& chip) { return 1.20 + 0.06 * chip.cpuLoad / 100.0; }
+// The regulator's core rail at the modelled load (droop included).
+double CoreVolts(Board& board, const ChipState& chip) { return rails::CoreVolts(board, chip.cpuLoad); }
 
 }  // namespace
 
@@ -203,11 +206,11 @@ bool WindowByte(Board& board, ChipState& chip, uint8_t offset, uint8_t* value) {
   }
   const uint64_t now = board.NowUs();
   switch (offset) {
-    case WindowCoreVoltage: *value = VoltageByte(CoreVolts(chip), now, 0, 100, 909, 8); return true;
+    case WindowCoreVoltage: *value = VoltageByte(CoreVolts(board, chip), now, 0, 100, 909, 8); return true;
     case Window5Volt: *value = VoltageByte(5.02, now, 1, 12000, 3000, 8); return true;
     case Window3Volt: *value = VoltageByte(3.31, now, 2, 0, 0, 16); return true;
     case Window12Volt: *value = VoltageByte(12.05, now, 3, 11000, 1000, 8); return true;
-    case WindowDramVoltage: *value = VoltageByte(1.35, now, 4, 0, 0, 16); return true;
+    case WindowDramVoltage: *value = VoltageByte(rails::DramVolts(board), now, 4, 0, 0, 16); return true;
     case WindowMotherboard: *value = TemperatureByte(chip.boardTemperature); return true;
     case WindowPackage: *value = TemperatureByte(chip.packageTemperature); return true;
     case WindowCpu: *value = TemperatureByte(chip.cpuTemperature); return true;
@@ -248,11 +251,11 @@ Readings CurrentReadings(Board& board) {
     const Fan& fan = chip.fans[index];
     readings.fanRpm[index] = fan.present && !fan.stopped ? fan.rpm : 0;
   }
-  readings.coreVolts = CoreVolts(chip);
+  readings.coreVolts = CoreVolts(board, chip);
   readings.volts12 = 12.05;
   readings.volts5 = 5.02;
   readings.volts3 = 3.31;
-  readings.dramVolts = 1.35;
+  readings.dramVolts = rails::DramVolts(board);
   return readings;
 }
 

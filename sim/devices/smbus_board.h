@@ -10,6 +10,10 @@
 //   smbus.final_status   ... with exactly these status bits (e.g. 0x06)
 //   smbus.no_completion  it never ends (host busy stays set)
 //   smbus.semaphore_stuck  another owner holds the in-use semaphore for ever
+//   smbus.AA.read.CC, smbus.AA.write.CC  the device at 7-bit address AA
+//                        does not acknowledge a read (write) of register CC
+//                        (device error); two lower-case hex digits each,
+//                        e.g. smbus.20.read.1d
 // Without a base (option pci.smbus_base = 0 or 0xFFFF) there is no controller.
 #ifndef SIM_DEVICES_SMBUS_BOARD_H
 #define SIM_DEVICES_SMBUS_BOARD_H

@@ -6,6 +6,8 @@
 // the devices attached at the addressed 7-bit address see the access. The
 // in-use semaphore is claimed by a status read and released by writing 1.
 // Faults: smbus_board.h.
+#include <stdio.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -39,6 +41,15 @@ struct ControllerState {
 
 ControllerState& State(Board& board) { return board.Device<ControllerState>(DeviceName); }
 
+// "smbus.AA.read.CC" / "smbus.AA.write.CC": the device at 7-bit address AA
+// does not acknowledge that access to register CC (two lower-case hex
+// digits each).
+std::string RegisterFaultName(uint8_t address, bool read, uint8_t command) {
+  char name[32];
+  snprintf(name, sizeof name, "smbus.%02x.%s.%02x", address, read ? "read" : "write", command);
+  return name;
+}
+
 void Finish(Board& board, ControllerState& state) {
   state.busy = false;
   const uint8_t target = state.address >> 1;
@@ -50,6 +61,8 @@ void Finish(Board& board, ControllerState& state) {
     ending = StatusBusError;
   } else if (board.Fault("smbus.failed")) {
     ending = StatusFailed;
+  } else if (board.Fault(RegisterFaultName(target, read, state.command))) {
+    ending = StatusDeviceError;  // this register of this device does not acknowledge
   } else {
     auto found = state.devices.find(target);
     bool acknowledged = false;

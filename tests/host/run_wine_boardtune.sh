@@ -50,6 +50,8 @@ printf '%s\n' '# back to the default' 'set "Fast Boot" 0 --store' |
   "$wine" ./boardtune.exe run - + get "Fast Boot" --json | tr -d '\r' |
   grep -F '"value": 0, "status": 33}' >/dev/null || { echo "run - + get did not run in order"; exit 1; }
 if "$wine" ./boardtune.exe get 0x12345678 >/dev/null 2>&1; then echo "unknown ID accepted"; exit 1; fi
+# grep reads the whole log: an early exit (-q) would break the pipe under
+# pipefail once the log is longer than what one write hands over.
 "$wine" ./boardtune.exe log | tr -d '\r' | grep -x 'register item 000600A0' >/dev/null ||
   { echo "no registration line in the log"; exit 1; }
 "$wineserver" -w || true

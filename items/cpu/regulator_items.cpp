@@ -1,0 +1,330 @@
+// The external regulator, trim-device and rail-pad voltage items.
+#include "items/cpu/regulator_items.h"
+
+#include "debuglog/debug_log.h"
+#include "platform/gpio.h"
+#include "platform/pci.h"
+#include "platform/smbus.h"
+
+namespace {
+
+// The regulator controller on the SMBus (7-bit address).
+constexpr uint8_t RegulatorAddress = 0x20;
+
+constexpr uint32_t CoreVoltageId = 0x03020027;
+constexpr uint32_t GraphicsVoltageId = 0x03020061;
+constexpr uint32_t DramVoltageId = 0x0302001B;
+constexpr uint16_t IntelVendorId = 0x8086;
+
+// Mode register 1: bit 4 selects VID mode, bit 6 reports it. Mode register
+// 2: bit 5 adds the offset registers to the VID.
+constexpr uint8_t ModeSelectVid = 0x10;
+constexpr uint8_t ModeVidActive = 0x40;
+constexpr uint8_t ModeOffsetAddsToVid = 0x20;
+
+constexpr uint8_t CoreVidRegister = 0x14;
+constexpr uint8_t GraphicsVidRegister = 0x32;
+constexpr uint8_t CoreOffsetRegisters[] = {0x07, 0x08, 0x09, 0x0A};
+constexpr uint8_t GraphicsOffsetRegisters[] = {0x2B, 0x2C};
+
+// VID mode: code 71 is 600 mV; 221 indexes of 5 mV.
+constexpr uint32_t VidCodeOfIndexZero = 71;
+constexpr uint32_t VidMinimum = 0x258;
+constexpr uint32_t VidCount = 0xDD;
+// Offset mode: 255 indexes of 5 mV from -635 mV (24-bit two's complement).
+constexpr uint32_t OffsetMinimum = 0xFFFD85;
+constexpr uint32_t OffsetCount = 0xFF;
+constexpr uint32_t OffsetZeroIndex = 0x7F;
+constexpr uint32_t MillivoltStep = 5;
+// The largest step count an offset register holds either way.
+constexpr uint32_t OffsetStepsMaximum = 0x7F;
+
+// The trim register's sign-magnitude step count.
+constexpr uint8_t TrimBelowDefault = 0x80;
+constexpr uint32_t TrimMagnitudeMaximum = 0x7F;
+
+// A rail pad's mode while it drives high.
+constexpr uint8_t PadDrivingHigh = 0x11;
+
+struct RailPad {
+  uint32_t id;
+  GpioPad pad;
+};
+constexpr RailPad RailPads[] = {
+    {0x03020035, 0x08000014},  // CPU 1.8V small rail
+    {0x03020037, 0x08000013},  // PCH core
+    {0x03020038, 0x08000015},  // PCH 1.05V primary
+    {0x03020039, 0x08110015},  // PCH 1.8V primary
+};
+
+bool RailPadOf(uint32_t id, GpioPad* pad) {
+  for (const RailPad& rail : RailPads) {
+    if (rail.id == id) {
+      *pad = rail.pad;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+// --- C_VRM_VOLTAGE_ITEM -----------------------------------------------------
+
+C_VRM_VOLTAGE_ITEM::C_VRM_VOLTAGE_ITEM(const ItemDescriptor& descriptor, uint32_t size, uint32_t offset,
+                                       uint8_t modeCommand1, uint8_t modeCommand2, uint8_t voltageRegister)
+    : C_OCMR_ITEM(descriptor, size, offset),
+      _smb_mod_cmd1(modeCommand1),
+      _smb_mod_cmd2(modeCommand2),
+      VoltageRegister(voltageRegister),
+      SavedDefault(0),
+      dID(descriptor.id),
+      ModeValue1(0),
+      ModeValue2(0) {
+  // A mode that could not be read stays unknown: reading it as offset mode
+  // would switch a VID-mode regulator over at the first write.
+  if (!ReadMode()) VoltageRegister = 0;
+  DebugLog("tarn90+ _smb_mod_cmd1  : 0x%x, _smb_mod_cmd2  : 0x%x\n", _smb_mod_cmd1, _smb_mod_cmd2);
+  DebugLog("tarn91+ ModeValue1  : 0x%x, ModeValue2  : 0x%x, dID  : 0x%x\n", ModeValue1, ModeValue2, dID);
+  QueryHostBridgeGraphics(&IGD_OR_OGD);
+  uint16_t vendor = 0;
+  QueryIgdPresent(&vendor);
+  if (vendor != IntelVendorId && dID == GraphicsVoltageId) {
+    descriptor_.flags |= ItemFlagInternal;
+    return;
+  }
+  if (ModeKnown()) {
+    AdoptMode();
+  } else {
+    SavedDefault = descriptor_.defaultValue;
+  }
+}
+
+bool C_VRM_VOLTAGE_ITEM::IsGraphics() const { return dID == GraphicsVoltageId; }
+
+bool C_VRM_VOLTAGE_ITEM::VidMode() const { return (ModeValue1 & ModeVidActive) != 0; }
+
+bool C_VRM_VOLTAGE_ITEM::ReadMode() {
+  uint8_t first = 0, second = 0;
+  if (SmbusTryReadByte(RegulatorAddress, _smb_mod_cmd1, &first) != 0) return false;
+  if (SmbusTryReadByte(RegulatorAddress, _smb_mod_cmd2, &second) != 0) return false;
+  ModeValue1 = first;
+  ModeValue2 = second;
+  return true;
+}
+
+void C_VRM_VOLTAGE_ITEM::AdoptMode() {
+  descriptor_.step = MillivoltStep;
+  if (VidMode()) {
+    descriptor_.minimum = VidMinimum;
+    descriptor_.count = VidCount;
+    descriptor_.defaultValue = 0;
+    VoltageRegister = IsGraphics() ? GraphicsVidRegister : CoreVidRegister;
+  } else {
+    descriptor_.minimum = OffsetMinimum;
+    descriptor_.count = OffsetCount;
+    descriptor_.defaultValue = OffsetZeroIndex;
+    VoltageRegister = IsGraphics() ? GraphicsOffsetRegisters[0] : CoreOffsetRegisters[0];
+  }
+  SavedDefault = descriptor_.defaultValue;
+}
+
+bool C_VRM_VOLTAGE_ITEM::UpdateMode(uint8_t command, uint8_t clear, uint8_t set) {
+  uint8_t value = 0;
+  if (SmbusTryReadByte(RegulatorAddress, command, &value) != 0) return false;
+  const uint8_t updated = static_cast<uint8_t>((value & ~clear) | set);
+  if (SmbusWriteByte(RegulatorAddress, command, updated) != 0) return false;
+  // Keep the copy of the offset-adds bit as written, so that a read after
+  // this write adds (or not) what it wrote.
+  if (command == _smb_mod_cmd2) {
+    ModeValue2 = static_cast<uint8_t>((ModeValue2 & ~ModeOffsetAddsToVid) | (updated & ModeOffsetAddsToVid));
+  }
+  return true;
+}
+
+bool C_VRM_VOLTAGE_ITEM::WriteOffsets(uint8_t code) {
+  if (IsGraphics()) {
+    for (uint8_t command : GraphicsOffsetRegisters) {
+      if (SmbusWriteByte(RegulatorAddress, command, code) != 0) return false;
+    }
+  } else {
+    for (uint8_t command : CoreOffsetRegisters) {
+      if (SmbusWriteByte(RegulatorAddress, command, code) != 0) return false;
+    }
+  }
+  return true;
+}
+
+void C_VRM_VOLTAGE_ITEM::GetItem(ItemStatus* status) {
+  if (!ModeKnown()) {
+    if (!ReadMode()) {
+      status->status = ItemStatusFailed;
+      return;
+    }
+    AdoptMode();
+  }
+  uint8_t current = 0;
+  if (SmbusTryReadByte(RegulatorAddress, VoltageRegister, &current) != 0) {
+    status->status = ItemStatusFailed;
+    return;
+  }
+  DebugLog("tarnD0+ dCurrentIndex  : 0x%x, dID  : 0x%x, ModeValue1  : 0x%x\n", current, dID, ModeValue1);
+  int32_t index;
+  if (VidMode()) {
+    index = static_cast<int32_t>(current + SavedDefault) - static_cast<int32_t>(VidCodeOfIndexZero);
+    if (ModeValue2 & ModeOffsetAddsToVid) {
+      uint8_t offset = 0;
+      const uint8_t command = IsGraphics() ? GraphicsOffsetRegisters[0] : CoreOffsetRegisters[0];
+      if (SmbusTryReadByte(RegulatorAddress, command, &offset) != 0) {
+        status->status = ItemStatusFailed;
+        return;
+      }
+      // The offset register holds a two's-complement step count.
+      index += static_cast<int8_t>(offset);
+    }
+    if (index < 0) index = 0;  // below the lowest VID the item offers
+  } else if (current < 0x80) {
+    index = current + 127;
+  } else if (current > 0x80) {
+    index = current - 129;
+  } else {
+    index = 127;
+  }
+  if (dID == CoreVoltageId) {
+    DebugLog("tarnD1+ dOutValue  : 0x%x\n", index);
+  } else if (dID == GraphicsVoltageId) {
+    DebugLog("tarnD2+ dOutValue  : 0x%x\n", index);
+  } else {
+    index = 0;
+  }
+  status->value = static_cast<uint32_t>(index);
+  status->status = ItemStatusOk;
+}
+
+void C_VRM_VOLTAGE_ITEM::SetItem(ItemStatus* status) {
+  DebugLog("tarnC0+ dCurrentIndex  : 0x%x\n", status->value);
+  if ((status->operation & ItemOpApply) == 0) {
+    status->status = ItemStatusOk;
+    return;
+  }
+  if (!ModeKnown()) {
+    if (!ReadMode()) {
+      status->status = ItemStatusFailed;
+      return;
+    }
+    AdoptMode();
+  }
+  if (VidMode()) {
+    ApplyVid(status);
+  } else {
+    ApplyOffset(status);
+  }
+}
+
+void C_VRM_VOLTAGE_ITEM::ApplyVid(ItemStatus* status) {
+  const int64_t code = static_cast<int64_t>(VidCodeOfIndexZero) + status->value - SavedDefault;
+  // What the VID register cannot hold goes to the offset registers, as a
+  // positive step count.
+  if (code < 0 || code > 0xFF + static_cast<int64_t>(OffsetStepsMaximum)) {
+    status->status = ItemStatusFailed;
+    return;
+  }
+  status->status = ItemStatusFailed;
+  if (!UpdateMode(_smb_mod_cmd1, 0, ModeSelectVid)) return;
+  if (!UpdateMode(_smb_mod_cmd2, ModeOffsetAddsToVid, 0)) return;
+  uint8_t vid = static_cast<uint8_t>(code);
+  if (code > 0xFF) {
+    if (!WriteOffsets(static_cast<uint8_t>(code - 0xFF))) return;
+    if (!UpdateMode(_smb_mod_cmd2, 0, ModeOffsetAddsToVid)) return;
+    vid = 0xFF;
+  }
+  if (SmbusWriteByte(RegulatorAddress, VoltageRegister, vid) != 0) return;
+  DebugLog(IsGraphics() ? "tarnC3+ nVolIndex  : 0x%x\n" : "tarnC1+ nVolIndex  : 0x%x\n", vid);
+  status->status = ItemStatusOk;
+}
+
+void C_VRM_VOLTAGE_ITEM::ApplyOffset(ItemStatus* status) {
+  const uint32_t value = status->value;
+  status->status = ItemStatusFailed;
+  // (value - 127) steps must stay within -127..+127.
+  if (value > OffsetZeroIndex + OffsetStepsMaximum) return;
+  const uint8_t code = static_cast<uint8_t>(value < OffsetZeroIndex ? value + 129 : value - OffsetZeroIndex);
+  if (!UpdateMode(_smb_mod_cmd1, ModeSelectVid, 0)) return;
+  if (!UpdateMode(_smb_mod_cmd2, 0, ModeOffsetAddsToVid)) return;
+  if (!WriteOffsets(code)) return;
+  DebugLog(IsGraphics() ? "tarnC4+ nVolIndex  : 0x%x\n" : "tarnC2+ nVolIndex  : 0x%x\n", code);
+  status->status = ItemStatusOk;
+}
+
+// --- C_MISC_VOLTAGE ----------------------------------------------------------
+
+C_MISC_VOLTAGE::C_MISC_VOLTAGE(const ItemDescriptor& descriptor, uint32_t size, uint32_t offset, uint8_t address,
+                               uint8_t command)
+    : C_OCMR_ITEM(descriptor, size, offset), address_(address), command_(command), SavedDefault(0) {
+  if (descriptor_.id == DramVoltageId) descriptor_.defaultValue = 0x28;
+  SavedDefault = descriptor_.defaultValue;
+}
+
+void C_MISC_VOLTAGE::GetItem(ItemStatus* status) {
+  DebugLog("C_MISC_VOLTAGE::GetItem Start...\n");
+  uint8_t steps = 0;
+  if (SmbusTryReadByte(static_cast<uint8_t>((address_ >> 1) & 0x7F), command_, &steps) != 0) {
+    status->status = ItemStatusFailed;
+    return;
+  }
+  const uint32_t magnitude = steps & TrimMagnitudeMaximum;
+  uint32_t value;
+  if (steps & TrimBelowDefault) {
+    value = magnitude <= SavedDefault ? SavedDefault - magnitude : 0;  // no index below 0
+  } else {
+    value = SavedDefault + steps;
+  }
+  status->value = value;
+  status->status = ItemStatusOk;
+  DebugLog("C_MISC_VOLTAGE::GetItem: pStatus->value = 0x%x\n", value);
+}
+
+void C_MISC_VOLTAGE::SetItem(ItemStatus* status) {
+  DebugLog("C_MISC_VOLTAGE::SetItem Start...\n");
+  const uint32_t value = status->value;
+  const uint32_t magnitude = value >= SavedDefault ? value - SavedDefault : SavedDefault - value;
+  const uint32_t code = value >= SavedDefault ? magnitude : (magnitude | TrimBelowDefault);
+  // A step count beyond bits 6:0 would read back as another value.
+  if (magnitude > TrimMagnitudeMaximum) {
+    if (status->operation & ItemOpApply) DebugLog("C_MISC_VOLTAGE::SetItem nVolIndex = %x\n", code);
+    status->status = ItemStatusFailed;
+    return;
+  }
+  if (status->operation & ItemOpStore) WriteBacking(value + 1);
+  status->status = ItemStatusOk;
+  if (status->operation & ItemOpApply) {
+    const uint32_t result =
+        SmbusWriteByte(static_cast<uint8_t>((address_ >> 1) & 0x7F), command_, static_cast<uint8_t>(code));
+    DebugLog("C_MISC_VOLTAGE::SetItem nVolIndex = %x\n", code);
+    if (result != 0) status->status = ItemStatusFailed;
+  }
+}
+
+// --- C_RAIL_BOOST_ITEM -------------------------------------------------------
+
+C_RAIL_BOOST_ITEM::C_RAIL_BOOST_ITEM(const ItemDescriptor& descriptor, uint32_t size, uint32_t offset)
+    : C_OCMR_ITEM(descriptor, size, offset) {}
+
+void C_RAIL_BOOST_ITEM::GetItem(ItemStatus* status) {
+  GpioPad pad = 0;
+  status->value = RailPadOf(descriptor_.id, &pad) && GpioGetPadMode(pad) == PadDrivingHigh ? 1 : 0;
+  status->status = ItemStatusOk;
+}
+
+void C_RAIL_BOOST_ITEM::SetItem(ItemStatus* status) {
+  if (status->operation & ItemOpStore) WriteBacking(status->value + 1);
+  GpioPad pad = 0;
+  if ((status->operation & ItemOpApply) && RailPadOf(descriptor_.id, &pad)) {
+    if (status->value & 1) {
+      GpioSetOutput(pad, 1);
+    } else {
+      GpioSetInputMode(pad);
+    }
+  }
+  status->status = ItemStatusOk;
+}
