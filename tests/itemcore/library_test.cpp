@@ -1,6 +1,7 @@
 // The shipped libboardtune32.so as a host loads it: process attach runs the
 // group chains in order and registers the general group with its exact log;
-// the entry point's other reasons and the three exports do nothing; and no
+// each board profile registers the complete item set less what its part
+// hides; the entry point's other reasons and the three exports do nothing; and no
 // heap is used by the library from load through callbacks (not in the
 // sanitizer flavours, see LIBRARY_TEST_HEAP_WATCH).
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
 #include <new>
 #include <string>
@@ -437,5 +439,55 @@ TEST_F(LibraryTest, NoHeapFromLoadThroughCallbacks) {
   EXPECT_GT(recorded, 0u) << "the watch saw the loader and stand-ins allocate, so it works";
 }
 #endif  // LIBRARY_TEST_HEAP_WATCH
+
+// The whole library on each board profile: the default board (the
+// full-featured part) gets every item the library can offer, 93 of its 94
+// logged initialisers, registered in the order they are logged; each other
+// profile loses exactly the items its part cannot offer.
+TEST_F(LibraryTest, EachProfileRegistersTheCompleteSetLessWhatItsPartHides) {
+  auto registered = [&](const boardsim::BoardOptions& options) {
+    boardsim::OpenEphemeral(options);
+    ItemhubClear();
+    Load();
+    std::vector<uint32_t> ids;
+    for (const ItemDescriptor& descriptor : Descriptors()) ids.push_back(descriptor.id);
+    std::vector<uint32_t> logged;
+    size_t initialisers = 0;
+    for (const std::string& line : Log()) {
+      unsigned id = 0;
+      if (sscanf(line.c_str(), "register item %08X", &id) == 1) logged.push_back(id);
+      if (line.rfind("to initialize item ", 0) == 0) ++initialisers;
+    }
+    EXPECT_EQ(logged, ids) << "registered in the order they are logged";
+    EXPECT_EQ(initialisers, 94u);
+    dlclose(library_);
+    library_ = nullptr;
+    return ids;
+  };
+  const std::vector<uint32_t> complete = registered(boardsim::BoardOptions());
+  ASSERT_EQ(complete.size(), 93u);
+
+  struct Profile {
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> options;
+    std::vector<uint32_t> hidden;
+  } profiles[] = {
+      {"no integrated graphics", {{"igd", "absent"}}, {0x03010060, 0x03020061, 0x0E08002A}},
+      {"a locked part", {{"cpu.locked", "true"}}, {0x030600FD}},
+      {"no ring overclocking", {{"cpu.ring_overclocking", "unsupported"}}, {0x030600FD}},
+      {"no efficient cores", {{"cpu.efficient_cores", "0"}}, {0x030D0026}},
+  };
+  for (const Profile& profile : profiles) {
+    SCOPED_TRACE(profile.what);
+    boardsim::BoardOptions options;
+    for (const auto& option : profile.options) options.Set(option.first, option.second);
+    std::vector<uint32_t> expected;
+    for (uint32_t id : complete) {
+      if (std::find(profile.hidden.begin(), profile.hidden.end(), id) == profile.hidden.end()) expected.push_back(id);
+    }
+    ASSERT_EQ(expected.size(), complete.size() - profile.hidden.size()) << "every hidden item is in the complete set";
+    EXPECT_EQ(registered(options), expected);
+  }
+}
 
 }  // namespace
