@@ -9,7 +9,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "items/board/watchdog_item.h"
@@ -183,11 +182,13 @@ class WatchdogStateTest : public WatchdogTest {
     text << in.rdbuf();
     in.close();
     std::string contents = text.str();
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(contents, match, std::regex("saved_wall_ms = (-?[0-9]+)")));
-    const long long saved = std::stoll(match[1]) - seconds * 1000LL;
-    contents = std::regex_replace(contents, std::regex("saved_wall_ms = -?[0-9]+"),
-                                  "saved_wall_ms = " + std::to_string(saved));
+    const std::string key = "saved_wall_ms = ";
+    const size_t at = contents.find(key);
+    ASSERT_NE(at, std::string::npos) << contents;
+    const size_t number = at + key.size();
+    const size_t end = contents.find('\n', number);
+    const long long saved = std::stoll(contents.substr(number, end - number)) - seconds * 1000LL;
+    contents.replace(number, end - number, std::to_string(saved));
     std::ofstream(path) << contents;
   }
   std::filesystem::path directory_;
