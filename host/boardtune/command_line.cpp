@@ -83,6 +83,7 @@ const char HelpText[] =
     "commands with + too, but cannot hold --board, --debug or another run.\n"
     "\n"
     "options:\n"
+    "  -h, --help    this text (nothing else runs)\n"
     "  --board DIR   the board's state directory (default: $BOARDSIM_STATE, else\n"
     "                the default state directory); created from the built-in\n"
     "                default board when missing\n"
