@@ -340,7 +340,8 @@ TEST_F(BoardtuneTool, NameOfSeveralItemsIsRefused) {
   for (const auto& entry : names) {
     if (entry.second > 1) shared = entry.first;
   }
-  if (shared.empty()) GTEST_SKIP() << "no two registered items share a name on this build";
+  // The complete item set has such names ("CPU Fan" is a setting and a sensor).
+  ASSERT_FALSE(shared.empty()) << "no two registered items share a name";
   ToolRun run = Tool("get '" + shared + "'");
   EXPECT_NE(run.exitCode, 0);
   EXPECT_NE(run.err.find("matches several items"), std::string::npos) << run.err;
