@@ -419,6 +419,9 @@ ParseResult Finish(const std::vector<std::string>& arguments, const std::vector<
 // One command: the words between two "+".
 ParseResult ParseOne(const std::vector<std::string>& arguments, Step* step, Parsed* parsed, std::string* error) {
   CLI::App app{"boardtune"};
+  // A path such as /tmp/script is a path on every system, never a
+  // Windows-style option (CLI11 takes /NAME as one in Windows builds).
+  app.allow_windows_style_options(false);
   app.set_help_flag();
   app.allow_extras();
   // One command: once it is found, later words that name commands are its
