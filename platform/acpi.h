@@ -37,6 +37,22 @@ uint32_t AcquireGlobalLock(uint32_t attempts);
 // it through the PM1a event block.
 void ReleaseGlobalLock();
 
+// The global lock for one operation: taken with at most `attempts` tries,
+// released on every path out of the scope that took it.
+class ScopedGlobalLock {
+ public:
+  explicit ScopedGlobalLock(uint32_t attempts) : held_(AcquireGlobalLock(attempts) != 0) {}
+  ~ScopedGlobalLock() {
+    if (held_) ReleaseGlobalLock();
+  }
+  ScopedGlobalLock(const ScopedGlobalLock&) = delete;
+  ScopedGlobalLock& operator=(const ScopedGlobalLock&) = delete;
+  bool Held() const { return held_; }
+
+ private:
+  bool held_;
+};
+
 // The library never invalidates the addresses it found; tests that rebuild
 // the board with another table layout call this between boards.
 void AcpiForgetCachedAddresses();

@@ -36,21 +36,6 @@ constexpr uint32_t PhaseControlNoOp = 3;
 
 constexpr uint32_t LockAttempts = 3000;
 
-// The ACPI global lock for one operation.
-class GlobalLock {
- public:
-  GlobalLock() : held_(AcquireGlobalLock(LockAttempts) != 0) {}
-  ~GlobalLock() {
-    if (held_) ReleaseGlobalLock();
-  }
-  GlobalLock(const GlobalLock&) = delete;
-  GlobalLock& operator=(const GlobalLock&) = delete;
-  bool Held() const { return held_; }
-
- private:
-  bool held_;
-};
-
 bool Write(uint8_t command, uint8_t value) { return SmbusWriteByte(RegulatorAddress, command, value) == 0; }
 
 // Read-modify-write: keeps the bits in `keep`, ORs `set`; a failed read
@@ -101,7 +86,7 @@ C_LOAD_LINE_ITEM::C_LOAD_LINE_ITEM(const ItemDescriptor& descriptor, uint32_t si
 
 void C_LOAD_LINE_ITEM::GetItem(ItemStatus* status) {
   status->value = currentLevel_;
-  GlobalLock lock;
+  ScopedGlobalLock lock(LockAttempts);
   if (!lock.Held()) return;
   const uint32_t id = descriptor_.id;
   if (id == CoreLoadLineId) {
@@ -144,7 +129,7 @@ void C_LOAD_LINE_ITEM::SetLoadLine(ItemStatus* status, bool graphics) {
     status->status = ItemStatusFailed;
     return;
   }
-  GlobalLock lock;
+  ScopedGlobalLock lock(LockAttempts);
   if (!lock.Held()) return;
   const uint8_t code = LlcCodeTable[level];
   const bool written = graphics ? Write(GraphicsLoadLineRegister, code)
@@ -169,7 +154,7 @@ void C_LOAD_LINE_ITEM::SetPhaseControl(ItemStatus* status) {
     status->status = ItemStatusFailed;
     return;
   }
-  GlobalLock lock;
+  ScopedGlobalLock lock(LockAttempts);
   if (!lock.Held()) return;
   const uint8_t* row = PhaseControlTable[level];
   const bool written = Update(PhaseMode1, static_cast<uint8_t>(~PhaseMode1Bit), row[0]) &&

@@ -131,21 +131,6 @@ class FanHold {
   FanHold& operator=(const FanHold&) = delete;
 };
 
-// The ACPI global lock for one item operation; released on every path.
-class GlobalLock {
- public:
-  explicit GlobalLock(uint32_t attempts) : held_(AcquireGlobalLock(attempts) != 0) {}
-  ~GlobalLock() {
-    if (held_) ReleaseGlobalLock();
-  }
-  GlobalLock(const GlobalLock&) = delete;
-  GlobalLock& operator=(const GlobalLock&) = delete;
-  bool Held() const { return held_; }
-
- private:
-  bool held_;
-};
-
 }  // namespace
 
 const FanControlRow* FanRowByIndex(uint32_t fanIndex) {
@@ -181,7 +166,7 @@ void GetFanModeFromNVRAM(uint32_t featuresOffset, uint32_t featuresSize, uint32_
 
 bool SetFanTemperatureSources(uint32_t single, uint32_t fanIndex, uint32_t first, uint32_t second,
                               uint32_t third) {
-  GlobalLock lock(SourceLockAttempts);
+  ScopedGlobalLock lock(SourceLockAttempts);
   if (!lock.Held()) return false;
   FanHold hold;
   const FanControlRow* row = FanRowByIndex(fanIndex);
@@ -239,7 +224,7 @@ void C_FAN_AUTO_DETECT_ITEM::GetItem(ItemStatus* status) {
   }
   uint8_t mode = 0;
   {
-    GlobalLock lock(LockAttempts);
+    ScopedGlobalLock lock(LockAttempts);
     if (!lock.Held()) return;
     GetFanModeFromNVRAM(fan->featuresOffset, 1, fan->controlOffset, 1, &mode);
   }
@@ -305,7 +290,7 @@ void C_FAN_EQ_MODE_ITEM::SetItem(ItemStatus* status) {
   const uint8_t lowSpeed = bytes[0];
   const uint8_t mode = bytes[1];
 
-  GlobalLock lock(LockAttempts);
+  ScopedGlobalLock lock(LockAttempts);
   if (!lock.Held()) return;
   const bool aux1 = descriptor_.id == Aux1LowSpeedItem;
   if (row->lowSpeedPin.kind == FanSignalKind::SioPin) {
@@ -343,7 +328,7 @@ void C_FAN_SW_SOURCE_ITEM::SetItem(ItemStatus* status) {
     DebugLog("Error: Wrong input buffer size = %d.\n", entries);
     return;
   }
-  GlobalLock lock(LockAttempts);
+  ScopedGlobalLock lock(LockAttempts);
   if (!lock.Held()) return;
   {
     FanHold hold;
@@ -416,6 +401,6 @@ void C_STORED_VALUE_ITEM::GetItem(ItemStatus* status) {
 
 void C_STORED_VALUE_ITEM::SetItem(ItemStatus* status) {
   stored_ = status->value;
-  GlobalLock lock(LockAttempts);
+  ScopedGlobalLock lock(LockAttempts);
   if (lock.Held()) status->status = ItemStatusOk;
 }
