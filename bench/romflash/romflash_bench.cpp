@@ -26,60 +26,9 @@
 #include "sim/devices/spi_flash.h"
 #include "sim/firmware/flash_functions.h"
 #include "sim/firmware/secure_flash.h"
+#include "tests/support/heap_watch.h"
 #include "tools/capsule/capsule_builder.h"
 
-// --- heap watch: callers of the allocator while the library runs -----------------
-// Not in the sanitizer flavours, whose runtime owns the allocator.
-#if defined(__SANITIZE_ADDRESS__)
-#  define BENCH_HEAP_WATCH 0
-#else
-#  define BENCH_HEAP_WATCH 1
-#endif
-
-namespace {
-std::atomic<bool> Watching{false};
-constexpr size_t CallerCapacity = 1 << 16;
-void* Callers[CallerCapacity];
-std::atomic<size_t> CallerCount{0};
-#if BENCH_HEAP_WATCH
-void NoteCaller(void* caller) {
-  if (!Watching.load(std::memory_order_relaxed)) return;
-  const size_t index = CallerCount.fetch_add(1);
-  if (index < CallerCapacity) Callers[index] = caller;
-}
-#endif
-}  // namespace
-
-#if BENCH_HEAP_WATCH
-extern "C" void* __libc_malloc(size_t);
-extern "C" void* __libc_calloc(size_t, size_t);
-extern "C" void* __libc_realloc(void*, size_t);
-extern "C" void __libc_free(void*);
-
-extern "C" void* malloc(size_t size) {
-  NoteCaller(__builtin_return_address(0));
-  return __libc_malloc(size);
-}
-extern "C" void* calloc(size_t count, size_t size) {
-  NoteCaller(__builtin_return_address(0));
-  return __libc_calloc(count, size);
-}
-extern "C" void* realloc(void* pointer, size_t size) {
-  NoteCaller(__builtin_return_address(0));
-  return __libc_realloc(pointer, size);
-}
-void* operator new(size_t size) {
-  NoteCaller(__builtin_return_address(0));
-  void* memory = __libc_malloc(size != 0 ? size : 1);
-  if (memory == nullptr) throw std::bad_alloc();
-  return memory;
-}
-void* operator new[](size_t size) { return operator new(size); }
-void operator delete(void* pointer) noexcept { __libc_free(pointer); }
-void operator delete[](void* pointer) noexcept { __libc_free(pointer); }
-void operator delete(void* pointer, size_t) noexcept { __libc_free(pointer); }
-void operator delete[](void* pointer, size_t) noexcept { __libc_free(pointer); }
-#endif  // BENCH_HEAP_WATCH
 
 namespace {
 
@@ -97,7 +46,7 @@ struct Library {
   CapsuleFunction check = nullptr, update = nullptr;
   uint32_t* callerId = nullptr;
   int32_t* blockCount = nullptr;
-  uintptr_t begin = 0, end = 0;  // the loaded segments' span
+  std::vector<heap_watch::AddressRange> segments;  // where its code lies
 };
 
 bool Load(Library* library) {
@@ -107,20 +56,7 @@ bool Load(Library* library) {
   library->update = reinterpret_cast<CapsuleFunction>(dlsym(library->handle, "ROMX_update_bios_firmware"));
   library->callerId = static_cast<uint32_t*>(dlsym(library->handle, "ROMX_caller_id"));
   library->blockCount = static_cast<int32_t*>(dlsym(library->handle, "ROMX_block_count"));
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void* data) {
-        Library* found = static_cast<Library*>(data);
-        if (strstr(info->dlpi_name, "libromflash") == nullptr) return 0;
-        for (int index = 0; index < info->dlpi_phnum; ++index) {
-          const ElfW(Phdr)& segment = info->dlpi_phdr[index];
-          if (segment.p_type != PT_LOAD) continue;
-          const uintptr_t begin = info->dlpi_addr + segment.p_vaddr;
-          if (found->begin == 0 || begin < found->begin) found->begin = begin;
-          if (begin + segment.p_memsz > found->end) found->end = begin + segment.p_memsz;
-        }
-        return 1;
-      },
-      library);
+  library->segments = heap_watch::LoadedSegments(ROMFLASH_FILE_NAME);
   return library->check && library->update && library->callerId && library->blockCount;
 }
 
@@ -261,18 +197,13 @@ int main() {
 
     const double cpuStart = CpuSeconds();
     const uint64_t boardStart = board.NowUs();
-    CallerCount = 0;
-    Watching = true;
+    heap_watch::Start();
     uint32_t status = library.check(capsule.data(), nullptr, 0);
     if (status == 0) status = library.update(capsule.data(), nullptr, 0);
-    Watching = false;
+    heap_watch::Stop();
     const double cpu = CpuSeconds() - cpuStart;
     const double boardSeconds = (board.NowUs() - boardStart) / 1e6;
-    const size_t calls = CallerCount.load() < CallerCapacity ? CallerCount.load() : CallerCapacity;
-    for (size_t index = 0; index < calls; ++index) {
-      const uintptr_t caller = reinterpret_cast<uintptr_t>(Callers[index]);
-      if (caller >= library.begin && caller < library.end) ++libraryHeapCalls;
-    }
+    libraryHeapCalls += heap_watch::CallsFrom(library.segments);
 
     uint64_t erases = 0, writes = 0;
     for (const auto& request : boardsim::flash_functions::Flash(board).requests) {
@@ -286,7 +217,7 @@ int main() {
            static_cast<unsigned long long>(writes), static_cast<unsigned long long>(floor.writes), boardSeconds,
            floorSeconds);
   }
-  if (BENCH_HEAP_WATCH) {
+  if (HEAP_WATCH) {
     printf("heap calls from inside the library: %zu\n", libraryHeapCalls);
   } else {
     printf("heap calls from inside the library: not counted in this flavour\n");

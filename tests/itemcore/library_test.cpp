@@ -3,7 +3,7 @@
 // each board profile registers the complete item set less what its part
 // hides; the entry point's other reasons and the three exports do nothing; and no
 // heap is used by the library from load through callbacks (not in the
-// sanitizer flavours, see LIBRARY_TEST_HEAP_WATCH).
+// sanitizer flavours, see HEAP_WATCH).
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -19,104 +19,13 @@
 #include <vector>
 
 #include "host/itemhub/itemhub_registry.h"
+#include "tests/support/heap_watch.h"
 #include "seam/itemhub.h"
 #include "sim/board.h"
 
-// --- heap watch ---------------------------------------------------------------
-// The executable interposes the allocator for the whole process and records
-// each caller's address while watching; afterwards the callers are checked
-// against the library's address range.
-//
-// Under AddressSanitizer the allocator belongs to the sanitizer runtime: it
-// interposes malloc and operator new itself to track every block, and a
-// second interposer that goes straight to glibc would take the blocks away
-// from it (the process crashes at start-up). The sanitizer flavours build
-// this file without the heap watch; the normal flavours run it.
-#if defined(__SANITIZE_ADDRESS__)
-#  define LIBRARY_TEST_HEAP_WATCH 0
-#else
-#  define LIBRARY_TEST_HEAP_WATCH 1
-#endif
-
-#if LIBRARY_TEST_HEAP_WATCH
-extern "C" void* __libc_malloc(size_t);
-extern "C" void* __libc_calloc(size_t, size_t);
-extern "C" void* __libc_realloc(void*, size_t);
-extern "C" void __libc_free(void*);
-
-namespace {
-std::atomic<bool> Watching{false};
-constexpr size_t CallerCapacity = 1 << 16;
-void* Callers[CallerCapacity];
-std::atomic<size_t> CallerCount{0};
-
-void NoteCaller(void* caller) {
-  if (!Watching.load(std::memory_order_relaxed)) return;
-  size_t index = CallerCount.fetch_add(1);
-  if (index < CallerCapacity) Callers[index] = caller;
-}
-}  // namespace
-
-extern "C" void* malloc(size_t size) {
-  NoteCaller(__builtin_return_address(0));
-  return __libc_malloc(size);
-}
-extern "C" void* calloc(size_t count, size_t size) {
-  NoteCaller(__builtin_return_address(0));
-  return __libc_calloc(count, size);
-}
-extern "C" void* realloc(void* pointer, size_t size) {
-  NoteCaller(__builtin_return_address(0));
-  return __libc_realloc(pointer, size);
-}
-void* operator new(size_t size) {
-  NoteCaller(__builtin_return_address(0));
-  void* memory = __libc_malloc(size != 0 ? size : 1);
-  if (memory == nullptr) throw std::bad_alloc();
-  return memory;
-}
-void* operator new[](size_t size) {
-  NoteCaller(__builtin_return_address(0));
-  void* memory = __libc_malloc(size != 0 ? size : 1);
-  if (memory == nullptr) throw std::bad_alloc();
-  return memory;
-}
-void operator delete(void* pointer) noexcept { __libc_free(pointer); }
-void operator delete[](void* pointer) noexcept { __libc_free(pointer); }
-void operator delete(void* pointer, size_t) noexcept { __libc_free(pointer); }
-void operator delete[](void* pointer, size_t) noexcept { __libc_free(pointer); }
-#endif  // LIBRARY_TEST_HEAP_WATCH
 
 namespace {
 
-#if LIBRARY_TEST_HEAP_WATCH
-struct AddressRange {
-  uintptr_t begin = 0, end = 0;
-};
-
-// The loaded segments of the library whose path ends in `suffix`.
-std::vector<AddressRange> LoadedSegments(const char* suffix) {
-  struct Search {
-    const char* suffix;
-    std::vector<AddressRange> ranges;
-  } search{suffix, {}};
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void* data) {
-        Search* s = static_cast<Search*>(data);
-        size_t length = strlen(info->dlpi_name), suffixLength = strlen(s->suffix);
-        if (length < suffixLength || strcmp(info->dlpi_name + length - suffixLength, s->suffix) != 0) return 0;
-        for (int index = 0; index < info->dlpi_phnum; ++index) {
-          const ElfW(Phdr)& header = info->dlpi_phdr[index];
-          if (header.p_type != PT_LOAD) continue;
-          uintptr_t begin = info->dlpi_addr + header.p_vaddr;
-          s->ranges.push_back({begin, begin + header.p_memsz});
-        }
-        return 1;
-      },
-      &search);
-  return search.ranges;
-}
-#endif  // LIBRARY_TEST_HEAP_WATCH
 
 typedef int (*EntryFunction)(void* module, uint32_t reason, void* reserved);
 typedef uint32_t (*ExportFunction)(uint32_t, uint32_t, uint32_t, uint32_t);
@@ -410,10 +319,9 @@ TEST_F(LibraryTest, ReloadGivesAFreshLibrary) {
   EXPECT_EQ(Log().front(), "to initialize item 000600A0\r\n");
 }
 
-#if LIBRARY_TEST_HEAP_WATCH
+#if HEAP_WATCH
 TEST_F(LibraryTest, NoHeapFromLoadThroughCallbacks) {
-  CallerCount = 0;
-  Watching = true;
+  heap_watch::Start();
   Load();
   for (uint32_t index = 0; index < ItemhubCount(); ++index) {
     ItemhubCallbacks entry{};
@@ -425,20 +333,15 @@ TEST_F(LibraryTest, NoHeapFromLoadThroughCallbacks) {
     status.operation = ItemOpApply;  // nothing stored on the board
     entry.set(&status);
   }
-  Watching = false;
-  std::vector<AddressRange> segments = LoadedSegments("/libboardtune32.so");
+  heap_watch::Stop();
+  const std::vector<heap_watch::AddressRange> segments = heap_watch::LoadedSegments("/libboardtune32.so");
   ASSERT_FALSE(segments.empty());
-  size_t recorded = std::min(CallerCount.load(), CallerCapacity);
-  EXPECT_LE(CallerCount.load(), CallerCapacity);
-  size_t fromLibrary = 0;
-  for (size_t index = 0; index < recorded; ++index) {
-    uintptr_t caller = reinterpret_cast<uintptr_t>(Callers[index]);
-    for (const AddressRange& range : segments) fromLibrary += caller >= range.begin && caller < range.end;
-  }
-  EXPECT_EQ(fromLibrary, 0u);
+  const size_t recorded = heap_watch::Callers().size();
+  EXPECT_EQ(recorded, heap_watch::Calls()) << "more heap calls than the watch records";
+  EXPECT_EQ(heap_watch::CallsFrom(segments), 0u);
   EXPECT_GT(recorded, 0u) << "the watch saw the loader and stand-ins allocate, so it works";
 }
-#endif  // LIBRARY_TEST_HEAP_WATCH
+#endif  // HEAP_WATCH
 
 // The whole library on each board profile: the default board (the
 // full-featured part) gets every item the library can offer, 93 of its 94
