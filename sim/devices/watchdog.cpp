@@ -198,16 +198,18 @@ void AfterWrite(Board& board, uint8_t device, uint8_t index) {
   const bool modeRegister = device == ModeDevice && index == ModeRegister;
   if (!timerRegister && !modeRegister) return;
   TimerState& timer = Timer(board);
+  const bool wasRunning = timer.running;
   const bool active = Active(board);
   const uint8_t count = Register(board, TimerDevice, CountRegister);
+  const bool countLoaded = device == TimerDevice && index == CountRegister;
   if (!active || count == 0) {
     if (timer.running) Stop(board);
-  } else if (device == TimerDevice && index == CountRegister) {
+  } else if (countLoaded || !timer.running) {
     Start(board, UnitUs(board));  // a new count starts a whole unit
-  } else if (!timer.running) {
-    Start(board, UnitUs(board));
   }
-  Save(board);
+  // The record changes when the timer starts, stops or takes a new count,
+  // or when its mode bits change while it runs; other writes leave it.
+  if (timer.running != wasRunning || (timer.running && (countLoaded || modeRegister))) Save(board);
 }
 
 void Install(Board& board, const BoardOptions&) {
