@@ -31,7 +31,7 @@ constexpr uint32_t SharedBufferNotFound = 0xFFFFFFFF;
 struct VariableRequest {
   uint32_t offset;   // byte offset of the field in the variable's data
   uint32_t size;     // field size in bytes
-  uint32_t value;    // set: the new value; get: the answer (low `size` bytes)
+  uint32_t value;    // set: the value to store; get: the answer (low `size` bytes)
   uint32_t command;  // VariableCommandGet / VariableCommandSet
   FirmwareGuid guid;
   uint8_t name[VariableNameBytes];  // UTF-16LE without terminator, zero-filled
