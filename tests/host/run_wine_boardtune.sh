@@ -16,13 +16,16 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export WINEARCH=win64
 unset DISPLAY WAYLAND_DISPLAY
 state=$(mktemp -d "$build/boardtune-wine.XXXXXX")
-trap 'rm -rf "$state"' EXIT
+trap '"$wineserver" -k 2>/dev/null || true; rm -rf "$state"' EXIT
 export BOARDSIM_STATE=$state/board
 export BOARDSIM_STRICT=1
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   "$wine" wineboot -i >/dev/null 2>&1 || true
   "$wineserver" -w || true
 fi
+# One wineserver for all the runs below: a server that exits between two
+# runs can drop the next one as it connects ("Connection reset by peer").
+"$wineserver" -p
 cd "$build/bin"
 "$wine" ./boardtune.exe list --json >"$state/list.json" 2>"$state/err" || { cat "$state/err"; exit 1; }
 python3 - "$state/list.json" <<'PY'
@@ -58,5 +61,4 @@ if "$wine" ./boardtune.exe get 0x12345678 >/dev/null 2>&1; then echo "unknown ID
 # pipefail once the log is longer than what one write hands over.
 "$wine" ./boardtune.exe log | tr -d '\r' | grep -x 'register item 000600A0' >/dev/null ||
   { echo "no registration line in the log"; exit 1; }
-"$wineserver" -w || true
 echo "boardtune.exe under wine: ok"

@@ -14,5 +14,9 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   "$wine" wineboot -i >/dev/null 2>&1 || true
   "$(dirname "$wine")/wineserver" -w || true
 fi
+# One wineserver for all the runs of the test: a server that exits between
+# two runs can drop the next one as it connects ("Connection reset by peer").
+"$(dirname "$wine")/wineserver" -p
+trap '"$(dirname "$wine")/wineserver" -k 2>/dev/null || true' EXIT
 cd "$build/bin"
 "$(dirname "$0")/update_end_to_end.sh" "$build/bin" "$uefiextract" "$wine"
