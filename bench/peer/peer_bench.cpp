@@ -457,6 +457,14 @@ int main(int argc, char** argv) {
          "blocks = 4 KiB blocks that differ between before and after.\n"
          "Targets: romflash/flashrom at most 0.20 in CPU and 0.60 in peak RSS.\n",
          options.flashrom.c_str(), options.repetitions);
+  // CPU time still grows on a loaded machine (caches, frequency), so say how
+  // busy it was.
+  double load = 0;
+  if (FILE* file = fopen("/proc/loadavg", "r")) {
+    if (fscanf(file, "%lf", &load) != 1) load = 0;
+    fclose(file);
+  }
+  printf("Load average %.1f on %ld CPUs.\n", load, sysconf(_SC_NPROCESSORS_ONLN));
 
   for (const Tool& tool : tools) {
     printf("\n%s romflash (%s)\n", tool.name, tool.romflash.c_str());
