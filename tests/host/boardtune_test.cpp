@@ -257,13 +257,14 @@ TEST_F(BoardtuneTool, ErrorsExitNonZeroAndLeaveTheBoardAlone) {
       {"board var get NoSuchVariable EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9 0 1", "no variable"},
       {"board var set Setup EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9 2 1 0x100", "does not fit"},
       {"board var set Setup EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9 2 2 -32769", "does not fit"},
-      {"set 'Global Core SVID Voltage' 5", "is list-valued: VALUE is NAME=INDEX"},
-      {"set 'Global Core SVID Voltage' offset=x", "INDEX is not a number"},
+      {"set 'Global Core SVID Voltage' 5", "is list-valued: VALUE is NAME=VALUE"},
+      {"set 'Global Core SVID Voltage' offset=x", "sub-value offset takes -999 mV..+999 mV"},
+      {"set 'Global Core SVID Voltage' target=1921mV", "251 mV..1920 mV or none"},
       {"set 'Global Core SVID Voltage' offset=1,offset=2", "given twice"},
       {"set 'Global Core SVID Voltage' volts=1", "unknown sub-value \"volts\""},
       {"set 'Global Core SVID Voltage' offset=1,", "malformed sub-value list"},
       {"set 'Global Core SVID Voltage' =1", "malformed sub-value list"},
-      {"set 'AVX Offset' mode=1", "takes a single number"},
+      {"set 'AVX Offset' mode=1", "takes a single value"},
       {"set 'AVX Offset' 1 +", "+ must join two commands"},
       {"+ list", "+ must join two commands"},
       {"board msr", "usage"},
@@ -282,16 +283,16 @@ TEST_F(BoardtuneTool, TurboBucketIsReadChangedAndCommittedInOneRun) {
   ToolRun run = Tool(
       "board msr 0x1AD"
       " + set 'Physical performance core select' 3 + get 'Performance Core Ratio' --json"
-      " + set 'Performance Core Ratio' 30 --apply"
-      " + set 'Physical performance core select' 0xFF + set 'Performance Core Ratio' 0 --apply"
+      " + set 'Performance Core Ratio' 60 --apply"
+      " + set 'Physical performance core select' 0xFF + set 'Performance Core Ratio' --index 0 --apply"
       " + board msr 0x1AD + board mailbox 0"
       " + set 'Physical performance core select' 3 + get 'Performance Core Ratio'");
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const size_t before = run.out.find("MSR 0x1AD = 0x3737373737373A3A");
-  const size_t read = run.out.find("\"value\": 25");  // ratio 55 on base 30
+  const size_t read = run.out.find("\"value\": 25");  // ratio 55 on base 30, index 25
   const size_t after = run.out.find("MSR 0x1AD = 0x373737373C373A3A");  // byte 3 only
   const size_t mailbox = run.out.find("domain 0: max ratio 60");
-  const size_t back = run.out.find("value:    30 (60)");
+  const size_t back = run.out.find("value:    60x (index 30)");
   for (size_t at : {before, read, after, mailbox, back}) ASSERT_NE(at, std::string::npos) << run.out;
   EXPECT_LT(before, read);
   EXPECT_LT(read, after);
@@ -302,8 +303,7 @@ TEST_F(BoardtuneTool, VoltageItemsShowTheirSubValuesAndTakeANamedList) {
   ToolRun list = Tool("list");
   ASSERT_EQ(list.exitCode, 0) << list.err;
   EXPECT_NE(list.out.find("Global Core SVID Voltage"), std::string::npos);
-  EXPECT_NE(list.out.find("offset=999 target=0 mode=0"), std::string::npos) << list.out;
-  EXPECT_NE(list.out.find("offset=0 target=0 mode=0"), std::string::npos) << "the system agent has no bias";
+  EXPECT_NE(list.out.find("offset=+0 mV target=none mode=adaptive"), std::string::npos) << list.out;
 
   ToolRun json = Tool("get 'CPU System Agent Voltage' --json");
   Json item;
@@ -314,16 +314,16 @@ TEST_F(BoardtuneTool, VoltageItemsShowTheirSubValuesAndTakeANamedList) {
   EXPECT_EQ(subs.items[1].fields.at("minimum").number, 700);
   EXPECT_EQ(subs.items[1].fields.at("count").number, 901);
 
-  ToolRun set = Tool("set 'Global Core SVID Voltage' offset=1049,mode=1,target=1 + board mailbox 0"
+  ToolRun set = Tool("set 'Global Core SVID Voltage' offset=+50mV,mode=override,target=251mV + board mailbox 0"
                      " + get 'Global Core SVID Voltage'");
   ASSERT_EQ(set.exitCode, 0) << set.err;
-  for (const char* expected : {"set 0x030D0012 to offset=1049,mode=1,target=1 (operation 0x3): status 1 ok",
+  for (const char* expected : {"set 0x030D0012 to offset=+50mV,mode=override,target=251mV (operation 0x3 store+apply): status 1 ok",
                                "domain 0: max ratio 0, target 251 mV (override), offset 50 mV",
-                               "offset: 1049 (+50 mV)", "target: 1 (251 mV)", "mode:   1 (override)"}) {
+                               "offset: +50 mV (index 1049)", "target: 251 mV (index 1)", "mode:   override (index 1)"}) {
     EXPECT_NE(set.out.find(expected), std::string::npos) << expected << "\n" << set.out;
   }
   // Sub-values not named keep their setting.
-  ToolRun partial = Tool("set 'Cache SVID Voltage' offset=949 + board mailbox 2");
+  ToolRun partial = Tool("set 'Cache SVID Voltage' --index offset=949 + board mailbox 2");
   EXPECT_NE(partial.out.find("domain 2: max ratio 0, target 0 mV (adaptive), offset -50 mV"), std::string::npos)
       << partial.out;
 }
@@ -430,7 +430,7 @@ TEST_F(BoardtuneTool, HelpDocumentsTheCommandsAndJsonForm) {
   EXPECT_EQ(run.exitCode, 0);
   for (const char* expected : {"list", "get ID|NAME", "set ID|NAME VALUE", "--store", "--apply", "--buffer",
                                "log", "board var", "board msr", "board mailbox", "board boot", "board watchdog",
-                               "--json", "JSON array", "NAME=INDEX", "lone +", "power", "--limit", "sensors",
+                               "--json", "JSON array", "NAME=VALUE", "lone +", "--index", "--csv", "EXTERNAL PROGRAMMER", "power", "--limit", "sensors",
                                "--watch", "--frames", "run FILE|-", "SIO Fan Source"}) {
     EXPECT_NE(run.out.find(expected), std::string::npos) << expected;
   }
@@ -491,8 +491,8 @@ TEST_F(BoardtuneTool, SensorsShowEveryReadingInItsUnitWithItsRange) {
     const char* unit;
   } sensors[] = {
       {"CPU:", "\xC2\xB0" "C"}, {"CPU Package:", "\xC2\xB0" "C"}, {"Motherboard:", "\xC2\xB0" "C"},
-      {"CPU Fan:", "RPM"}, {"CPU OPT Fan:", "RPM"}, {"Chassis Fan 1:", "RPM"}, {"Chassis Fan 2:", "RPM"},
-      {"CPU Core Voltage:", " V"}, {"+12V:", " V"}, {"+5V:", " V"}, {"+3.3V:", " V"}, {"DRAM Voltage:", " V"},
+      {"CPU Fan:", "rpm"}, {"CPU OPT Fan:", "rpm"}, {"Chassis Fan 1:", "rpm"}, {"Chassis Fan 2:", "rpm"},
+      {"CPU Core Voltage:", " mV"}, {"+12V:", " mV"}, {"+5V:", " mV"}, {"+3.3V:", " mV"}, {"DRAM Voltage:", " mV"},
   };
   std::istringstream lines(run.out);
   std::string line;
@@ -506,9 +506,11 @@ TEST_F(BoardtuneTool, SensorsShowEveryReadingInItsUnitWithItsRange) {
     EXPECT_NE(line.find(sensor.unit[0] == '\xC2' ? "(low  = " : "(min = "), std::string::npos) << line;
   }
   EXPECT_FALSE(std::getline(lines, line)) << line;
-  // One decimal for temperatures, three for voltages.
-  EXPECT_NE(run.out.find(".0\xC2\xB0" "C"), std::string::npos);
-  EXPECT_NE(run.out.find("+12.0"), std::string::npos);
+  // One decimal for temperatures, whole millivolts; the firmware's limits.
+  EXPECT_NE(run.out.find(".0 \xC2\xB0" "C"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(" mV  (min = 10800 mV, max = 13200 mV)"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("limit = +100.0 \xC2\xB0" "C"), std::string::npos) << "the CPU temperature limit\n" << run.out;
+  EXPECT_NE(run.out.find("firmware min = 300 rpm"), std::string::npos) << "the CPU fan's lower limit\n" << run.out;
 }
 
 TEST_F(BoardtuneTool, SensorsJsonGivesOneObjectPerSensor) {
@@ -532,8 +534,10 @@ TEST_F(BoardtuneTool, SensorsJsonGivesOneObjectPerSensor) {
   EXPECT_EQ(cpu.fields.at("status").text, "ok");
   const Json& twelve = array.items[8];
   EXPECT_EQ(twelve.fields.at("name").text, "+12V");
-  EXPECT_EQ(twelve.fields.at("unit").text, "V");
-  EXPECT_NEAR(twelve.fields.at("value").number, 12.0, 0.3);
+  EXPECT_EQ(twelve.fields.at("unit").text, "mV");
+  EXPECT_NEAR(twelve.fields.at("value").number, 12000, 300);
+  EXPECT_EQ(cpu.fields.at("limit").number, 100.0);
+  EXPECT_EQ(array.items[3].fields.at("lowerLimit").number, 300);
 }
 
 // The chip's state lives in the process: a script runs the write and the
@@ -567,7 +571,7 @@ TEST_F(BoardtuneTool, MalformedFanBuffersAreRefusedBeforeTheItem) {
   };
   for (const Case& c : cases) {
     ToolRun run = Tool(c.arguments);
-    EXPECT_EQ(run.exitCode, 1) << c.arguments;
+    EXPECT_EQ(run.exitCode, 2) << c.arguments;
     EXPECT_NE(run.err.find(c.reason), std::string::npos) << c.arguments << ": " << run.err;
     EXPECT_EQ(run.out.find("status"), std::string::npos) << "the item was called: " << run.out;
   }
@@ -584,14 +588,14 @@ TEST_F(BoardtuneTool, ScriptLinesJoinTheRunAroundThem) {
   std::ofstream(temp_ + "/bucket") << "# select bucket 3, set it, commit\n"
                                       "set 'Physical performance core select' 3\n"
                                       "\n"
-                                      "set 'Performance Core Ratio' 30 --apply\n"
-                                      "set 'Physical performance core select' 0xFF + set 'Performance Core Ratio' 0 --apply\n";
+                                      "set 'Performance Core Ratio' 60x --apply\n"
+                                      "set 'Physical performance core select' 0xFF + set 'Performance Core Ratio' --index 0 --apply\n";
   ToolRun run = Tool("board msr 0x1AD + run '" + temp_ + "/bucket' + board msr 0x1AD"
                      " + set 'Physical performance core select' 3 + get 'Performance Core Ratio'");
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const size_t before = run.out.find("MSR 0x1AD = 0x3737373737373A3A");
   const size_t after = run.out.find("MSR 0x1AD = 0x373737373C373A3A");
-  const size_t back = run.out.find("value:    30 (60)");
+  const size_t back = run.out.find("value:    60x (index 30)");
   for (size_t at : {before, after, back}) ASSERT_NE(at, std::string::npos) << run.out;
   EXPECT_LT(before, after);
   EXPECT_LT(after, back);
@@ -616,7 +620,8 @@ TEST_F(BoardtuneTool, RunIsCheckedWholeBeforeItsFirstCommand) {
   } cases[] = {
       {"get 'No Such Item'\n", "", "unknown item name"},
       {"list\n", "+ get 0x12345678", "unknown item ID 0x12345678"},
-      {"set 'AVX Offset' mode=1\n", "", "takes a single number"},
+      {"set 'AVX Offset' mode=1\n", "", "takes a single value"},
+      {"set 0x0302001B 2V\n", "", "script line 2: \"DRAM Voltage\" takes 1000 mV..1800 mV"},
       {"set 'SIO Fan Source' --buffer 3,40\n", "", "fan 3 does not exist"},
       {"list\nfrobnicate\n", "", "script line 3: unknown command \"frobnicate\""},
       {"get \"Item flag\n", "", "script line 2: unterminated double quote"},
@@ -625,18 +630,18 @@ TEST_F(BoardtuneTool, RunIsCheckedWholeBeforeItsFirstCommand) {
       {"list +\n", "", "script line 2: + must join two commands"},
       {"list\n", "+ board msr", "usage: boardtune board msr INDEX"},
       {"list\n", "+ list --watch 1", "--watch belongs to boardtune sensors"},
-      {"list\n", "+ power --limit x", "--limit is not a number"},
+      {"list\n", "+ power --limit x", "--limit: \"PPT Limit[W]\" takes 0 W..4095 W"},
   };
   for (const Case& c : cases) {
     std::ofstream(temp_ + "/script", std::ios::trunc) << write << "\n" << c.script;
     ToolRun run = Tool("run '" + temp_ + "/script' " + c.arguments);
-    EXPECT_EQ(run.exitCode, 1) << c.script;
+    EXPECT_EQ(run.exitCode, 2) << c.script;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << c.script << ": " << run.err;
     EXPECT_EQ(run.out, "") << c.script;
   }
   EXPECT_EQ(Snapshot(), before);
   ToolRun missing = Tool("list + run '" + temp_ + "/no-such-script'");
-  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.exitCode, 2);
   EXPECT_NE(missing.err.find("cannot read the script"), std::string::npos) << missing.err;
 }
 

@@ -46,7 +46,7 @@ PY
 "$wine" ./boardtune.exe get "Item flag" | tr -d '\r' | grep -x 'value:    64' >/dev/null || { echo "get failed"; exit 1; }
 # A stored setting survives a restart of the host.
 "$wine" ./boardtune.exe set "Fast Boot" 1 --store >/dev/null || { echo "set failed"; exit 1; }
-"$wine" ./boardtune.exe get "Fast Boot" --json | tr -d '\r' | grep -F '"value": 1, "status": 1}' >/dev/null ||
+"$wine" ./boardtune.exe get "Fast Boot" --json | tr -d '\r' | grep -F '"value": 1, "status": 1,' >/dev/null ||
   { echo "Fast Boot not kept across a restart"; exit 1; }
 # One run: a script read from standard input, then a command joined by +.
 printf '%s\n' '# back to the default' 'set "Fast Boot" 0 --store' |
