@@ -51,11 +51,11 @@ PY
 # One run: a script read from standard input, then a command joined by +.
 printf '%s\n' '# back to the default' 'set "Fast Boot" 0 --store' |
   "$wine" ./boardtune.exe run - + get "Fast Boot" --json | tr -d '\r' |
-  grep -F '"value": 0, "status": 33}' >/dev/null || { echo "run - + get did not run in order"; exit 1; }
+  grep -F '"value": 0, "status": 33,' >/dev/null || { echo "run - + get did not run in order"; exit 1; }
 # A script named by its absolute path: a path, never a Windows-style option.
 printf '%s\n' 'get "Fast Boot" --json' >"$state/script"
 "$wine" ./boardtune.exe run "$state/script" | tr -d '\r' |
-  grep -F '"status": 33}' >/dev/null || { echo "run FILE with an absolute path did not run"; exit 1; }
+  grep -F '"status": 33,' >/dev/null || { echo "run FILE with an absolute path did not run"; exit 1; }
 if "$wine" ./boardtune.exe get 0x12345678 >/dev/null 2>&1; then echo "unknown ID accepted"; exit 1; fi
 # grep reads the whole log: an early exit (-q) would break the pipe under
 # pipefail once the log is longer than what one write hands over.
