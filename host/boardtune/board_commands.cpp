@@ -29,6 +29,9 @@ int ProcessorCommand(const Step& step) {
     const size_t unmodelled = board.Unmodelled().size();
     const uint64_t value = board.MsrRead(step.number);
     if (board.Unmodelled().size() != unmodelled) {
+      // The probe's own unmodelled read is the answer, not a fault of the
+      // run: acknowledge it when it is the only one.
+      if (unmodelled == 0) board.ClearUnmodelled();
       char text[64];
       std::snprintf(text, sizeof text, "the board does not model MSR 0x%X", step.number);
       return Fail(text, 2);

@@ -39,6 +39,9 @@ Json ItemJson(const ItemDescriptor& d, const ItemStatus& status) {
   Json item;
   item["id"] = Hex32(d.id);
   item["name"] = d.name != nullptr ? Json(d.name) : Json();
+  // The value in its unit first; the raw words keep their order after it,
+  // ending with value and status as before.
+  AddQuantityJson(d, status, &item);
   item["flags"] = d.flags;
   item["defaultValue"] = d.defaultValue;
   item["minimum"] = d.minimum;
@@ -49,7 +52,6 @@ Json ItemJson(const ItemDescriptor& d, const ItemStatus& status) {
   item["highLimit"] = d.highLimit;
   item["value"] = HasValue(status.status) ? Json(status.value) : Json();
   item["status"] = status.status;
-  AddQuantityJson(d, status, &item);
   return item;
 }
 

@@ -21,9 +21,10 @@ std::string Hex32(uint32_t value);
 bool HasValue(int32_t status);
 std::string StatusText(int32_t status);
 std::string JsonString(const char* text);
-// One item object: the raw words (id, name, flags, defaultValue, minimum,
-// step, count, options, lowLimit, highLimit, value, status) and the value in
-// its unit (form, unit, quantity, text, range; see AddQuantityJson).
+// One item object: id, name, the value in its unit (form, unit, quantity,
+// text, range; see AddQuantityJson), then the raw words (flags,
+// defaultValue, minimum, step, count, options, lowLimit, highLimit, value,
+// status).
 Json ItemJson(const ItemDescriptor& descriptor, const ItemStatus& status);
 // The same object as one line of text.
 std::string JsonItem(const ItemDescriptor& descriptor, const ItemStatus& status);

@@ -237,8 +237,13 @@ void PrintItem(const HostItem& item, const ItemStatus& status, const ItemBuffer&
   ItemStatus fallback{};
   fallback.status = ItemStatusOk;
   fallback.value = d.defaultValue;
-  std::printf("default:  %s\n", ScaleOf(d).form == ValueForm::Reading ? std::to_string(d.defaultValue).c_str()
-                                                                       : ValueText(d, fallback).c_str());
+  const ItemScale scale = ScaleOf(d);
+  int64_t defaultMilli = 0;
+  // The base clock answers no value of its own, but its default is a clock.
+  const std::string defaultText = scale.form == ValueForm::Echo && QuantityOfValue(scale, d.defaultValue, &defaultMilli)
+                                      ? QuantityText(scale, defaultMilli)
+                                      : ValueText(d, fallback);
+  std::printf("default:  %s\n", defaultText.c_str());
   std::printf("range:    %s\n", RangeText(d).c_str());
   std::printf("value:    %s\n", ValueText(d, status).c_str());
   std::printf("status:   %s\n", StatusText(status.status).c_str());

@@ -139,16 +139,16 @@ TEST(ItemFormat, JsonObjectCarriesEveryFieldAndNullsWhereAbsent) {
   ItemDescriptor item = Item(0x09080000, 0, 0, 0, 6, ProfileOptions);
   item.name = "Say \"hi\"\\";
   EXPECT_EQ(JsonItem(item, Answer(3)),
-            "{\"id\": \"0x09080000\", \"name\": \"Say \\\"hi\\\"\\\\\", \"flags\": 0, \"defaultValue\": 0, "
+            "{\"id\": \"0x09080000\", \"name\": \"Say \\\"hi\\\"\\\\\", \"form\": \"option\", \"unit\": null, "
+            "\"quantity\": null, \"text\": \"Profile (3)\", \"range\": null, \"flags\": 0, \"defaultValue\": 0, "
             "\"minimum\": 0, \"step\": 0, \"count\": 6, \"options\": [\"Auto\", \"Manual\", null, \"Profile\", "
-            "null, \"Memory EPP\"], \"lowLimit\": 0, \"highLimit\": 0, \"value\": 3, \"status\": 1, "
-            "\"form\": \"option\", \"unit\": null, \"quantity\": null, \"text\": \"Profile (3)\", \"range\": null}");
+            "null, \"Memory EPP\"], \"lowLimit\": 0, \"highLimit\": 0, \"value\": 3, \"status\": 1}");
   ItemDescriptor header = Item(0x000600A0, 0x40000000, 0, 0, 0);
   header.name = nullptr;
   std::string json = JsonItem(header, Answer(7, ItemStatusUnsupported));
   EXPECT_NE(json.find("\"name\": null"), std::string::npos) << json;
   EXPECT_NE(json.find("\"options\": null"), std::string::npos) << json;
-  EXPECT_NE(json.find("\"value\": null, \"status\": 2,"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"value\": null, \"status\": 2}"), std::string::npos) << json;
   const std::string vrm = JsonItem(Item(0x03020027, 0, 0x00FFFD85, 5, 255), Answer(117));
   EXPECT_NE(vrm.find("\"minimum\": 16776581"), std::string::npos) << "the raw word stays: " << vrm;
   EXPECT_NE(vrm.find("\"unit\": \"mV\", \"quantity\": -50.0"), std::string::npos) << vrm;

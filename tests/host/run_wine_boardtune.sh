@@ -46,16 +46,16 @@ PY
 "$wine" ./boardtune.exe get "Item flag" | tr -d '\r' | grep -x 'value:    64' >/dev/null || { echo "get failed"; exit 1; }
 # A stored setting survives a restart of the host.
 "$wine" ./boardtune.exe set "Fast Boot" 1 --store >/dev/null || { echo "set failed"; exit 1; }
-"$wine" ./boardtune.exe get "Fast Boot" --json | tr -d '\r' | grep -F '"value": 1, "status": 1,' >/dev/null ||
+"$wine" ./boardtune.exe get "Fast Boot" --json | tr -d '\r' | grep -F '"value": 1, "status": 1}' >/dev/null ||
   { echo "Fast Boot not kept across a restart"; exit 1; }
 # One run: a script read from standard input, then a command joined by +.
 printf '%s\n' '# back to the default' 'set "Fast Boot" 0 --store' |
   "$wine" ./boardtune.exe run - + get "Fast Boot" --json | tr -d '\r' |
-  grep -F '"value": 0, "status": 33,' >/dev/null || { echo "run - + get did not run in order"; exit 1; }
+  grep -F '"value": 0, "status": 33}' >/dev/null || { echo "run - + get did not run in order"; exit 1; }
 # A script named by its absolute path: a path, never a Windows-style option.
 printf '%s\n' 'get "Fast Boot" --json' >"$state/script"
 "$wine" ./boardtune.exe run "$state/script" | tr -d '\r' |
-  grep -F '"status": 33,' >/dev/null || { echo "run FILE with an absolute path did not run"; exit 1; }
+  grep -F '"status": 33}' >/dev/null || { echo "run FILE with an absolute path did not run"; exit 1; }
 if "$wine" ./boardtune.exe get 0x12345678 >/dev/null 2>&1; then echo "unknown ID accepted"; exit 1; fi
 # grep reads the whole log: an early exit (-q) would break the pipe under
 # pipefail once the log is longer than what one write hands over.
