@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/boardtune/command_line.h"
 #include "host/boardtune/item_format.h"
 
 namespace {
@@ -246,6 +247,40 @@ TEST(ItemFormat, SubValueListIsSplitIntoNamedEntries) {
                           "=1"}) {
     EXPECT_FALSE(ParseSubValueList(bad, &entries, &error)) << bad;
     EXPECT_FALSE(error.empty()) << bad;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The script parser works on a script's bytes alone, without a board.
+TEST(ScriptParser, TakesBytesAndNamesTheLineOfAnError) {
+  struct Case {
+    std::string text;
+    size_t steps;         // when accepted
+    const char* error;    // null: accepted
+  } cases[] = {
+      {"# a comment\n\nlist\nget 'Item flag' --json + log\n", 3, nullptr},
+      {"list\r\nsensors --watch 1 --frames 2\r\n", 2, nullptr},
+      {"list\nfrobnicate\n", 0, "s line 2: unknown command \"frobnicate\""},
+      {std::string("list\n\0\n", 7), 0, "s: holds a NUL byte"},
+      {"list\n" + std::string(5000, 'x') + "\n", 0, "s line 2: longer than 4096 characters"},
+      {"run other\n", 0, "s line 1: a script cannot run another"},
+      {"get \"x\n", 0, "s line 1: unterminated double quote"},
+      {"set 'Fast Boot' Auto --csv f\n", 0, "s line 1: --csv belongs to boardtune sensors"},
+  };
+  for (const Case& c : cases) {
+    Options options;
+    std::vector<Step> steps;
+    std::string error;
+    const bool parsed = ParseScript(c.text, "s", &options, &steps, &error);
+    EXPECT_EQ(parsed, c.error == nullptr) << c.text.substr(0, 40) << ": " << error;
+    if (c.error == nullptr) {
+      EXPECT_EQ(steps.size(), c.steps) << c.text;
+    } else {
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
   }
 }
 
