@@ -3,6 +3,8 @@
 // anywhere within their command, before or after it), commands joined by a
 // lone "+", and every check that needs neither the board nor the item
 // library, so that a mistake is reported before the board is touched.
+// Commands, options, usage lines and help texts all come from one table
+// (command_line.cpp).
 //
 // A run is one list of commands for one load of the library: the words of
 // the command line joined by "+", with the lines of a "run FILE" script put
@@ -20,26 +22,29 @@ namespace boardtune {
 // Help: a "--help" line of a script prints the help text there.
 enum class Command { None, List, Get, Set, Log, Power, Sensors, Board, Run, Help };
 
-enum class BoardAction { VarList, VarGet, VarSet, Msr, Mailbox, Boot, Watchdog };
+enum class BoardAction { VarList, VarGet, VarSet, Msr, Mailbox, Boot, Watchdog, FlashWrite, FlashRead };
 
 // One command of a run with the options that belong to it.
 struct Step {
   Command command = Command::None;
+  std::string where;  // "script line 3: " for a step of a script, else empty
   bool json = false;
   bool store = false;
   bool apply = false;
+  bool byIndex = false;  // --index: VALUE is the raw index
   // --buffer: its text and the entries it holds (checked to be numbers).
   bool bufferGiven = false;
   std::string bufferText;
   std::vector<uint32_t> bufferEntries;
 
   std::string item;  // get, set: ID or name
-  // set: VALUE as written; a number, or a sub-value list NAME=INDEX,...
-  // whose (sub-index, index) pairs, terminated, go to the item as its buffer.
+  // set: VALUE as written: a value in the item's unit, an option, an index
+  // with --index, or a sub-value list NAME=VALUE,... (checked against the
+  // item once the library is loaded).
   std::string valueText;
-  uint32_t value = 0;
   bool subValueList = false;
-  std::vector<uint32_t> pairs;
+  std::vector<uint32_t> subIndexes;
+  std::vector<std::string> subTexts;
 
   // board: the words from "board" on, and what they ask for.
   std::vector<std::string> boardWords;
@@ -47,16 +52,21 @@ struct Step {
   std::string variableName, guid;       // var get, var set
   uint32_t offset = 0, size = 0;        // var get, var set: the field
   uint32_t number = 0;                  // var set: VALUE; msr: INDEX; mailbox: DOMAIN
+  std::string path;                     // flash write, flash read: FILE
+  std::vector<std::string> regions;     // flash write: --region NAME...
 
-  // sensors: --watch SECONDS between frames, --frames N to stop after N.
+  // sensors: --watch SECONDS between frames, --frames N to stop after N,
+  // --csv FILE for one row per frame.
   bool watch = false;
   double watchSeconds = 0;
   bool framesGiven = false;
   uint32_t frames = 0;
+  std::string csvPath;
+  bool csvGiven = false;
 
-  // power: --limit WATTS for "PPT Limit[W]" first.
+  // power: --limit WATTS for "PPT Limit[W]" first (checked against the item).
   bool limitGiven = false;
-  uint32_t limit = 0;
+  std::string limitText;
 
   std::string script;  // run: FILE or "-" (only until the script is read)
 };
@@ -65,14 +75,15 @@ struct Options {
   std::string boardDirectory;
   bool boardGiven = false;
   bool debug = false;
+  Command helpCommand = Command::None;  // Help: the command whose help was asked, or None
   std::vector<Step> steps;  // no Run left: scripts are read into their lines' steps
 };
 
 enum class ParseResult {
   Ok,         // options->steps holds the run
-  Help,       // --help: print the help text, exit 0
-  NoCommand,  // nothing to do: the help text on stderr, exit 1
-  Error,      // *error says why, exit 1
+  Help,       // --help: print HelpFor(options->helpCommand), exit 0
+  NoCommand,  // nothing to do: the help text on stderr, exit 2
+  Error,      // *error says why, exit 2: nothing was touched
 };
 
 // Parses `arguments` (without the program name) and reads the scripts of
@@ -80,11 +91,11 @@ enum class ParseResult {
 ParseResult ParseCommandLine(const std::vector<std::string>& arguments, Options* options,
                              std::string* error);
 
-// A 32-bit number: decimal, 0x-hex, or negative decimal (two's complement).
-bool ParseNumber(const std::string& text, uint32_t* value);
-
-// Comma-separated numbers ("1,45,0x2"); false for an entry that is not one.
-bool ParseNumberList(const std::string& text, std::vector<uint32_t>* entries);
+// The steps of a script held in `text` (the bytes of a script file; no
+// board, no file): one command per line, errors name `origin` and the line.
+// Any byte sequence is taken; a NUL byte or an over-long line is an error.
+bool ParseScript(const std::string& text, const std::string& origin, Options* options, std::vector<Step>* steps,
+                 std::string* error);
 
 // Splits one line of a run script into words: blanks separate them, single
 // and double quotes group them (a backslash escapes the next character
@@ -92,8 +103,11 @@ bool ParseNumberList(const std::string& text, std::vector<uint32_t>* entries);
 // message for an unterminated quote.
 bool SplitScriptLine(const std::string& line, std::vector<std::string>* words, std::string* error);
 
-// The help text of the tool.
-extern const char HelpText[];
+// The help text of the tool (Command::None), or of one command.
+std::string HelpFor(Command command);
+
+// The largest script the tool reads.
+constexpr uint64_t MaxScriptBytes = 1u << 20;
 
 }  // namespace boardtune
 

@@ -6,20 +6,23 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "seam/item_catalogue.h"
+
 namespace boardtune {
 
 namespace {
 
-constexpr uint32_t SoftwareSourceItem = 0x04060022;  // "SIO Fan Source"
-constexpr uint32_t MultiSourceItem = 0x040D002B;     // "VENTRA Multi Source Switch"
-constexpr uint32_t SysLowSpeedItem = 0x040D007D;
-constexpr uint32_t Aux1LowSpeedItem = 0x040D006D;
+constexpr uint32_t SoftwareSourceItem = ItemIdSioFanSource;
+constexpr uint32_t MultiSourceItem = ItemIdMultiSourceSwitch;
+constexpr uint32_t SysLowSpeedItem = ItemIdSysLowSpeedSwitch;
+constexpr uint32_t Aux1LowSpeedItem = ItemIdAux1LowSpeedSwitch;
 constexpr uint32_t FanCount = 3;
 // The low-speed switches answer a buffer size of 18 bytes.
 constexpr uint32_t LowSpeedAnswerBytes = 18;
 
 // The items the multi-source switch can take as a temperature source.
-constexpr uint32_t TemperatureSources[] = {0x0406002C, 0x0406002D, 0x06030012, 0x06030015, 0x06030020};
+constexpr uint32_t TemperatureSources[] = {ItemIdGpuTemperature, ItemIdSecondSoftwareTemperature, ItemIdCpuTemperature,
+                                           ItemIdCpuPackageTemperature, ItemIdMotherboardTemperature};
 
 std::string Hex(uint32_t value) {
   char text[16];

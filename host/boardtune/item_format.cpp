@@ -1,12 +1,10 @@
-// Text forms of items for the boardtune tool: the table columns, values in
-// the host's units and the JSON object of an item.
+// Text forms of items for the boardtune tool.
 #include "host/boardtune/item_format.h"
 
-#include <cctype>
 #include <cstdio>
-#include <cstdlib>
 
 #include "host/boardtune/item_host.h"
+#include "host/boardtune/numbers.h"
 
 namespace boardtune {
 
@@ -16,89 +14,7 @@ std::string Hex32(uint32_t value) {
   return text;
 }
 
-std::string OptionText(const ItemDescriptor& descriptor, uint32_t index) {
-  if (descriptor.options == nullptr || index >= descriptor.count) return std::string();
-  const char* option = descriptor.options[index];
-  return option != nullptr ? option : std::string();
-}
-
-// The range column: option names, or the selectable raw values, and the
-// normal range of sensors.
-std::string RangeText(const ItemDescriptor& descriptor) {
-  std::string text;
-  if (descriptor.options != nullptr) {
-    for (uint32_t index = 0; index < descriptor.count; ++index) {
-      if (index != 0) text += "|";
-      const char* option = descriptor.options[index];
-      text += option != nullptr ? option : "-";
-    }
-  } else if (descriptor.count != 0) {
-    uint32_t minimum = descriptor.minimum & 0x00FFFFFF;
-    uint32_t scale = descriptor.minimum >> 24;
-    uint64_t maximum = minimum + static_cast<uint64_t>(descriptor.count - 1) * descriptor.step;
-    text = ScaledText(minimum, scale) + ".." + ScaledText(maximum, scale) + UnitOf(descriptor.id);
-    if (descriptor.step != 1 && descriptor.count > 1) text += " step " + ScaledText(descriptor.step, scale);
-  }
-  if (descriptor.lowLimit != 0 || descriptor.highLimit != 0) {
-    if (!text.empty()) text += ", ";
-    text += "normal " + std::to_string(descriptor.lowLimit) + ".." + std::to_string(descriptor.highLimit);
-  }
-  return text.empty() ? "-" : text;
-}
-
 bool HasValue(int32_t status) { return status == ItemStatusOk || status == ItemStatusOkDefault; }
-
-const char* UnitOf(uint32_t id) {
-  switch (KindOf(id)) {
-    case 0x02: return " mV";
-    case 0x04: return " rpm";
-    default: return "";
-  }
-}
-
-// A raw setting value in the host's units: the scale code (top byte of
-// `minimum`, a signed power of ten) applied to the raw value.
-std::string ScaledText(uint64_t raw, uint32_t scaleCode) {
-  int exponent = static_cast<int8_t>(scaleCode);
-  char text[64];
-  if (exponent >= 0) {
-    uint64_t value = raw;
-    for (int power = 0; power < exponent; ++power) value *= 10;
-    std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(value));
-    return text;
-  }
-  int decimals = -exponent < 18 ? -exponent : 18;
-  uint64_t divisor = 1;
-  for (int power = 0; power < decimals; ++power) divisor *= 10;
-  std::string fraction = std::to_string(raw % divisor);
-  fraction.insert(0, static_cast<size_t>(decimals) - fraction.size(), '0');
-  return std::to_string(raw / divisor) + "." + fraction;
-}
-
-// The value in the host's units. Sensors (flag 0x20000000) answer the
-// measure itself: tenths of a degree Celsius, rpm, mV. Settings answer an
-// index: option lists name the option, ranges give minimum + index * step.
-std::string ValueText(const ItemDescriptor& descriptor, const ItemStatus& status) {
-  if (!HasValue(status.status)) return "-";
-  uint32_t value = status.value;
-  char text[64];
-  bool sensor = (descriptor.flags & 0x20000000) != 0;
-  if (sensor && KindOf(descriptor.id) == 0x03) {
-    int32_t tenths = static_cast<int32_t>(value);
-    std::snprintf(text, sizeof text, "%s%d.%d C", tenths < 0 ? "-" : "", std::abs(tenths / 10),
-                  std::abs(tenths % 10));
-    return text;
-  }
-  if (sensor) return std::to_string(value) + UnitOf(descriptor.id);
-  std::snprintf(text, sizeof text, "%u", value);
-  std::string option = OptionText(descriptor, value);
-  if (!option.empty()) return std::string(text) + " (" + option + ")";
-  if (descriptor.options == nullptr && descriptor.count > 2 && descriptor.step != 0 && value < descriptor.count) {
-    uint64_t raw = (descriptor.minimum & 0x00FFFFFF) + static_cast<uint64_t>(value) * descriptor.step;
-    return std::string(text) + " (" + ScaledText(raw, descriptor.minimum >> 24) + UnitOf(descriptor.id) + ")";
-  }
-  return text;
-}
 
 std::string StatusText(int32_t status) {
   char text[48];
@@ -123,6 +39,9 @@ Json ItemJson(const ItemDescriptor& d, const ItemStatus& status) {
   Json item;
   item["id"] = Hex32(d.id);
   item["name"] = d.name != nullptr ? Json(d.name) : Json();
+  // The value in its unit first; the raw words keep their order after it,
+  // ending with value and status as before.
+  AddQuantityJson(d, status, &item);
   item["flags"] = d.flags;
   item["defaultValue"] = d.defaultValue;
   item["minimum"] = d.minimum;
@@ -137,21 +56,6 @@ Json ItemJson(const ItemDescriptor& d, const ItemStatus& status) {
 }
 
 std::string JsonItem(const ItemDescriptor& d, const ItemStatus& status) { return JsonLine(ItemJson(d, status)); }
-
-bool ParseHexId(const std::string& text, uint32_t* id) {
-  std::string digits = text;
-  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-    digits = digits.substr(2);
-  } else if (digits.size() != 8) {
-    return false;
-  }
-  if (digits.empty() || digits.size() > 8) return false;
-  for (char c : digits) {
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-  }
-  *id = static_cast<uint32_t>(std::strtoul(digits.c_str(), nullptr, 16));
-  return true;
-}
 
 bool FindItemByKey(const std::string& key, const std::vector<ItemDescriptor>& items, size_t* index,
                    std::string* error) {
@@ -186,58 +90,17 @@ bool FindItemByKey(const std::string& key, const std::vector<ItemDescriptor>& it
 
 bool IsSubValueItem(uint32_t id) { return (id >> 24) == 0x03 && KindOf(id) == 0x0D; }
 
-std::string SubValueName(uint32_t subIndex) {
-  switch (subIndex) {
-    case 0: return "offset";
-    case 1: return "target";
-    case 2: return "mode";
-    default: return std::string();
-  }
-}
-
 std::vector<SubValue> ParseSubValueTable(const uint32_t* entries, size_t count) {
   std::vector<SubValue> subs;
   for (size_t at = 0; at + 7 <= count && entries[at] != ItemBufferEnd; at += 7) {
     const uint32_t* w = entries + at;
-    int32_t minimum = static_cast<int32_t>(w[4] & 0x00FFFFFF);
-    if (minimum & 0x00800000) minimum -= 0x01000000;
-    subs.push_back(SubValue{w[0], w[1], w[2], w[3], minimum, w[4] >> 24, w[5], w[6]});
+    subs.push_back(SubValue{w[0], w[1], w[2], w[3], SignedMinimum(w[4]), w[4] >> 24, w[5], w[6]});
   }
   return subs;
 }
 
-namespace {
-
-std::string SignedScaled(int64_t raw, uint32_t scaleCode, bool plus) {
-  const std::string magnitude = ScaledText(static_cast<uint64_t>(raw < 0 ? -raw : raw), scaleCode);
-  return (raw < 0 ? "-" : (plus ? "+" : "")) + magnitude;
-}
-
-int64_t RawOf(const SubValue& sub, uint32_t index) {
-  return static_cast<int64_t>(sub.minimum) + static_cast<int64_t>(index) * sub.step;
-}
-
-}  // namespace
-
 std::string SubValueText(const SubValue& sub) {
-  std::string text = std::to_string(sub.value);
-  switch (sub.subIndex) {
-    case 0: return text + " (" + SignedScaled(RawOf(sub, sub.value), sub.scaleCode, true) + " mV)";
-    case 1:
-      // Index 0 asks for no target at all.
-      if (sub.value == 0) return text + " (none)";
-      return text + " (" + SignedScaled(RawOf(sub, sub.value), sub.scaleCode, false) + " mV)";
-    case 2: return text + (sub.value == 0 ? " (adaptive)" : sub.value == 1 ? " (override)" : "");
-    default: return text;
-  }
-}
-
-std::string SubValueRangeText(const SubValue& sub) {
-  if (sub.count == 0) return "-";
-  if (sub.subIndex == 2) return "0 adaptive, 1 override";
-  const std::string range = SignedScaled(RawOf(sub, 0), sub.scaleCode, false) + ".." +
-                            SignedScaled(RawOf(sub, sub.count - 1), sub.scaleCode, false) + " mV";
-  return sub.subIndex == 1 ? range + " (index 0: none)" : range;
+  return SubValueQuantity(sub, sub.value) + " (index " + std::to_string(sub.value) + ")";
 }
 
 std::string SubValueSummary(const std::vector<SubValue>& subs) {
@@ -245,7 +108,7 @@ std::string SubValueSummary(const std::vector<SubValue>& subs) {
   for (const SubValue& sub : subs) {
     if (!text.empty()) text += " ";
     const std::string name = SubValueName(sub.subIndex);
-    text += (name.empty() ? std::to_string(sub.subIndex) : name) + "=" + std::to_string(sub.value);
+    text += (name.empty() ? std::to_string(sub.subIndex) : name) + "=" + SubValueQuantity(sub, sub.value);
   }
   return text.empty() ? "-" : text;
 }
@@ -263,6 +126,12 @@ Json SubValuesJson(const std::vector<SubValue>& subs) {
     object["minimum"] = sub.minimum;
     object["step"] = sub.step;
     object["count"] = sub.count;
+    object["text"] = SubValueQuantity(sub, sub.value);
+    const bool millivolts = sub.subIndex <= 1 && !(sub.subIndex == 1 && sub.value == 0) && sub.value < sub.count;
+    object["quantity"] = millivolts ? Json(static_cast<int64_t>(sub.minimum) + static_cast<int64_t>(sub.value) *
+                                                                                    (sub.step != 0 ? sub.step : 1))
+                                    : Json();
+    object["unit"] = sub.subIndex <= 1 ? Json("mV") : Json();
     array.push_back(object);
   }
   return array;
@@ -270,43 +139,18 @@ Json SubValuesJson(const std::vector<SubValue>& subs) {
 
 bool LooksLikeSubValueList(const std::string& text) { return text.find('=') != std::string::npos; }
 
-namespace {
-
-bool ParseUnsigned(const std::string& text, uint32_t* value) {
-  if (text.empty()) return false;
-  size_t at = 0;
-  int base = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    base = 16;
-    at = 2;
-  }
-  if (at >= text.size()) return false;
-  for (size_t index = at; index < text.size(); ++index) {
-    const unsigned char c = static_cast<unsigned char>(text[index]);
-    if (base == 16 ? !std::isxdigit(c) : !std::isdigit(c)) return false;
-  }
-  const unsigned long long parsed = std::strtoull(text.c_str() + at, nullptr, base);
-  if (text.size() - at > 10 || parsed > 0xFFFFFFFFull) return false;
-  *value = static_cast<uint32_t>(parsed);
-  return true;
-}
-
-}  // namespace
-
-bool ParseSubValueList(const std::string& text, std::vector<uint32_t>* pairs, std::string* error) {
-  pairs->clear();
-  std::vector<uint32_t> seen;
+bool ParseSubValueList(const std::string& text, std::vector<SubValueEntry>* entries, std::string* error) {
+  entries->clear();
   size_t start = 0;
   while (true) {
     const size_t comma = text.find(',', start);
     const std::string part = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     const size_t equals = part.find('=');
     if (part.empty() || equals == std::string::npos || equals == 0 || equals + 1 == part.size()) {
-      *error = "malformed sub-value list \"" + text + "\": each entry is NAME=INDEX (offset, target, mode)";
+      *error = "malformed sub-value list \"" + text + "\": each entry is NAME=VALUE (offset, target, mode)";
       return false;
     }
     const std::string name = part.substr(0, equals);
-    const std::string number = part.substr(equals + 1);
     uint32_t subIndex = 0;
     if (name == "offset") {
       subIndex = 0;
@@ -314,28 +158,20 @@ bool ParseSubValueList(const std::string& text, std::vector<uint32_t>* pairs, st
       subIndex = 1;
     } else if (name == "mode") {
       subIndex = 2;
-    } else if (!ParseUnsigned(name, &subIndex) || subIndex == ItemBufferEnd) {
+    } else if (!ParseNumber(name, &subIndex, Sign::Unsigned) || subIndex == ItemBufferEnd) {
       *error = "unknown sub-value \"" + name + "\" (offset, target, mode or a sub-index)";
       return false;
     }
-    for (uint32_t earlier : seen) {
-      if (earlier == subIndex) {
+    for (const SubValueEntry& earlier : *entries) {
+      if (earlier.subIndex == subIndex) {
         *error = "sub-value \"" + name + "\" given twice";
         return false;
       }
     }
-    seen.push_back(subIndex);
-    uint32_t value = 0;
-    if (!ParseUnsigned(number, &value)) {
-      *error = "sub-value \"" + name + "\": INDEX is not a number: \"" + number + "\"";
-      return false;
-    }
-    pairs->push_back(subIndex);
-    pairs->push_back(value);
+    entries->push_back(SubValueEntry{subIndex, part.substr(equals + 1)});
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
-  pairs->push_back(ItemBufferEnd);
   return true;
 }
 

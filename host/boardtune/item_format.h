@@ -1,5 +1,7 @@
-// Text forms of items for the boardtune tool: the columns of the item table,
-// values in the host's units, and the JSON object of an item.
+// Text forms of items for the boardtune tool: the columns of the item table
+// and the JSON object of an item (the values in their units come from
+// item_units), the item lookup, and the sub-value tables of the list-valued
+// voltage items.
 #ifndef HOST_BOARDTUNE_ITEM_FORMAT_H
 #define HOST_BOARDTUNE_ITEM_FORMAT_H
 
@@ -8,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/boardtune/item_units.h"
 #include "host/boardtune/json_text.h"
 #include "seam/itemhub.h"
 
@@ -16,28 +19,16 @@ namespace boardtune {
 std::string Hex32(uint32_t value);
 // True for the statuses that carry a value (1 and 0x21).
 bool HasValue(int32_t status);
-// " mV" for voltages, " rpm" for fan speeds (from the ID's kind byte).
-const char* UnitOf(uint32_t id);
-// `raw` with the scale code (a signed power of ten) applied: 120000 with
-// 0xFE gives "1200.00".
-std::string ScaledText(uint64_t raw, uint32_t scaleCode);
-// Option `index` of the item, empty when there is none.
-std::string OptionText(const ItemDescriptor& descriptor, uint32_t index);
-// Option names, or the range of selectable values and the normal range.
-std::string RangeText(const ItemDescriptor& descriptor);
-// The value in the host's units: sensors (flag 0x20000000) give their
-// reading, settings their index with the option or minimum + index * step.
-std::string ValueText(const ItemDescriptor& descriptor, const ItemStatus& status);
 std::string StatusText(int32_t status);
 std::string JsonString(const char* text);
-// One item object with the fields id, name, flags, defaultValue, minimum,
-// step, count, options, lowLimit, highLimit, value, status.
+// One item object: id, name, the value in its unit (form, unit, quantity,
+// text, range; see AddQuantityJson), then the raw words (flags,
+// defaultValue, minimum, step, count, options, lowLimit, highLimit, value,
+// status).
 Json ItemJson(const ItemDescriptor& descriptor, const ItemStatus& status);
 // The same object as one line of text.
 std::string JsonItem(const ItemDescriptor& descriptor, const ItemStatus& status);
 
-// An item ID in hex: "0x" and up to eight digits, or exactly eight digits.
-bool ParseHexId(const std::string& text, uint32_t* id);
 // The item that `key` names: an exact name first, else an ID. False with a
 // message for an unknown ID or name and for a name of several items.
 bool FindItemByKey(const std::string& key, const std::vector<ItemDescriptor>& items, size_t* index,
@@ -48,37 +39,33 @@ bool FindItemByKey(const std::string& key, const std::vector<ItemDescriptor>& it
 // sub-records of seven words (sub-index, value, flags, default, minimum,
 // step, count) ended by 0xFFFFFFFF, and take (sub-index, value) pairs.
 
-struct SubValue {
-  uint32_t subIndex;
-  uint32_t value;  // the index the item takes
-  uint32_t flags, defaultValue;
-  int32_t minimum;  // low 24 bits of the minimum word, sign-extended
-  uint32_t scaleCode, step, count;
-};
-
 constexpr uint32_t SubValueTableEntries = 64;
 
 bool IsSubValueItem(uint32_t id);
-// "offset", "target", "mode" for sub-indices 0, 1, 2; else empty.
-std::string SubValueName(uint32_t subIndex);
 // The sub-records of a table of `entries` 32-bit entries, up to the
 // terminator or the last whole record.
 std::vector<SubValue> ParseSubValueTable(const uint32_t* entries, size_t count);
-// A sub-value in the host's units: "999 (+0 mV)", "0 (none)", "1 (override)".
+// A sub-value in its unit with its index: "-50 mV (index 949)", "none
+// (index 0)", "override (index 1)".
 std::string SubValueText(const SubValue& sub);
-// The range of a sub-value: "-999..999 mV".
-std::string SubValueRangeText(const SubValue& sub);
-// The table column: "offset=999 target=0 mode=0".
+// The table column: "offset=+0 mV target=none mode=adaptive".
 std::string SubValueSummary(const std::vector<SubValue>& subs);
 // The JSON array of the sub-values: objects with subIndex, name (null past
-// mode), value, flags, defaultValue, minimum, step, count.
+// mode), value, flags, defaultValue, minimum, step, count, and the value in
+// its unit (text, quantity in mV or null, unit).
 Json SubValuesJson(const std::vector<SubValue>& subs);
-// Whether a VALUE is a sub-value list (NAME=INDEX[,NAME=INDEX...]).
+// Whether a VALUE is a sub-value list (NAME=VALUE[,NAME=VALUE...]).
 bool LooksLikeSubValueList(const std::string& text);
-// Parses NAME=INDEX[,NAME=INDEX...] (NAME offset, target, mode or a
-// sub-index number; INDEX decimal or 0x-hex; each NAME once) into the
-// pairs buffer with its terminator. False with a message otherwise.
-bool ParseSubValueList(const std::string& text, std::vector<uint32_t>* pairs, std::string* error);
+
+// One entry of a sub-value list as typed: the sub-index and its value text.
+struct SubValueEntry {
+  uint32_t subIndex;
+  std::string text;
+};
+// Splits NAME=VALUE[,NAME=VALUE...] (NAME offset, target, mode or a
+// sub-index number; each NAME once). The values are checked against the
+// item's table later (ParseSubValue). False with a message otherwise.
+bool ParseSubValueList(const std::string& text, std::vector<SubValueEntry>* entries, std::string* error);
 
 }  // namespace boardtune
 

@@ -1,4 +1,4 @@
-// The sensors listing and its watch loop.
+// The sensors listing, its JSON and CSV forms and its watch loop.
 #include "host/boardtune/sensors_view.h"
 
 #include <chrono>
@@ -11,56 +11,17 @@
 #  include <unistd.h>
 #endif
 
+#include "host/boardtune/input_file.h"
 #include "host/boardtune/item_format.h"
+#include "host/boardtune/item_units.h"
 #include "sim/board.h"
+#include "seam/item_catalogue.h"
 
 namespace boardtune {
 
 namespace {
 
-constexpr uint32_t SensorFlag = 0x20000000;
 constexpr uint32_t SensorGroup = 0x06;
-
-enum class Unit { Celsius, Rpm, Volt, Other };
-
-Unit UnitOfSensor(uint32_t id) {
-  switch (KindOf(id)) {
-    case 0x03: return Unit::Celsius;
-    case 0x04: return Unit::Rpm;
-    case 0x02: return Unit::Volt;
-    default: return Unit::Other;
-  }
-}
-
-// A raw item value (tenths of a degree, rpm, millivolts) in the unit.
-double InUnit(uint32_t id, uint32_t raw) {
-  switch (UnitOfSensor(id)) {
-    case Unit::Celsius: return static_cast<int32_t>(raw) / 10.0;
-    case Unit::Volt: return raw / 1000.0;
-    default: return raw;
-  }
-}
-
-const char* UnitName(uint32_t id) {
-  switch (UnitOfSensor(id)) {
-    case Unit::Celsius: return "\xC2\xB0" "C";
-    case Unit::Rpm: return "RPM";
-    case Unit::Volt: return "V";
-    default: return "";
-  }
-}
-
-std::string Quantity(uint32_t id, uint32_t raw) {
-  char text[32];
-  const double value = InUnit(id, raw);
-  switch (UnitOfSensor(id)) {
-    case Unit::Celsius: std::snprintf(text, sizeof text, "%+.1f%s", value, UnitName(id)); break;
-    case Unit::Rpm: std::snprintf(text, sizeof text, "%4u %s", raw, UnitName(id)); break;
-    case Unit::Volt: std::snprintf(text, sizeof text, "%+.3f %s", value, UnitName(id)); break;
-    default: std::snprintf(text, sizeof text, "%u", raw); break;
-  }
-  return text;
-}
 
 bool IsTerminal() {
 #if defined(_WIN32)
@@ -70,12 +31,39 @@ bool IsTerminal() {
 #endif
 }
 
+// A measure (or limit word) of the sensor in its unit.
+double InUnit(const ItemScale& scale, uint32_t raw) {
+  int64_t milli = 0;
+  QuantityOfValue(scale, raw, &milli);
+  return static_cast<double>(milli) / 1000.0;
+}
+
+std::string Text(const ItemScale& scale, uint32_t raw) {
+  int64_t milli = 0;
+  QuantityOfValue(scale, raw, &milli);
+  ItemScale signedScale = scale;
+  signedScale.showPlus = scale.unit == Unit::Celsius;
+  return QuantityText(signedScale, milli);
+}
+
+// The firmware's lower speed limit of a fan is its descriptor's minimum;
+// the CPU temperature limit is the CPU sensor's defaultValue.
+bool HasLowerLimit(const ItemDescriptor& d) { return ScaleOf(d).unit == Unit::Rpm; }
+bool HasTemperatureLimit(const ItemDescriptor& d) { return d.id == ItemIdCpuTemperature; }
+
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
 }  // namespace
 
 const char* SensorState(const SensorReading& reading) {
   if (!HasValue(reading.status.status)) return "no reading";
   const ItemDescriptor& d = reading.descriptor;
-  const bool signedValue = UnitOfSensor(d.id) == Unit::Celsius;
+  const bool signedValue = ScaleOf(d).unit == Unit::Celsius;
   const int64_t value = signedValue ? static_cast<int32_t>(reading.status.value) : reading.status.value;
   if (value < static_cast<int64_t>(d.lowLimit)) return "low";
   if (value > static_cast<int64_t>(d.highLimit)) return "high";
@@ -86,14 +74,18 @@ std::string SensorsText(const std::vector<SensorReading>& readings) {
   std::string text = "superio-isa-0a00\nAdapter: ISA adapter\n";
   for (const SensorReading& reading : readings) {
     const ItemDescriptor& d = reading.descriptor;
+    const ItemScale scale = ScaleOf(d);
     std::string name = std::string(d.name != nullptr ? d.name : Hex32(d.id).c_str()) + ":";
-    char line[160];
-    const std::string value = HasValue(reading.status.status) ? Quantity(d.id, reading.status.value) : "N/A";
-    const bool temperature = UnitOfSensor(d.id) == Unit::Celsius;
-    std::snprintf(line, sizeof line, "%-18s %12s  (%s = %s, %s = %s)", name.c_str(), value.c_str(),
-                  temperature ? "low " : "min", Quantity(d.id, d.lowLimit).c_str(), temperature ? "high" : "max",
-                  Quantity(d.id, d.highLimit).c_str());
+    char line[224];
+    const std::string value = HasValue(reading.status.status) ? Text(scale, reading.status.value) : "N/A";
+    const bool temperature = scale.unit == Unit::Celsius;
+    std::snprintf(line, sizeof line, "%-18s %12s  (%s = %s, %s = %s", name.c_str(), value.c_str(),
+                  temperature ? "low " : "min", Text(scale, d.lowLimit).c_str(), temperature ? "high" : "max",
+                  Text(scale, d.highLimit).c_str());
     text += line;
+    if (HasLowerLimit(d)) text += ", firmware min = " + Text(scale, static_cast<uint32_t>(SignedMinimum(d.minimum)));
+    if (HasTemperatureLimit(d)) text += ", limit = " + Text(scale, d.defaultValue);
+    text += ")";
     const std::string state = SensorState(reading);
     if (state == "low") text += "  ALARM (LOW)";
     if (state == "high") text += "  ALARM (HIGH)";
@@ -106,17 +98,48 @@ Json SensorsJson(const std::vector<SensorReading>& readings) {
   Json array = Json::array();
   for (const SensorReading& reading : readings) {
     const ItemDescriptor& d = reading.descriptor;
+    const ItemScale scale = ScaleOf(d);
     Json sensor;
     sensor["id"] = Hex32(d.id);
     sensor["name"] = d.name != nullptr ? Json(d.name) : Json();
-    sensor["value"] = HasValue(reading.status.status) ? Json(InUnit(d.id, reading.status.value)) : Json();
-    sensor["unit"] = UnitName(d.id);
-    sensor["low"] = InUnit(d.id, d.lowLimit);
-    sensor["high"] = InUnit(d.id, d.highLimit);
+    sensor["value"] = HasValue(reading.status.status) ? Json(InUnit(scale, reading.status.value)) : Json();
+    sensor["unit"] = UnitJson(scale.unit);
+    sensor["low"] = InUnit(scale, d.lowLimit);
+    sensor["high"] = InUnit(scale, d.highLimit);
     sensor["status"] = SensorState(reading);
+    if (HasLowerLimit(d)) sensor["lowerLimit"] = InUnit(scale, static_cast<uint32_t>(SignedMinimum(d.minimum)));
+    if (HasTemperatureLimit(d)) sensor["limit"] = InUnit(scale, d.defaultValue);
     array.push_back(sensor);
   }
   return array;
+}
+
+std::string SensorsCsvHeader(const std::vector<SensorReading>& readings) {
+  std::string text = "boardTimeSeconds";
+  for (const SensorReading& reading : readings) {
+    const ItemDescriptor& d = reading.descriptor;
+    const Unit unit = ScaleOf(d).unit;
+    const std::string name = d.name != nullptr ? d.name : Hex32(d.id);
+    text += "," + CsvField(name + " [" + (unit == Unit::Celsius ? std::string("C") : UnitSymbol(unit)) + "]");
+  }
+  return text + "\n";
+}
+
+std::string SensorsCsvRow(double boardTimeSeconds, const std::vector<SensorReading>& readings) {
+  char time[32];
+  std::snprintf(time, sizeof time, "%.3f", boardTimeSeconds);
+  std::string text = time;
+  for (const SensorReading& reading : readings) {
+    text += ",";
+    if (!HasValue(reading.status.status)) continue;  // no reading: an empty field
+    const ItemScale scale = ScaleOf(reading.descriptor);
+    int64_t milli = 0;
+    QuantityOfValue(scale, reading.status.value, &milli);
+    char value[32];
+    std::snprintf(value, sizeof value, "%.*f", scale.decimals, static_cast<double>(milli) / 1000.0);
+    text += value;
+  }
+  return text + "\n";
 }
 
 std::vector<SensorReading> ReadSensors(const std::vector<HostItem>& items) {
@@ -124,7 +147,7 @@ std::vector<SensorReading> ReadSensors(const std::vector<HostItem>& items) {
   for (const HostItem& item : items) {
     // The flag alone is not enough: other groups' items carry it too (the
     // default turbo ratio of group 0x03).
-    if ((item.descriptor.flags & SensorFlag) == 0 || item.descriptor.id >> 24 != SensorGroup) continue;
+    if ((item.descriptor.flags & ItemFlagSensor) == 0 || item.descriptor.id >> 24 != SensorGroup) continue;
     SensorReading reading{item.descriptor, ItemStatus{}};
     GetValue(item, &reading.status);
     readings.push_back(reading);
@@ -132,26 +155,49 @@ std::vector<SensorReading> ReadSensors(const std::vector<HostItem>& items) {
   return readings;
 }
 
-int ShowSensors(bool json, double watchSeconds, uint32_t frames) {
+int ShowSensors(bool json, double watchSeconds, uint32_t frames, const std::string& csvPath) {
   const std::vector<HostItem> items = RegisteredItems();
   const bool watching = watchSeconds > 0;
   const bool inPlace = watching && !json && IsTerminal();
   const uint64_t stepUs = static_cast<uint64_t>(watchSeconds * 1e6);
   boardsim::Board& board = boardsim::Current();
+  std::string csv;
   for (uint32_t frame = 0;; ++frame) {
     if (frame != 0) {
       board.AdvanceUs(stepUs);
       if (frames == 0) std::this_thread::sleep_for(std::chrono::microseconds(stepUs));
     }
     const std::vector<SensorReading> readings = ReadSensors(items);
-    std::string text = json ? JsonLines(SensorsJson(readings)) : SensorsText(readings);
-    if (watching && !json) {
-      char header[64];
-      std::snprintf(header, sizeof header, "board time %.1f s\n", board.NowUs() / 1e6);
-      text = (inPlace ? "\033[H\033[J" : (frame != 0 ? "\n" : "")) + std::string(header) + text;
+    const double seconds = static_cast<double>(board.NowUs()) / 1e6;
+    std::string text;
+    if (json && watching) {
+      Json object;
+      object["boardTimeSeconds"] = static_cast<double>(board.NowUs() / 1000) / 1000.0;
+      object["sensors"] = SensorsJson(readings);
+      text = JsonLine(object) + "\n";
+    } else if (json) {
+      text = JsonLines(SensorsJson(readings));
+    } else {
+      text = SensorsText(readings);
+      if (watching) {
+        char header[64];
+        std::snprintf(header, sizeof header, "board time %.1f s\n", seconds);
+        text = (inPlace ? "\033[H\033[J" : (frame != 0 ? "\n" : "")) + std::string(header) + text;
+      }
     }
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
+    if (!csvPath.empty()) {
+      if (csv.empty()) csv = SensorsCsvHeader(readings);
+      csv += SensorsCsvRow(seconds, readings);
+      // Written after every frame, whole, so that an interrupted watch
+      // keeps the rows so far.
+      std::string error;
+      if (!WriteOutputFile(csvPath, csv, &error)) {
+        std::fprintf(stderr, "boardtune: --csv: %s\n", error.c_str());
+        return 1;
+      }
+    }
     if (!watching || (frames != 0 && frame + 1 >= frames)) return 0;
   }
 }

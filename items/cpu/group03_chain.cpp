@@ -6,6 +6,7 @@
 #include "items/cpu/load_line_items.h"
 #include "items/cpu/ratio_items.h"
 #include "items/cpu/regulator_items.h"
+#include "seam/item_catalogue.h"
 
 namespace {
 
@@ -461,7 +462,8 @@ ItemLink Init030600F5() {
 
 ItemLink Init030600F9() {
   const ItemDescriptor descriptor =
-      RangeItem(0x030600F9, "Default Performance Core Ratio", 8, 1, 0x4C).WithFlags(0x20000000);
+      RangeItem(ItemIdDefaultPerformanceRatio, "Default Performance Core Ratio", 8, 1, 0x4C)
+          .WithFlags(ItemFlagSensor);
   InitializeItem<SLOT_030600F9, C_TURBO_RATIO_ITEM>(descriptor);
   return LinkTo(Init03060013);
 }

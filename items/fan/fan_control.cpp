@@ -10,6 +10,7 @@
 #include "itemcore/variable_item.h"
 #include "platform/acpi.h"
 #include "platform/register_field.h"
+#include "seam/item_catalogue.h"
 
 namespace {
 
@@ -54,8 +55,8 @@ constexpr uint8_t SelectorSoftware = 0x0B;
 // Bank 0x0C: the software temperature of each control bank.
 constexpr uint8_t SoftwareTemperatureBank = 0x0C;
 
-constexpr uint32_t SysLowSpeedItem = 0x040D007D;
-constexpr uint32_t Aux1LowSpeedItem = 0x040D006D;
+constexpr uint32_t SysLowSpeedItem = ItemIdSysLowSpeedSwitch;
+constexpr uint32_t Aux1LowSpeedItem = ItemIdAux1LowSpeedSwitch;
 constexpr uint32_t EqModeAnswerBytes = 18;
 
 struct SourceRow {
@@ -63,11 +64,11 @@ struct SourceRow {
   uint8_t selector;
 };
 constexpr SourceRow TemperatureSources[] = {
-    {0x0406002C, 0x0B},  // "GPU Temperature": the software temperature
-    {0x0406002D, 0x0B},
-    {0x06030012, 0x1C},  // "CPU"
-    {0x06030015, 0x10},  // "CPU Package"
-    {0x06030020, 0x01},  // "Motherboard"
+    {ItemIdGpuTemperature, 0x0B},  // "GPU Temperature": the software temperature
+    {ItemIdSecondSoftwareTemperature, 0x0B},
+    {ItemIdCpuTemperature, 0x1C},  // "CPU"
+    {ItemIdCpuPackageTemperature, 0x10},  // "CPU Package"
+    {ItemIdMotherboardTemperature, 0x01},  // "Motherboard"
 };
 
 struct AutoDetectRow {

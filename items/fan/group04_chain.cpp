@@ -3,6 +3,7 @@
 #include "itemcore/item_init.h"
 #include "itemcore/variable_item.h"
 #include "items/fan/fan_control.h"
+#include "seam/item_catalogue.h"
 
 namespace {
 
@@ -71,33 +72,33 @@ ItemLink Init04070068() {
 
 ItemLink Init040D007D() {
   const ItemDescriptor descriptor =
-      SettingItem(0x040D007D, "SYS Fan Low Speed Control Switch").WithFlags(FanItemFlags);
+      SettingItem(ItemIdSysLowSpeedSwitch, "SYS Fan Low Speed Control Switch").WithFlags(FanItemFlags);
   InitializeItem<SLOT_040D007D, C_FAN_EQ_MODE_ITEM>(descriptor);
   return LinkTo(Init040D006D);
 }
 
 ItemLink Init040D006D() {
   const ItemDescriptor descriptor =
-      SettingItem(0x040D006D, "AUX1 Fan Low Speed Control Switch").WithFlags(FanItemFlags);
+      SettingItem(ItemIdAux1LowSpeedSwitch, "AUX1 Fan Low Speed Control Switch").WithFlags(FanItemFlags);
   InitializeItem<SLOT_040D006D, C_FAN_EQ_MODE_ITEM>(descriptor);
   return LinkTo(Init04060022);
 }
 
 ItemLink Init04060022() {
-  const ItemDescriptor descriptor = SettingItem(0x04060022, "SIO Fan Source").WithFlags(FanItemFlags);
+  const ItemDescriptor descriptor = SettingItem(ItemIdSioFanSource, "SIO Fan Source").WithFlags(FanItemFlags);
   InitializeItem<SLOT_04060022, C_FAN_SW_SOURCE_ITEM>(descriptor);
   return LinkTo(Init040D002B);
 }
 
 ItemLink Init040D002B() {
   const ItemDescriptor descriptor =
-      SettingItem(0x040D002B, "VENTRA Multi Source Switch").WithFlags(FanItemFlags);
+      SettingItem(ItemIdMultiSourceSwitch, "VENTRA Multi Source Switch").WithFlags(FanItemFlags);
   InitializeItem<SLOT_040D002B, C_FAN_MULTI_SOURCE_ITEM>(descriptor);
   return LinkTo(Init0406002C);
 }
 
 ItemLink Init0406002C() {
-  const ItemDescriptor descriptor = SettingItem(0x0406002C, "GPU Temperature").WithFlags(FanItemFlags);
+  const ItemDescriptor descriptor = SettingItem(ItemIdGpuTemperature, "GPU Temperature").WithFlags(FanItemFlags);
   InitializeItem<SLOT_0406002C, C_STORED_VALUE_ITEM>(descriptor);
   return EndOfChain();
 }

@@ -2,6 +2,7 @@
 #include "itemcore/descriptors.h"
 #include "itemcore/item_init.h"
 #include "items/fan/sensor_items.h"
+#include "seam/item_catalogue.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ ItemLink Init06020081();
 ItemLink Init06020082();
 ItemLink Init06020083();
 
-constexpr uint32_t SensorFlags = 0x20000000;
+constexpr uint32_t SensorFlags = ItemFlagSensor;
 
 // A reading of `count` values from `minimum` in steps of 1, with its
 // default and normal range.

@@ -5,6 +5,7 @@
 #include "items/fan/super_io.h"
 #include "itemcore/variable_item.h"
 #include "platform/acpi.h"
+#include "seam/item_catalogue.h"
 
 const SensorRow SensorTable[SensorTableRows] = {
     {0x06030012, 0x71, SensorScaling::Temperature, 0, 0, 0},     // "CPU"
@@ -30,7 +31,7 @@ const SensorRow* FindSensorRow(uint32_t id) {
 
 namespace {
 
-constexpr uint32_t CpuTemperatureItem = 0x06030012;
+constexpr uint32_t CpuTemperatureItem = ItemIdCpuTemperature;
 constexpr uint32_t CpuTemperatureMinimum = 350;  // the descriptor's minimum, 35.0 C
 constexpr uint32_t FanLockAttempts = 3000;
 constexpr uint32_t FanCountFloor = 165;

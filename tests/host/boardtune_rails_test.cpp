@@ -38,7 +38,9 @@ class BoardtuneRails : public ::testing::Test {
     std::vector<double> volts;
     for (std::string line; std::getline(out, line);) {
       output_ += line + "\n";
-      if (line.compare(0, sensor.size() + 1, sensor + ":") == 0) volts.push_back(std::stod(line.substr(sensor.size() + 1)));
+      if (line.compare(0, sensor.size() + 1, sensor + ":") == 0) {
+        volts.push_back(std::stod(line.substr(sensor.size() + 1)) / 1000);  // mV
+      }
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output_;
     return volts;
@@ -48,8 +50,8 @@ class BoardtuneRails : public ::testing::Test {
 };
 
 TEST_F(BoardtuneRails, ChangedDramVoltageShowsInTheSensors) {
-  // Index 60 is 20 steps of 5 mV above the default 1.20 V.
-  const std::vector<double> dram = Readings("sensors\nset 0x0302001B 60\nsensors\n", "DRAM Voltage");
+  // 20 steps of 5 mV above the default 1.20 V.
+  const std::vector<double> dram = Readings("sensors\nset 0x0302001B 1.3V\nsensors\n", "DRAM Voltage");
   ASSERT_EQ(dram.size(), 2u) << output_;
   EXPECT_NEAR(dram[0], 1.20, 0.017);
   EXPECT_NEAR(dram[1], 1.30, 0.017);
@@ -58,11 +60,12 @@ TEST_F(BoardtuneRails, ChangedDramVoltageShowsInTheSensors) {
 TEST_F(BoardtuneRails, FlatLoadLineRaisesTheCoreVoltageUnderLoad) {
   Option("sensors.cpu_load = 100");
   const std::vector<double> core =
-      Readings("sensors\nset 'CPU Load-line Calibration' 7\nsensors\nset 'CPU Load-line Calibration' 0\nsensors\n",
+      Readings("sensors\nset 'CPU Load-line Calibration' 'Level 7'\nsensors\nset 'CPU Load-line Calibration' 'Level 1'\nsensors\n",
                "CPU Core Voltage");
   ASSERT_EQ(core.size(), 3u) << output_;
-  // At full load the power-on level droops 110 mV, level 1 about 190 mV.
-  EXPECT_NEAR(core[1] - core[0], 0.110, 0.025) << "level 7 has no droop";
+  // At full load the power-on level droops 110 mV, "Level 7" (the flattest
+  // the item advertises) about 30 mV, "Level 1" about 190 mV.
+  EXPECT_NEAR(core[1] - core[0], 0.080, 0.025) << "level 7 droops least";
   EXPECT_NEAR(core[0] - core[2], 0.083, 0.025) << "level 1 droops most";
 }
 

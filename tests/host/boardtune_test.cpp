@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -257,13 +259,14 @@ TEST_F(BoardtuneTool, ErrorsExitNonZeroAndLeaveTheBoardAlone) {
       {"board var get NoSuchVariable EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9 0 1", "no variable"},
       {"board var set Setup EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9 2 1 0x100", "does not fit"},
       {"board var set Setup EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9 2 2 -32769", "does not fit"},
-      {"set 'Global Core SVID Voltage' 5", "is list-valued: VALUE is NAME=INDEX"},
-      {"set 'Global Core SVID Voltage' offset=x", "INDEX is not a number"},
+      {"set 'Global Core SVID Voltage' 5", "is list-valued: VALUE is NAME=VALUE"},
+      {"set 'Global Core SVID Voltage' offset=x", "sub-value offset takes -999 mV..+999 mV"},
+      {"set 'Global Core SVID Voltage' target=1921mV", "251 mV..1920 mV or none"},
       {"set 'Global Core SVID Voltage' offset=1,offset=2", "given twice"},
       {"set 'Global Core SVID Voltage' volts=1", "unknown sub-value \"volts\""},
       {"set 'Global Core SVID Voltage' offset=1,", "malformed sub-value list"},
       {"set 'Global Core SVID Voltage' =1", "malformed sub-value list"},
-      {"set 'AVX Offset' mode=1", "takes a single number"},
+      {"set 'AVX Offset' mode=1", "takes a single value"},
       {"set 'AVX Offset' 1 +", "+ must join two commands"},
       {"+ list", "+ must join two commands"},
       {"board msr", "usage"},
@@ -282,16 +285,16 @@ TEST_F(BoardtuneTool, TurboBucketIsReadChangedAndCommittedInOneRun) {
   ToolRun run = Tool(
       "board msr 0x1AD"
       " + set 'Physical performance core select' 3 + get 'Performance Core Ratio' --json"
-      " + set 'Performance Core Ratio' 30 --apply"
-      " + set 'Physical performance core select' 0xFF + set 'Performance Core Ratio' 0 --apply"
+      " + set 'Performance Core Ratio' 60 --apply"
+      " + set 'Physical performance core select' 0xFF + set 'Performance Core Ratio' --index 0 --apply"
       " + board msr 0x1AD + board mailbox 0"
       " + set 'Physical performance core select' 3 + get 'Performance Core Ratio'");
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const size_t before = run.out.find("MSR 0x1AD = 0x3737373737373A3A");
-  const size_t read = run.out.find("\"value\": 25");  // ratio 55 on base 30
+  const size_t read = run.out.find("\"value\": 25");  // ratio 55 on base 30, index 25
   const size_t after = run.out.find("MSR 0x1AD = 0x373737373C373A3A");  // byte 3 only
   const size_t mailbox = run.out.find("domain 0: max ratio 60");
-  const size_t back = run.out.find("value:    30 (60)");
+  const size_t back = run.out.find("value:    60x (index 30)");
   for (size_t at : {before, read, after, mailbox, back}) ASSERT_NE(at, std::string::npos) << run.out;
   EXPECT_LT(before, read);
   EXPECT_LT(read, after);
@@ -302,8 +305,7 @@ TEST_F(BoardtuneTool, VoltageItemsShowTheirSubValuesAndTakeANamedList) {
   ToolRun list = Tool("list");
   ASSERT_EQ(list.exitCode, 0) << list.err;
   EXPECT_NE(list.out.find("Global Core SVID Voltage"), std::string::npos);
-  EXPECT_NE(list.out.find("offset=999 target=0 mode=0"), std::string::npos) << list.out;
-  EXPECT_NE(list.out.find("offset=0 target=0 mode=0"), std::string::npos) << "the system agent has no bias";
+  EXPECT_NE(list.out.find("offset=+0 mV target=none mode=adaptive"), std::string::npos) << list.out;
 
   ToolRun json = Tool("get 'CPU System Agent Voltage' --json");
   Json item;
@@ -314,16 +316,16 @@ TEST_F(BoardtuneTool, VoltageItemsShowTheirSubValuesAndTakeANamedList) {
   EXPECT_EQ(subs.items[1].fields.at("minimum").number, 700);
   EXPECT_EQ(subs.items[1].fields.at("count").number, 901);
 
-  ToolRun set = Tool("set 'Global Core SVID Voltage' offset=1049,mode=1,target=1 + board mailbox 0"
+  ToolRun set = Tool("set 'Global Core SVID Voltage' offset=+50mV,mode=override,target=251mV + board mailbox 0"
                      " + get 'Global Core SVID Voltage'");
   ASSERT_EQ(set.exitCode, 0) << set.err;
-  for (const char* expected : {"set 0x030D0012 to offset=1049,mode=1,target=1 (operation 0x3): status 1 ok",
+  for (const char* expected : {"set 0x030D0012 to offset=+50mV,mode=override,target=251mV (operation 0x3 store+apply): status 1 ok",
                                "domain 0: max ratio 0, target 251 mV (override), offset 50 mV",
-                               "offset: 1049 (+50 mV)", "target: 1 (251 mV)", "mode:   1 (override)"}) {
+                               "offset: +50 mV (index 1049)", "target: 251 mV (index 1)", "mode:   override (index 1)"}) {
     EXPECT_NE(set.out.find(expected), std::string::npos) << expected << "\n" << set.out;
   }
   // Sub-values not named keep their setting.
-  ToolRun partial = Tool("set 'Cache SVID Voltage' offset=949 + board mailbox 2");
+  ToolRun partial = Tool("set 'Cache SVID Voltage' --index offset=949 + board mailbox 2");
   EXPECT_NE(partial.out.find("domain 2: max ratio 0, target 0 mV (adaptive), offset -50 mV"), std::string::npos)
       << partial.out;
 }
@@ -430,7 +432,7 @@ TEST_F(BoardtuneTool, HelpDocumentsTheCommandsAndJsonForm) {
   EXPECT_EQ(run.exitCode, 0);
   for (const char* expected : {"list", "get ID|NAME", "set ID|NAME VALUE", "--store", "--apply", "--buffer",
                                "log", "board var", "board msr", "board mailbox", "board boot", "board watchdog",
-                               "--json", "JSON array", "NAME=INDEX", "lone +", "power", "--limit", "sensors",
+                               "--json", "JSON array", "NAME=VALUE", "lone +", "--index", "--csv", "EXTERNAL PROGRAMMER", "power", "--limit", "sensors",
                                "--watch", "--frames", "run FILE|-", "SIO Fan Source"}) {
     EXPECT_NE(run.out.find(expected), std::string::npos) << expected;
   }
@@ -491,8 +493,8 @@ TEST_F(BoardtuneTool, SensorsShowEveryReadingInItsUnitWithItsRange) {
     const char* unit;
   } sensors[] = {
       {"CPU:", "\xC2\xB0" "C"}, {"CPU Package:", "\xC2\xB0" "C"}, {"Motherboard:", "\xC2\xB0" "C"},
-      {"CPU Fan:", "RPM"}, {"CPU OPT Fan:", "RPM"}, {"Chassis Fan 1:", "RPM"}, {"Chassis Fan 2:", "RPM"},
-      {"CPU Core Voltage:", " V"}, {"+12V:", " V"}, {"+5V:", " V"}, {"+3.3V:", " V"}, {"DRAM Voltage:", " V"},
+      {"CPU Fan:", "rpm"}, {"CPU OPT Fan:", "rpm"}, {"Chassis Fan 1:", "rpm"}, {"Chassis Fan 2:", "rpm"},
+      {"CPU Core Voltage:", " mV"}, {"+12V:", " mV"}, {"+5V:", " mV"}, {"+3.3V:", " mV"}, {"DRAM Voltage:", " mV"},
   };
   std::istringstream lines(run.out);
   std::string line;
@@ -506,9 +508,11 @@ TEST_F(BoardtuneTool, SensorsShowEveryReadingInItsUnitWithItsRange) {
     EXPECT_NE(line.find(sensor.unit[0] == '\xC2' ? "(low  = " : "(min = "), std::string::npos) << line;
   }
   EXPECT_FALSE(std::getline(lines, line)) << line;
-  // One decimal for temperatures, three for voltages.
-  EXPECT_NE(run.out.find(".0\xC2\xB0" "C"), std::string::npos);
-  EXPECT_NE(run.out.find("+12.0"), std::string::npos);
+  // One decimal for temperatures, whole millivolts; the firmware's limits.
+  EXPECT_NE(run.out.find(".0 \xC2\xB0" "C"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(" mV  (min = 10800 mV, max = 13200 mV)"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("limit = +100.0 \xC2\xB0" "C"), std::string::npos) << "the CPU temperature limit\n" << run.out;
+  EXPECT_NE(run.out.find("firmware min = 300 rpm"), std::string::npos) << "the CPU fan's lower limit\n" << run.out;
 }
 
 TEST_F(BoardtuneTool, SensorsJsonGivesOneObjectPerSensor) {
@@ -532,8 +536,10 @@ TEST_F(BoardtuneTool, SensorsJsonGivesOneObjectPerSensor) {
   EXPECT_EQ(cpu.fields.at("status").text, "ok");
   const Json& twelve = array.items[8];
   EXPECT_EQ(twelve.fields.at("name").text, "+12V");
-  EXPECT_EQ(twelve.fields.at("unit").text, "V");
-  EXPECT_NEAR(twelve.fields.at("value").number, 12.0, 0.3);
+  EXPECT_EQ(twelve.fields.at("unit").text, "mV");
+  EXPECT_NEAR(twelve.fields.at("value").number, 12000, 300);
+  EXPECT_EQ(cpu.fields.at("limit").number, 100.0);
+  EXPECT_EQ(array.items[3].fields.at("lowerLimit").number, 300);
 }
 
 // The chip's state lives in the process: a script runs the write and the
@@ -567,7 +573,7 @@ TEST_F(BoardtuneTool, MalformedFanBuffersAreRefusedBeforeTheItem) {
   };
   for (const Case& c : cases) {
     ToolRun run = Tool(c.arguments);
-    EXPECT_EQ(run.exitCode, 1) << c.arguments;
+    EXPECT_EQ(run.exitCode, 2) << c.arguments;
     EXPECT_NE(run.err.find(c.reason), std::string::npos) << c.arguments << ": " << run.err;
     EXPECT_EQ(run.out.find("status"), std::string::npos) << "the item was called: " << run.out;
   }
@@ -584,14 +590,14 @@ TEST_F(BoardtuneTool, ScriptLinesJoinTheRunAroundThem) {
   std::ofstream(temp_ + "/bucket") << "# select bucket 3, set it, commit\n"
                                       "set 'Physical performance core select' 3\n"
                                       "\n"
-                                      "set 'Performance Core Ratio' 30 --apply\n"
-                                      "set 'Physical performance core select' 0xFF + set 'Performance Core Ratio' 0 --apply\n";
+                                      "set 'Performance Core Ratio' 60x --apply\n"
+                                      "set 'Physical performance core select' 0xFF + set 'Performance Core Ratio' --index 0 --apply\n";
   ToolRun run = Tool("board msr 0x1AD + run '" + temp_ + "/bucket' + board msr 0x1AD"
                      " + set 'Physical performance core select' 3 + get 'Performance Core Ratio'");
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const size_t before = run.out.find("MSR 0x1AD = 0x3737373737373A3A");
   const size_t after = run.out.find("MSR 0x1AD = 0x373737373C373A3A");
-  const size_t back = run.out.find("value:    30 (60)");
+  const size_t back = run.out.find("value:    60x (index 30)");
   for (size_t at : {before, after, back}) ASSERT_NE(at, std::string::npos) << run.out;
   EXPECT_LT(before, after);
   EXPECT_LT(after, back);
@@ -616,7 +622,8 @@ TEST_F(BoardtuneTool, RunIsCheckedWholeBeforeItsFirstCommand) {
   } cases[] = {
       {"get 'No Such Item'\n", "", "unknown item name"},
       {"list\n", "+ get 0x12345678", "unknown item ID 0x12345678"},
-      {"set 'AVX Offset' mode=1\n", "", "takes a single number"},
+      {"set 'AVX Offset' mode=1\n", "", "takes a single value"},
+      {"set 0x0302001B 2V\n", "", "script line 2: \"DRAM Voltage\" takes 1000 mV..1800 mV"},
       {"set 'SIO Fan Source' --buffer 3,40\n", "", "fan 3 does not exist"},
       {"list\nfrobnicate\n", "", "script line 3: unknown command \"frobnicate\""},
       {"get \"Item flag\n", "", "script line 2: unterminated double quote"},
@@ -625,19 +632,247 @@ TEST_F(BoardtuneTool, RunIsCheckedWholeBeforeItsFirstCommand) {
       {"list +\n", "", "script line 2: + must join two commands"},
       {"list\n", "+ board msr", "usage: boardtune board msr INDEX"},
       {"list\n", "+ list --watch 1", "--watch belongs to boardtune sensors"},
-      {"list\n", "+ power --limit x", "--limit is not a number"},
+      {"list\n", "+ power --limit x", "--limit: \"PPT Limit[W]\" takes 0 W..4095 W"},
   };
   for (const Case& c : cases) {
     std::ofstream(temp_ + "/script", std::ios::trunc) << write << "\n" << c.script;
     ToolRun run = Tool("run '" + temp_ + "/script' " + c.arguments);
-    EXPECT_EQ(run.exitCode, 1) << c.script;
+    EXPECT_EQ(run.exitCode, 2) << c.script;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << c.script << ": " << run.err;
     EXPECT_EQ(run.out, "") << c.script;
   }
   EXPECT_EQ(Snapshot(), before);
   ToolRun missing = Tool("list + run '" + temp_ + "/no-such-script'");
-  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.exitCode, 2);
   EXPECT_NE(missing.err.find("cannot read the script"), std::string::npos) << missing.err;
+}
+
+// Every value in its unit, the same in the table, get, --json and power.
+TEST_F(BoardtuneTool, ListShowsEveryValueInItsUnit) {
+  ToolRun list = Tool("list");
+  ASSERT_EQ(list.exitCode, 0) << list.err;
+  struct Row {
+    const char* name;
+    const char* range;
+    const char* value;
+  } rows[] = {
+      {"Actual VRM Core Voltage", "-635..+635 mV step 5 mV", "+0 mV (index 127)"},
+      {"CPU Graphics Voltage", "-635..+635 mV step 5 mV", "+0 mV (index 127)"},
+      {"BCLK Frequency", "40.00..538.00 MHz step 0.01 MHz", "not reported"},
+      {"CPU Graphics Frequency", "100..6000 MHz step 100 MHz", "3300 MHz (index 32)"},
+      {"Physical performance core select", "0..7, 0xFF commit", "0"},
+      {"Physical efficient core select", "0..15, 0xFF commit", "0"},
+      {"Customized ratio setting", "0..3, 0xFF leave unchanged", "2"},
+      {"Default Performance Core Ratio", "8x..83x", "58x (index 50)"},
+      {"DRAM Voltage", "1000..1800 mV step 5 mV", "1200 mV (index 40)"},
+      {"PCH Core Voltage", "820..920 mV step 100 mV", "820 mV (index 0)"},
+      {"PPT Limit[W]", "0..4095 W step 1 W", "253 W (index 253)"},
+      {"Enter Bios Setting", "0..1", "write-only"},
+  };
+  for (const Row& row : rows) {
+    const size_t at = list.out.find(std::string(row.name) + " ");
+    ASSERT_NE(at, std::string::npos) << row.name;
+    const std::string line = list.out.substr(at, list.out.find('\n', at) - at);
+    EXPECT_NE(line.find(row.range), std::string::npos) << line;
+    EXPECT_NE(line.find(row.value), std::string::npos) << line;
+  }
+  // The measured power of the item and of the power command agree.
+  ToolRun both = Tool("get 'PPT Value[W]' --json + power --json");
+  ASSERT_EQ(both.exitCode, 0) << both.err;
+  const size_t split = both.out.find('\n');
+  Json item, power;
+  ASSERT_TRUE(JsonReader(both.out.substr(0, split)).Parse(&item)) << both.out;
+  ASSERT_TRUE(JsonReader(both.out.substr(split + 1)).Parse(&power)) << both.out;
+  EXPECT_EQ(item.fields["unit"].text, "W");
+  EXPECT_EQ(item.fields["form"].text, "reading");
+  EXPECT_NEAR(item.fields["quantity"].number, power.fields["packageWatts"].number, 0.1) << both.out;
+  ToolRun vrm = Tool("get 'Actual VRM Core Voltage' --json");
+  Json voltage;
+  ASSERT_TRUE(JsonReader(vrm.out).Parse(&voltage)) << vrm.out;
+  EXPECT_EQ(voltage.fields["minimum"].number, 0xFFFD85) << "the raw word";
+  EXPECT_EQ(voltage.fields["range"].fields["minimum"].number, -635);
+  EXPECT_EQ(voltage.fields["range"].fields["maximum"].number, 635);
+  EXPECT_EQ(voltage.fields["quantity"].number, 0);
+  EXPECT_EQ(voltage.fields["unit"].text, "mV");
+}
+
+// A refused value exits 2 with the allowed range in the unit, and nothing
+// of the board changed: the power limits and the variables byte for byte.
+TEST_F(BoardtuneTool, RefusedValuesLeaveTheBoardAsItWas) {
+  const std::string limits = "board msr 0x610 + board var list";
+  ToolRun first = Tool(limits);
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  const std::map<std::string, std::string> before = Snapshot();
+  struct Case {
+    const char* arguments;
+    const char* allowed;
+  } cases[] = {
+      {"set 'PPT Limit[W]' -1", "takes 0 W..4095 W in steps of 1 W"},
+      {"power --limit -5", "takes 0 W..4095 W in steps of 1 W"},
+      {"set 'Fast Boot' 7", "takes one of Disabled (0), Auto (1)"},
+      {"set 'Vanta Overclocking' 9", "takes one of Auto (0), Manual (1), Profile (3), Memory EPP (5)"},
+      {"set 'Vanta Overclocking' 2", "takes one of Auto (0)"},
+      {"set 0x0302001B --index 161", "takes 1000 mV..1800 mV in steps of 5 mV (or --index 0..160)"},
+      {"set 'Actual VRM Core Voltage' 1V", "takes -635 mV..+635 mV in steps of 5 mV"},
+      {"set 'CPU Graphics Frequency' 4.95GHz", "takes 100 MHz..6000 MHz in steps of 100 MHz"},
+      {"set 'Global Core SVID Voltage' --index target=1671", "sub-value target takes 251 mV..1920 mV or none"},
+      {"set 'Physical performance core select' 8", "takes 0..7 in steps of 1 or 0xFF (commit)"},
+      {"set 'CPU' 40", "is a reading and takes no value"},
+      {"set 'SIO Fan Source' --buffer 3,40", "fan 3 does not exist"},
+  };
+  for (const Case& c : cases) {
+    ToolRun run = Tool(std::string(c.arguments) + " + board msr 0x610");
+    EXPECT_EQ(run.exitCode, 2) << c.arguments;
+    EXPECT_NE(run.err.find(c.allowed), std::string::npos) << c.arguments << ": " << run.err;
+    EXPECT_EQ(run.out, "") << c.arguments;
+  }
+  EXPECT_EQ(Tool(limits).out, first.out);
+  EXPECT_EQ(Snapshot(), before);
+
+  ToolRun set = Tool("set 'PPT Limit[W]' 200W + power");
+  ASSERT_EQ(set.exitCode, 0) << set.err;
+  EXPECT_NE(set.out.find("set 0x0B060081 to 200 W (index 200) (sent value 200, operation 0x3 store+apply)"),
+            std::string::npos)
+      << set.out;
+  EXPECT_NE(set.out.find("PL1:             200.000 W"), std::string::npos) << set.out;
+  EXPECT_NE(set.out.find("PL2:             200.000 W"), std::string::npos) << set.out;
+}
+
+// A failure of the item exits 1 and says why, without --debug.
+TEST_F(BoardtuneTool, FailedItemsExitOneWithTheCause) {
+  struct Case {
+    const char* arguments;
+    const char* cause;
+  } cases[] = {
+      // The mailbox refuses a graphics ratio above the part's highest.
+      {"set 'CPU Graphics Frequency' 6000MHz", "the mailbox answered completion code 0x"},
+      {"get 'Watch Dog Timer'", "the item is write-only"},
+      {"get 'GPU Temperature'", "the item answered status 0 failed"},
+      {"set 0x00060001 5", "the item is read-only"},
+  };
+  for (const Case& c : cases) {
+    ToolRun run = Tool(c.arguments);
+    EXPECT_EQ(run.exitCode, 1) << c.arguments << "\n" << run.out;
+    EXPECT_NE(run.err.find(c.cause), std::string::npos) << c.arguments << ": " << run.err;
+  }
+  // A script's failure names its line.
+  std::ofstream(temp_ + "/script") << "list\nget 'Watch Dog Timer'\nlist\n";
+  ToolRun script = Tool("run '" + temp_ + "/script'");
+  EXPECT_EQ(script.exitCode, 1);
+  EXPECT_NE(script.err.find("the run stopped at " + temp_ + "/script line 2"), std::string::npos) << script.err;
+  // The fan reading cannot be had while the firmware keeps the global lock.
+  std::ofstream(state_ + "/board.conf", std::ios::app) << "global_lock.firmware_holds = forever\n";
+  ToolRun locked = Tool("get 'Chassis Fan 1'");
+  EXPECT_EQ(locked.exitCode, 1) << locked.out;
+  EXPECT_NE(locked.err.find("the ACPI global lock was not had after 3000 attempts"), std::string::npos) << locked.err;
+}
+
+TEST_F(BoardtuneTool, EachCommandHasItsOwnHelp) {
+  ToolRun set = Tool("set --help");
+  EXPECT_EQ(set.exitCode, 0);
+  EXPECT_EQ(set.out.rfind("usage: boardtune set ID|NAME VALUE", 0), 0u) << set.out;
+  EXPECT_NE(set.out.find("--index"), std::string::npos) << set.out;
+  EXPECT_EQ(set.out.find("--limit"), std::string::npos) << "another command's option\n" << set.out;
+  ToolRun sensors = Tool("sensors --json --help");
+  EXPECT_EQ(sensors.out.rfind("usage: boardtune sensors", 0), 0u) << sensors.out;
+  EXPECT_EQ(Tool("--help").out.rfind("usage: boardtune [--board DIR]", 0), 0u);
+  // An option of another command is refused by the table.
+  ToolRun wrong = Tool("get 'Item flag' --csv x");
+  EXPECT_EQ(wrong.exitCode, 2);
+  EXPECT_NE(wrong.err.find("--csv belongs to boardtune sensors"), std::string::npos) << wrong.err;
+}
+
+// Files are checked before a byte is read: each refusal exits 2 at once
+// with one line naming the file and the reason.
+TEST_F(BoardtuneTool, FilesThatAreNotScriptsAreRefusedAtOnce) {
+  std::ofstream(temp_ + "/big", std::ios::binary).write("", 0);
+  truncate((temp_ + "/big").c_str(), 4ll << 20);
+  struct Case {
+    std::string arguments;
+    const char* reason;
+  } cases[] = {
+      {"run /dev/zero", "/dev/zero: is not a regular file"},
+      {"run /tmp", "/tmp: is a directory, not a file"},
+      {"run ''", "an empty file name"},
+      {"run '" + temp_ + "/none'", "No such file or directory"},
+      {"run '" + temp_ + "/big'", "more than the 1048576 allowed"},
+      {"run - </dev/zero", "standard input: more than 1048576 bytes"},
+      {"--board '' list", "an empty directory name"},
+      {"sensors --csv ''", "--csv: an empty file name"},
+      {"sensors --csv /tmp", "--csv: /tmp: is a directory"},
+      {"board flash write /dev/zero", "/dev/zero: is not a regular file"},
+      {"board flash write '" + temp_ + "/big'", "4194304 bytes, expected 16777216"},
+      {"board flash write '" + temp_ + "/big' --region NOPE", "unknown region \"NOPE\""},
+      {"board msr 0x9999", "the board does not model MSR 0x9999"},
+      {"board mailbox 3", "the board has no mailbox domain 3"},
+  };
+  for (const Case& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    ToolRun run = Tool(c.arguments);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(run.exitCode, 2) << c.arguments;
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << c.arguments << ": " << run.err;
+    EXPECT_LT(seconds, 5.0) << c.arguments;  // bounded, not a benchmark: the old /dev/zero ran out of memory
+  }
+}
+
+TEST_F(BoardtuneTool, SensorsOverTimeAsCsvAndJsonFrames) {
+  const std::string csv = temp_ + "/sensors.csv";
+  ToolRun run = Tool("sensors --watch 2 --frames 3 --csv '" + csv + "' --json");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::istringstream frames(run.out);
+  std::vector<double> times;
+  for (std::string line; std::getline(frames, line);) {
+    Json frame;
+    ASSERT_TRUE(JsonReader(line).Parse(&frame)) << line;
+    times.push_back(frame.fields["boardTimeSeconds"].number);
+    EXPECT_EQ(frame.fields["sensors"].items.size(), 12u);
+  }
+  ASSERT_EQ(times.size(), 3u) << run.out;
+  EXPECT_NEAR(times[1] - times[0], 2.0, 0.01);
+  std::istringstream rows(ReadFile(csv));
+  std::string header, row;
+  std::getline(rows, header);
+  EXPECT_EQ(header.rfind("boardTimeSeconds,CPU [C],CPU Package [C],Motherboard [C],CPU Fan [rpm]", 0), 0u) << header;
+  EXPECT_NE(header.find("+12V [mV]"), std::string::npos) << header;
+  int count = 0;
+  while (std::getline(rows, row)) {
+    ++count;
+    EXPECT_EQ(std::count(row.begin(), row.end(), ','), 12) << row;
+  }
+  EXPECT_EQ(count, 3);
+}
+
+// The external programmer: what a clip on the flash chip does, with none of
+// the firmware's checks; everything but ME by default.
+TEST_F(BoardtuneTool, ExternalProgrammerWritesTheFlashRegionByRegion) {
+  const std::string saved = temp_ + "/saved.bin", image = temp_ + "/image.bin";
+  ToolRun read = Tool("board flash read '" + saved + "'");
+  ASSERT_EQ(read.exitCode, 0) << read.err;
+  EXPECT_NE(read.out.find("EXTERNAL PROGRAMMER"), std::string::npos) << read.out;
+  std::string bytes = ReadFile(saved);
+  ASSERT_EQ(bytes.size(), 16u << 20);
+  // A backup holds no ME (it reads as 0xFF) and here a changed FV_BB.
+  std::string edited = bytes;
+  std::fill(edited.begin(), edited.begin() + 0x500000, '\xFF');
+  edited[0xF00010] = static_cast<char>(edited[0xF00010] ^ 0x5A);
+  edited[0x6A0010] = static_cast<char>(edited[0x6A0010] ^ 0x5A);
+  std::ofstream(image, std::ios::binary) << edited;
+
+  ToolRun one = Tool("board flash write '" + image + "' --region FV_BB");
+  ASSERT_EQ(one.exitCode, 0) << one.err;
+  EXPECT_NE(one.out.find("EXTERNAL PROGRAMMER: no firmware, no locks, no secure-flash check"), std::string::npos);
+  EXPECT_NE(one.out.find("FV_BB                        0xF00000..0xFFFFFF erased and programmed"),
+            std::string::npos)
+      << one.out;
+  std::string now = ReadFile(state_ + "/flash.bin");
+  EXPECT_EQ(now[0xF00010], edited[0xF00010]);
+  EXPECT_EQ(now[0x6A0010], bytes[0x6A0010]) << "FV_US_MAIN was not named";
+
+  ASSERT_EQ(Tool("board flash write '" + image + "'").exitCode, 0);
+  now = ReadFile(state_ + "/flash.bin");
+  EXPECT_EQ(now.compare(0x500000, std::string::npos, edited, 0x500000, std::string::npos), 0) << "all but ME";
+  EXPECT_EQ(now.compare(0, 0x500000, bytes, 0, 0x500000), 0) << "ME is never written by default";
 }
 
 }  // namespace
