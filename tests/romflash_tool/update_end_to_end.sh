@@ -28,9 +28,16 @@ cp "$state/flash.bin" "$work/installed.bin"
 romflash --board "$state" keygen "$work/dev.pem" --public "$work/dev.pub.pem" >/dev/null
 [ -f "$state/trusted-key.pem" ] || fail "keygen installed no trusted key"
 cmp -s "$state/trusted-key.pem" "$work/dev.pub.pem" || fail "the trusted key is not the public half"
-# Owner-only, natively by its mode and under Wine by the file's descriptor,
-# which Wine shows as the mode of the file it made.
-[ "$(stat -c %a "$work/dev.pem")" = 600 ] || fail "the private key is $(stat -c %a "$work/dev.pem"), not owner-only"
+# The private key is its owner's only: natively mode 0600; under Wine the
+# tool gives it a DACL with the user's entry alone, which Wine turns into
+# the file's mode (the owner's entry shows as owner bits and a group read
+# bit) and shows back as a DACL without an Everyone entry: no bit for others.
+mode=$(stat -c %a "$work/dev.pem")
+if [ -z "$runner" ]; then
+  [ "$mode" = 600 ] || fail "the private key is $mode, not owner-only"
+else
+  [ "${mode:0:1}" = 6 ] && [ "${mode:2:1}" = 0 ] || fail "the private key is $mode, readable by others"
+fi
 ! romflash --board "$state" keygen "$work/dev.pem" 2>/dev/null || fail "keygen overwrote a private key"
 romflash mkcapsule "$image" "$work/90.20.cap" --key "$work/dev.pem" >/dev/null
 [ "$(stat -c %s "$work/90.20.cap")" = 16781312 ] || fail "capsule size"

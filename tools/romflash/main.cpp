@@ -51,6 +51,12 @@ constexpr uint32_t MeEnd = 0x500000;
 constexpr int ExitFailed = 1;
 constexpr int ExitCannotRun = 2;
 
+// One JSON result on standard output. Paths and library texts are outside
+// bytes: anything that is not UTF-8 is replaced rather than thrown over.
+void PrintJson(const json& value) {
+  printf("%s\n", value.dump(2, ' ', false, json::error_handler_t::replace).c_str());
+}
+
 std::string Hex32(uint32_t value) {
   char text[16];
   snprintf(text, sizeof text, "0x%08X", value);
@@ -182,7 +188,7 @@ struct Invocation {
 
 int Fail(const Invocation& run, const std::string& error, int status = ExitCannotRun) {
   if (run.json) {
-    printf("%s\n", json{{"error", error}}.dump(2).c_str());
+    PrintJson(json{{"error", error}});
   } else {
     fprintf(stderr, "romflash: %s\n", error.c_str());
   }
@@ -271,7 +277,7 @@ int Info(const Invocation& run) {
   const uint32_t version = library.softwareVersion();
   const bool direct = IsDirectProgrammingCaller(run.callerId);
   if (run.json) {
-    printf("%s\n", json{{"library", library.path},
+    PrintJson(json{{"library", library.path},
                         {"interfaceVersion", version},
                         {"model", library.model},
                         {"modelString", library.modelString},
@@ -282,9 +288,7 @@ int Info(const Invocation& run) {
                         {"callerId", Hex32(run.callerId)},
                         {"callerIdWord", run.callerId},
                         {"callerClass", direct ? "direct-programming" : "firmware-programming"},
-                        {"checkAcceptsCaller", CheckAcceptsCaller(run.callerId)}}
-                           .dump(2)
-                           .c_str());
+                        {"checkAcceptsCaller", CheckAcceptsCaller(run.callerId)}});
     return 0;
   }
   printf("library:           %s\n", library.path.c_str());
@@ -328,7 +332,7 @@ int PreCheck(const Invocation& run) {
       if (type == 1 && status == 0) printf("  message: %s\n", library.Message().c_str());
     }
   }
-  if (run.json) printf("%s\n", results.dump(2).c_str());
+  if (run.json) PrintJson(results);
   return failed ? ExitFailed : 0;
 }
 
@@ -410,7 +414,7 @@ int CheckAndUpdate(const Invocation& run, bool update) {
       if (!BackUpInstalled(run, library, &result, &error)) {
         if (run.json) {
           result["error"] = error + "; nothing was updated";
-          printf("%s\n", result.dump(2).c_str());
+          PrintJson(result);
           return ExitCannotRun;
         }
         return Fail(run, error + "; nothing was updated");
@@ -453,7 +457,7 @@ int CheckAndUpdate(const Invocation& run, bool update) {
       printf("  board time: %s, POST codes:%s\n", Duration(tookUs / 1000000).c_str(), codesText.c_str());
     }
   }
-  if (run.json) printf("%s\n", result.dump(2).c_str());
+  if (run.json) PrintJson(result);
   return status == 0 ? 0 : ExitFailed;
 }
 
@@ -475,7 +479,7 @@ int Backup(const Invocation& run) {
     result["file"] = path;
     result["sizeBytes"] = image.size();
     result["unreadBytes"] = {{"offset", 0}, {"sizeBytes", MeEnd}, {"region", "ME"}};
-    printf("%s\n", result.dump(2).c_str());
+    PrintJson(result);
   } else {
     PrintStatus("backup", library, status);
     if (status == 0)
@@ -496,9 +500,7 @@ int MakeCapsule(const Invocation& run) {
   if (!capsule_tool::Sign(capsule, secret)) return Fail(run, "signing failed");
   if (!tools::WriteFiles({{out, capsule.data(), capsule.size(), false, true}}, &error)) return Fail(run, error);
   if (run.json) {
-    printf("%s\n", json{{"capsule", out}, {"image", imagePath}, {"sizeBytes", capsule.size()}, {"signed", true}}
-                       .dump(2)
-                       .c_str());
+    PrintJson(json{{"capsule", out}, {"image", imagePath}, {"sizeBytes", capsule.size()}, {"signed", true}});
   } else {
     printf("%s: %zu bytes, signed with %s\n", out.c_str(), capsule.size(), keyPath.c_str());
   }
@@ -517,7 +519,7 @@ int SignCapsule(const Invocation& run) {
   if (!capsule_tool::Sign(capsule, secret)) return Fail(run, path + ": too short for a capsule header");
   if (!tools::WriteFiles({{path, capsule.data(), capsule.size(), false, true}}, &error)) return Fail(run, error);
   if (run.json) {
-    printf("%s\n", json{{"capsule", path}, {"signed", true}}.dump(2).c_str());
+    PrintJson(json{{"capsule", path}, {"signed", true}});
   } else {
     printf("%s: signed with %s\n", path.c_str(), keyPath.c_str());
   }
@@ -538,7 +540,7 @@ int VerifyCapsule(const Invocation& run) {
   if (!tools::ReadCheckedFile(path, capsule_tool::CapsuleFile, &capsule, &error)) return Fail(run, error);
   const bool valid = capsule_tool::SignatureValid(capsule, key);
   if (run.json) {
-    printf("%s\n", json{{"capsule", path}, {"key", keyPath}, {"signatureValid", valid}}.dump(2).c_str());
+    PrintJson(json{{"capsule", path}, {"key", keyPath}, {"signatureValid", valid}});
   } else if (valid) {
     printf("%s: signature valid (%s)\n", path.c_str(), keyPath.c_str());
   } else {
@@ -570,7 +572,7 @@ int KeyGen(const Invocation& run) {
   if (!publicPath.empty()) files.push_back({publicPath, bytes(pem), pem.size(), false, false});
   if (!tools::WriteFiles(files, &error)) return Fail(run, error + "; no key was written");
   if (run.json) {
-    printf("%s\n", json{{"privateKey", secretPath}, {"publicKey", publicPath}, {"trustedKey", trusted}}.dump(2).c_str());
+    PrintJson(json{{"privateKey", secretPath}, {"publicKey", publicPath}, {"trustedKey", trusted}});
   } else {
     printf("private key: %s\n", secretPath.c_str());
     if (!publicPath.empty()) printf("public key: %s\n", publicPath.c_str());
