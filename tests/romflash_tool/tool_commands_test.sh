@@ -34,15 +34,13 @@ cp "$state/trusted-key.pem" "$work/trusted.before"
 while IFS='|' read -r arguments reason; do
   [ -n "$arguments" ] || continue
   eval "set -- $arguments"
-  start=$(date +%s%N)
   status=0
-  romflash "$@" >"$work/out" 2>"$work/err" || status=$?
-  took=$(( ($(date +%s%N) - start) / 1000000 ))
+  # A refusal comes before any read: a tool that reads a device or a huge
+  # file first runs into the time limit (124) instead.
+  timeout 30 $runner "$bin/romflash$suffix" "$@" >"$work/out" 2>"$work/err" || status=$?
   [ "$status" = 2 ] || fail "$arguments: exit $status, $(cat "$work/err")"
   [ "$(wc -l <"$work/err")" = 1 ] || fail "$arguments: not one line: $(cat "$work/err")"
   grep -qF -- "$reason" "$work/err" || fail "$arguments: reason \"$(cat "$work/err")\", not \"$reason\""
-  # Under a runner its own start-up takes the time; natively it is at once.
-  [ -n "$runner" ] || [ "$took" -lt 1000 ] || fail "$arguments: took $took ms"
 done <<TABLE
 check /tmp|/tmp: a directory, not a file
 check /dev/zero|/dev/zero: a device, not a regular file

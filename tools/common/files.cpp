@@ -1,4 +1,9 @@
 // The tools' file helper (see files.h).
+// Sizes past 2 GiB in the i386 builds too: a huge file is refused for its
+// size, not for failing to open.
+#if !defined(_WIN32) && !defined(_FILE_OFFSET_BITS)
+#  define _FILE_OFFSET_BITS 64
+#endif
 #include "tools/common/files.h"
 
 #include <errno.h>
@@ -8,6 +13,8 @@
 #include <filesystem>
 
 #if defined(_WIN32)
+#  include <fcntl.h>
+#  include <io.h>
 #  include <windows.h>
 #else
 #  include <fcntl.h>
@@ -34,6 +41,10 @@ bool ReadStandardInput(const FileRule& rule, std::vector<uint8_t>* data, std::st
   // A pipe has no size to check first: read at most one byte past the
   // largest size allowed, then judge.
   data->resize(offset);
+#if defined(_WIN32)
+  // Bytes as they come, not text with its line ends turned.
+  _setmode(_fileno(stdin), _O_BINARY);
+#endif
   const uint64_t limit = rule.maximum + 1;
   uint8_t chunk[65536];
   uint64_t total = 0;

@@ -347,7 +347,7 @@ uint32_t ReadInstalled(UpdateLibrary& library, std::vector<uint8_t>* image) {
 // Before the update's first erase: the whole readable image into the state
 // directory, so that the board's own records (the record store, the BSA_
 // area, the identity block) survive whatever the update meets.
-bool BackUpInstalled(const Invocation& run, UpdateLibrary& library, json* result, std::string* error) {
+bool BackUpInstalled(UpdateLibrary& library, json* result, std::string* error) {
   const std::string state = BoardStateDirectory();
   if (state.empty()) {
     *error = "backup: the board has no state directory to keep a backup in (--no-backup to update without one)";
@@ -357,7 +357,7 @@ bool BackUpInstalled(const Invocation& run, UpdateLibrary& library, json* result
   const uint32_t status = ReadInstalled(library, &image);
   if (status != 0) {
     *error = "backup: the read-back of the installed firmware failed with " + Hex32(status) + " (" +
-             StatusMeaning(status) + ", \"" + library.Message() + "\")";
+             StatusMeaning(status) + ", \"" + library.Message() + "\"; --no-backup updates without one)";
     return false;
   }
   SavedBackup saved;
@@ -372,7 +372,6 @@ bool BackUpInstalled(const Invocation& run, UpdateLibrary& library, json* result
                          {"release", InstalledRelease(library)},
                          {"sizeBytes", image.size()},
                          {"removed", saved.removed}};
-  (void)run;
   return true;
 }
 
@@ -411,7 +410,7 @@ int CheckAndUpdate(const Invocation& run, bool update) {
   uint32_t status = checked;
   if (update && checked == 0) {
     if (!run.Flag("--no-backup")) {
-      if (!BackUpInstalled(run, library, &result, &error)) {
+      if (!BackUpInstalled(library, &result, &error)) {
         if (run.json) {
           result["error"] = error + "; nothing was updated";
           PrintJson(result);
