@@ -1,41 +1,18 @@
-// The update library's exported vocabulary: the flags word of the update
-// and check calls, the caller classes of ROMX_caller_id, the status codes
-// and the texts left in ROMX_message.
+// The update library's exported vocabulary: the status codes and the texts
+// left in ROMX_message (the flags and caller classes are in public.h).
 #ifndef ROMFLASH_INTERFACE_H
 #define ROMFLASH_INTERFACE_H
 
 #include <stdint.h>
 
+#include "romflash/public.h"
 #include "romflash/update_state.h"
 
 extern "C" {
 ROMX_EXPORT extern uint32_t ROMX_caller_id;
 }
 
-// --- UpdateFlags (UPD_CHECK_ONLY is in update_state.h) ------------------------------
-constexpr uint32_t UPD_SKIP_IDENTITY = 0x8;
-constexpr uint32_t UPD_FORCE_PROGRAM = 0x10;
-constexpr uint32_t UPD_PARTIAL = 0x100;
-constexpr uint32_t UPD_BACKUP_VOLUME = 0x400;
-constexpr uint32_t UPD_NVRAM = 0x800;
-constexpr uint32_t UPD_USER_VOLUME = 0x1000;
-constexpr uint32_t UPD_NO_VOLUME_CHECK = 0x2000;
-constexpr uint32_t UPD_SET_FTM_ACTIVE = 0x8000;
-
 inline bool FlagSet(uint32_t bit) { return (StoredFlags & bit) != 0; }
-
-// --- caller classes ---------------------------------------------------------------------
-// Bits 8 to 15 equal 0x01 and the low 16 bits are not 0x0101: the library
-// programs the flash itself. Every other ID lets the firmware program it.
-inline bool IsDirectProgrammingCaller(uint32_t callerId) {
-  return (callerId >> 8 & 0xFF) == 0x01 && (callerId & 0xFFFF) != 0x0101;
-}
-// The IDs ROMX_check_bios_image accepts.
-inline bool CheckAcceptsCaller(uint32_t callerId) {
-  const uint32_t low = callerId & 0xFFFF;
-  return (callerId >> 8 & 0xFF) == 0x01 || low == 0x0200 || low == 0x0202 || low == 0x2101 ||
-         low == 0x0300;
-}
 
 // --- status codes ---------------------------------------------------------------------
 constexpr uint32_t StatusOk = 0;

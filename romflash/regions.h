@@ -1,5 +1,7 @@
 // The board's flash layout: fifteen regions that tile the 16 MiB flash, and
-// the two record areas the programming sequence carries over.
+// the two record areas the programming sequence carries over. Header-only
+// constants, so that a flashing tool names the regions from the same table
+// as the library without taking in any of the library's state.
 #ifndef ROMFLASH_REGIONS_H
 #define ROMFLASH_REGIONS_H
 
@@ -12,10 +14,43 @@ struct RegionEntry {
 };
 
 constexpr uint32_t RegionCount = 15;
-extern const RegionEntry RegionTable[RegionCount];
+inline constexpr RegionEntry RegionTable[RegionCount] = {
+    {"ME", 0x000000, 0x500000},
+    {"NVRAM", 0x500000, 0x030000},
+    {"NVRAM_BACKUP", 0x530000, 0x030000},
+    {"FV_BACKUP", 0x560000, 0x010000},
+    {"FV_EVENT_LOG", 0x570000, 0x010000},
+    {"IGD", 0x580000, 0x010000},
+    {"FV_DATA", 0x590000, 0x110000},
+    {"FV_US_MAIN", 0x6A0000, 0x040000},
+    {"FV_MAIN", 0x6E0000, 0x5E0000},
+    {"FV_US_MR_ROM", 0xCC0000, 0x010000},
+    {"FV_BB_AFTER_MEMORY_WRAPPER", 0xCD0000, 0x0C0000},
+    {"FV_FSP_S", 0xD90000, 0x080000},
+    {"FV_FSP_M", 0xE10000, 0x0E0000},
+    {"FV_FSP_T", 0xEF0000, 0x010000},
+    {"FV_BB", 0xF00000, 0x100000},
+};
 
 // The row whose name equals `name` in full, or null.
-const RegionEntry* FindRegion(const char* name);
+constexpr const RegionEntry* FindRegion(const char* name) {
+  if (name == nullptr) return nullptr;
+  for (const RegionEntry& entry : RegionTable) {
+    uint32_t index = 0;
+    while (entry.name[index] != 0 && entry.name[index] == name[index]) ++index;
+    if (entry.name[index] == name[index]) return &entry;
+  }
+  return nullptr;
+}
+
+// The row that holds flash offset `offset`, or null past the flash.
+constexpr const RegionEntry* RegionAt(uint32_t offset) {
+  for (const RegionEntry& entry : RegionTable)
+    if (offset >= entry.offset && offset - entry.offset < entry.size) return &entry;
+  return nullptr;
+}
+static_assert(FindRegion("FV_BB")->offset == 0xF00000 && FindRegion("FV_BB_AFTER") == nullptr,
+              "names match in full");
 
 constexpr uint32_t FlashBlockSize = 0x1000;
 

@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "romflash/definitions.h"
+#include "romflash/public.h"
 
 #if defined(_WIN32)
 #  define ROMX_EXPORT __declspec(dllexport)
@@ -25,8 +26,6 @@ ROMX_EXPORT extern char ROMX_message[128];
 // Copies `text` into ROMX_message, cut to fit with its terminating zero.
 void SetMessage(const char* text);
 
-// UpdateFlags bits the flash requests look at.
-constexpr uint32_t UPD_CHECK_ONLY = 0x80000000u;
 
 // The flags of the last update or check call (also while other exports run).
 extern uint32_t StoredFlags;

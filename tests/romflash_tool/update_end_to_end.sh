@@ -2,8 +2,8 @@
 # The romflash tool end to end on a board state directory: a development
 # key pair, a capsule of release 90.20 made by the tool, the check (2773
 # blocks), the update of 90.10 to 90.20, the installed flash afterwards, a
-# read-back, a capsule signed by another key, and a block that never
-# reads back. The updated flash is parsed with UEFIExtract too.
+# read-back, the backup before the update, a capsule signed by another
+# key, and a block that never reads back. The updated flash is parsed with UEFIExtract too.
 # Usage: update_end_to_end.sh BIN_DIR UEFIEXTRACT [RUNNER]
 # RUNNER (e.g. wine) runs the tools, which are then the .exe files.
 set -euo pipefail
@@ -15,7 +15,7 @@ suffix=${runner:+.exe}
 # read them as plain lines (the exit status still comes through pipefail).
 plain() { if [ -n "$runner" ]; then tr -d '\r'; else cat; fi; }
 romflash() { $runner "$bin/romflash$suffix" "$@" | plain; }
-capsule() { $runner "$bin/capsule$suffix" "$@" | plain; }
+
 image="$bin/firmware-90.20.bin"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -28,6 +28,16 @@ cp "$state/flash.bin" "$work/installed.bin"
 romflash --board "$state" keygen "$work/dev.pem" --public "$work/dev.pub.pem" >/dev/null
 [ -f "$state/trusted-key.pem" ] || fail "keygen installed no trusted key"
 cmp -s "$state/trusted-key.pem" "$work/dev.pub.pem" || fail "the trusted key is not the public half"
+# The private key is its owner's only: natively mode 0600; under Wine the
+# tool gives it a DACL with the user's entry alone, which Wine turns into
+# the file's mode (the owner's entry shows as owner bits and a group read
+# bit) and shows back as a DACL without an Everyone entry: no bit for others.
+mode=$(stat -c %a "$work/dev.pem")
+if [ -z "$runner" ]; then
+  [ "$mode" = 600 ] || fail "the private key is $mode, not owner-only"
+else
+  [ "${mode:0:1}" = 6 ] && [ "${mode:2:1}" = 0 ] || fail "the private key is $mode, readable by others"
+fi
 ! romflash --board "$state" keygen "$work/dev.pem" 2>/dev/null || fail "keygen overwrote a private key"
 romflash mkcapsule "$image" "$work/90.20.cap" --key "$work/dev.pem" >/dev/null
 [ "$(stat -c %s "$work/90.20.cap")" = 16781312 ] || fail "capsule size"
@@ -41,6 +51,9 @@ romflash --board "$state" update "$work/90.20.cap" >"$work/update.txt" 2>"$work/
   fail "update: $(cat "$work/update.txt")"
 grep -q '^  message: BIOS update successfully completed. $' "$work/update.txt" || fail "update message: $(cat "$work/update.txt")"
 grep -q 'POST FF' "$work/progress.txt" || fail "no progress line with the last POST code"
+grep -q "backed up in .*backups.flash-90.10-" "$work/progress.txt" || fail "no backup announced: $(cat "$work/progress.txt")"
+python3 -c 'import sys; a=open(sys.argv[1],"rb").read(); b=open(sys.argv[2],"rb").read(); sys.exit(a[0x500000:]!=b[0x500000:] or a[:0x500000]!=b"\xff"*0x500000)' \
+  "$(ls "$state"/backups/flash-90.10-*.bin)" "$work/installed.bin" || fail "the backup is not the installed firmware"
 
 # The new image everywhere but ME, FV_EVENT_LOG, IGD and the carried-over
 # records (the record store and the block of the BSA_ record).
@@ -65,7 +78,7 @@ python3 -c 'import sys; a=open(sys.argv[1],"rb").read(); b=open(sys.argv[2],"rb"
   "$work/backup.bin" "$state/flash.bin" || fail "backup differs"
 
 # A capsule signed by another key is refused and changes nothing.
-capsule keygen "$work/other.pem" >/dev/null
+romflash --board "$work/other-board" keygen "$work/other.pem" >/dev/null
 romflash mkcapsule "$image" "$work/other.cap" --key "$work/other.pem" >/dev/null
 cp "$state/flash.bin" "$work/before.bin"
 status=0
@@ -81,7 +94,7 @@ romflash --board "$fresh" info >/dev/null
 cp "$state/trusted-key.pem" "$fresh/trusted-key.pem"
 echo "flash.failing_sectors = 0x590000:always" >>"$fresh/board.conf"
 status=0
-romflash --board "$fresh" --json update "$work/90.20.cap" >"$work/failing.json" || status=$?
+romflash --board "$fresh" --json update "$work/90.20.cap" >"$work/failing.json" 2>/dev/null || status=$?
 [ "$status" = 1 ] || fail "failing block: exit $status"
 [ "$(field "$work/failing.json" '["update"]["status"]')" = 0x80000030 ] || fail "failing block: $(cat "$work/failing.json")"
 [ "$(field "$work/failing.json" '["update"]["message"]')" = "Flash verification failed." ] || fail "failing block message"

@@ -3,11 +3,6 @@
 #include "tools/capsule/capsule_builder.h"
 
 #include <string.h>
-#include <sys/stat.h>
-
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "sim/firmware/secure_flash.h"
 #include "sim/firmware/update_layout.h"
@@ -17,24 +12,52 @@ namespace capsule_tool {
 namespace crypto = boardsim::crypto;
 namespace layout = boardsim::capsule;
 
+// A PEM key is a few hundred bytes; 64 KiB leaves room for comments and
+// still refuses anything that is plainly not a key.
+const tools::FileRule CapsuleFile = {"a capsule", layout::Bytes, layout::Bytes, true};
+const tools::FileRule ImageFile = {"a flash image", layout::FlashImageBytes, layout::FlashImageBytes, true};
+const tools::FileRule KeyFile = {"a PEM key file", 1, 0x10000, false};
+
 namespace {
 
 void Put32(std::vector<uint8_t>& bytes, uint32_t offset, uint32_t value) {
   memcpy(bytes.data() + offset, &value, 4);
 }
 
-}  // namespace
-
-std::vector<uint8_t> MakeCapsule(const std::vector<uint8_t>& image) {
-  if (image.size() != layout::FlashImageBytes) return {};
-  std::vector<uint8_t> capsule(layout::HeaderBytes, 0);
+// The header of an unsigned capsule over the first HeaderBytes of `capsule`.
+void WriteHeader(std::vector<uint8_t>& capsule) {
+  memset(capsule.data(), 0, layout::HeaderBytes);
   memcpy(capsule.data() + layout::Guid, layout::GuidBytes, sizeof layout::GuidBytes);
   Put32(capsule, layout::HeaderSize, layout::HeaderBytes);
   Put32(capsule, layout::ImageSize, layout::Bytes);
   const uint16_t imageOffset = static_cast<uint16_t>(layout::HeaderBytes);
   memcpy(capsule.data() + layout::ImageOffset, &imageOffset, 2);
-  capsule.insert(capsule.end(), image.begin(), image.end());
+}
+
+bool ReadText(const std::string& path, std::string* text, std::string* error) {
+  std::vector<uint8_t> bytes;
+  if (!tools::ReadCheckedFile(path, KeyFile, &bytes, error)) return false;
+  text->assign(bytes.begin(), bytes.end());
+  return true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> MakeCapsule(const std::vector<uint8_t>& image) {
+  if (image.size() != layout::FlashImageBytes) return {};
+  std::vector<uint8_t> capsule(layout::Bytes);
+  WriteHeader(capsule);
+  memcpy(capsule.data() + layout::HeaderBytes, image.data(), image.size());
   return capsule;
+}
+
+bool ReadImageAsCapsule(const std::string& path, std::vector<uint8_t>* capsule, std::string* error) {
+  capsule->clear();
+  capsule->reserve(layout::Bytes);
+  capsule->resize(layout::HeaderBytes);
+  if (!tools::ReadCheckedFile(path, ImageFile, capsule, error, layout::HeaderBytes)) return false;
+  WriteHeader(*capsule);
+  return true;
 }
 
 bool Sign(std::vector<uint8_t>& capsule, const crypto::SecretKey& secret) {
@@ -51,51 +74,14 @@ bool GenerateKeyPair(crypto::SecretKey* secret, crypto::PublicKey* key) {
   return true;
 }
 
-bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = path + ": cannot open";
-    return false;
-  }
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    *error = path + ": cannot read";
-    return false;
-  }
-  return true;
-}
-
-bool WriteFile(const std::string& path, const std::string& contents, bool secret, std::string* error) {
-  const std::string temporary = path + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      *error = temporary + ": cannot create";
-      return false;
-    }
-#if !defined(_WIN32)
-    if (secret) chmod(temporary.c_str(), S_IRUSR | S_IWUSR);
-#endif
-    out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-    out.close();
-    if (out.fail()) {
-      *error = temporary + ": cannot write";
-      return false;
-    }
-  }
-  std::error_code failure;
-  std::filesystem::rename(temporary, path, failure);
-  if (failure) {
-    *error = path + ": cannot replace: " + failure.message();
-    return false;
-  }
-  return true;
+std::string TrustedKeyPath(const std::string& state) {
+  return state + "/" + boardsim::secure_flash::TrustedKeyFile;
 }
 
 bool ReadSecretKey(const std::string& path, crypto::SecretKey* secret, std::string* error) {
-  std::vector<uint8_t> bytes;
-  if (!ReadFile(path, &bytes, error)) return false;
-  if (!crypto::ParseSecretKeyPem(std::string(bytes.begin(), bytes.end()), secret, error)) {
+  std::string text;
+  if (!ReadText(path, &text, error)) return false;
+  if (!crypto::ParseSecretKeyPem(text, secret, error)) {
     *error = path + ": " + *error;
     return false;
   }
@@ -103,9 +89,9 @@ bool ReadSecretKey(const std::string& path, crypto::SecretKey* secret, std::stri
 }
 
 bool ReadPublicKey(const std::string& path, crypto::PublicKey* key, std::string* error) {
-  std::vector<uint8_t> bytes;
-  if (!ReadFile(path, &bytes, error)) return false;
-  if (!crypto::ParsePublicKeyPem(std::string(bytes.begin(), bytes.end()), key, error)) {
+  std::string text;
+  if (!ReadText(path, &text, error)) return false;
+  if (!crypto::ParsePublicKeyPem(text, key, error)) {
     *error = path + ": " + *error;
     return false;
   }

@@ -1,7 +1,7 @@
 // Capsules for the board's secure-flash firmware: a 4 KiB header (the UEFI
 // capsule header, the image offset and the firmware's signature block)
 // followed by the 16 MiB flash image, signed with an ECDSA P-256 key; and the
-// key files the capsule tool reads and writes.
+// key files romflash reads and writes.
 #ifndef TOOLS_CAPSULE_CAPSULE_BUILDER_H
 #define TOOLS_CAPSULE_CAPSULE_BUILDER_H
 
@@ -11,12 +11,23 @@
 #include <vector>
 
 #include "sim/crypto/signature.h"
+#include "tools/common/files.h"
 
 namespace capsule_tool {
+
+// What the tools read: a whole capsule, a 16 MiB flash image, a PEM key.
+extern const tools::FileRule CapsuleFile;
+extern const tools::FileRule ImageFile;
+extern const tools::FileRule KeyFile;
 
 // The capsule of a 16 MiB flash image, unsigned (its signature block empty).
 // An image of another size gives an empty capsule.
 std::vector<uint8_t> MakeCapsule(const std::vector<uint8_t>& image);
+
+// Reads the flash image at `path` straight into the image part of *capsule
+// and writes the header in front of it: one read, no copy of the image.
+// Unsigned. False with the path and the reason in *error.
+bool ReadImageAsCapsule(const std::string& path, std::vector<uint8_t>* capsule, std::string* error);
 
 // Signs (or signs again) the capsule with `secret`.
 bool Sign(std::vector<uint8_t>& capsule, const boardsim::crypto::SecretKey& secret);
@@ -25,11 +36,11 @@ bool SignatureValid(const std::vector<uint8_t>& capsule, const boardsim::crypto:
 // A fresh key pair.
 bool GenerateKeyPair(boardsim::crypto::SecretKey* secret, boardsim::crypto::PublicKey* key);
 
-// Whole files; false with the reason in *error.
-bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error);
-// Written through a temporary file renamed over `path`; a secret file is
-// made readable by its owner only.
-bool WriteFile(const std::string& path, const std::string& contents, bool secret, std::string* error);
+// The key file a board in state directory `state` trusts.
+std::string TrustedKeyPath(const std::string& state);
+
+// Key files, checked as tools::ReadCheckedFile checks them; false with the
+// path and the reason in *error.
 bool ReadSecretKey(const std::string& path, boardsim::crypto::SecretKey* secret, std::string* error);
 bool ReadPublicKey(const std::string& path, boardsim::crypto::PublicKey* key, std::string* error);
 

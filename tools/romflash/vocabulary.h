@@ -1,6 +1,7 @@
-// What the flashing tool knows of the update library's words: the meaning
-// of each status code, the update flags by name, the caller classes and the
-// flash regions (to name where an update is).
+// What the flashing tool says of the update library's words: the meaning
+// of each status code, the update flags by name and the region of a flash
+// offset. The flags, caller classes and regions themselves are the
+// library's (romflash/public.h).
 #ifndef TOOLS_ROMFLASH_VOCABULARY_H
 #define TOOLS_ROMFLASH_VOCABULARY_H
 
@@ -8,6 +9,8 @@
 
 #include <string>
 #include <vector>
+
+#include "romflash/public.h"
 
 namespace romflash {
 
@@ -25,23 +28,10 @@ const std::vector<FlagName>& UpdateFlagNames();
 // "partial, nvram" for a flags word (empty for 0).
 std::string FlagsText(uint32_t flags);
 
-constexpr uint32_t FlagCheckOnly = 0x80000000;
-
-// A caller ID whose bits 8 to 15 are 0x01 and whose low 16 bits are not
-// 0x0101 programs the flash through the library itself.
-bool IsDirectProgrammingCaller(uint32_t callerId);
-// The IDs the library's check accepts.
-bool CheckAcceptsCaller(uint32_t callerId);
 constexpr uint32_t DefaultCallerId = 0x0100;
 
-struct FlashRegion {
-  const char* name;
-  uint32_t offset, size;
-};
-// The board's fifteen flash regions in flash order.
-const std::vector<FlashRegion>& FlashRegions();
-// The region that holds `offset`, or "-" past the flash.
-const char* RegionAt(uint32_t offset);
+// The name of the flash region that holds `offset`, or "-" past the flash.
+const char* RegionName(uint32_t offset);
 
 }  // namespace romflash
 

@@ -1,0 +1,367 @@
+// The tools' file helper (see files.h).
+// Sizes past 2 GiB in the i386 builds too: a huge file is refused for its
+// size, not for failing to open.
+#if !defined(_WIN32) && !defined(_FILE_OFFSET_BITS)
+#  define _FILE_OFFSET_BITS 64
+#endif
+#include "tools/common/files.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <filesystem>
+
+#if defined(_WIN32)
+#  include <fcntl.h>
+#  include <io.h>
+#  include <windows.h>
+#else
+#  include <fcntl.h>
+#  include <sys/stat.h>
+#  include <unistd.h>
+#endif
+
+namespace tools {
+namespace {
+
+std::string SizeText(const FileRule& rule) {
+  if (rule.minimum == rule.maximum) return std::string(rule.what) + " is " + std::to_string(rule.minimum) + " bytes";
+  return std::string(rule.what) + " is " + std::to_string(rule.minimum) + " to " + std::to_string(rule.maximum) +
+         " bytes";
+}
+
+bool SizeAllowed(uint64_t size, const FileRule& rule, const std::string& path, std::string* error) {
+  if (size >= rule.minimum && size <= rule.maximum) return true;
+  *error = path + ": " + std::to_string(size) + " bytes; " + SizeText(rule);
+  return false;
+}
+
+bool ReadStandardInput(const FileRule& rule, std::vector<uint8_t>* data, std::string* error, size_t offset) {
+  // A pipe has no size to check first: read at most one byte past the
+  // largest size allowed, then judge.
+  data->resize(offset);
+#if defined(_WIN32)
+  // Bytes as they come, not text with its line ends turned.
+  _setmode(_fileno(stdin), _O_BINARY);
+#endif
+  const uint64_t limit = rule.maximum + 1;
+  uint8_t chunk[65536];
+  uint64_t total = 0;
+  while (total < limit) {
+    const size_t want = static_cast<size_t>(limit - total < sizeof chunk ? limit - total : sizeof chunk);
+    const size_t got = fread(chunk, 1, want, stdin);
+    if (got == 0) break;
+    data->insert(data->end(), chunk, chunk + got);
+    total += got;
+  }
+  if (ferror(stdin)) {
+    *error = std::string("standard input: cannot be read: ") + strerror(errno);
+    return false;
+  }
+  if (total > rule.maximum) {
+    *error = "standard input: more than " + std::to_string(rule.maximum) + " bytes; " + SizeText(rule);
+    return false;
+  }
+  return SizeAllowed(total, rule, "standard input", error);
+}
+
+#if defined(_WIN32)
+std::string WindowsError(DWORD code) {
+  char text[256] = {0};
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                                sizeof text, nullptr);
+  while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == '.')) --length;
+  return length > 0 ? std::string(text, length) : "error " + std::to_string(code);
+}
+#endif
+
+std::string KindText(std::filesystem::file_type type) {
+  switch (type) {
+    case std::filesystem::file_type::directory: return "a directory, not a file";
+    case std::filesystem::file_type::block:
+    case std::filesystem::file_type::character: return "a device, not a regular file";
+    case std::filesystem::file_type::fifo: return "a pipe, not a regular file";
+    case std::filesystem::file_type::socket: return "a socket, not a regular file";
+    default: return "not a regular file";
+  }
+}
+
+// The file's contents, opened and checked as one: the checks look at what
+// was opened, so nothing swapped in between is read.
+bool ReadRegularFile(const std::string& path, const FileRule& rule, std::vector<uint8_t>* data, std::string* error,
+                     size_t offset) {
+#if defined(_WIN32)
+  std::error_code failure;
+  const std::filesystem::file_status status = std::filesystem::status(path, failure);
+  if (status.type() == std::filesystem::file_type::not_found) {
+    *error = path + ": no such file";
+    return false;
+  }
+  if (failure) {
+    *error = path + ": cannot be examined: " + failure.message();
+    return false;
+  }
+  if (status.type() != std::filesystem::file_type::regular) {
+    *error = path + ": " + KindText(status.type());
+    return false;
+  }
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    *error = path + ": cannot be opened: " + WindowsError(GetLastError());
+    return false;
+  }
+  LARGE_INTEGER size;
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size)) {
+    CloseHandle(file);
+    *error = path + ": not a regular file";
+    return false;
+  }
+  if (!SizeAllowed(static_cast<uint64_t>(size.QuadPart), rule, path, error)) {
+    CloseHandle(file);
+    return false;
+  }
+  data->resize(offset + static_cast<size_t>(size.QuadPart));
+  size_t done = 0;
+  const size_t want = static_cast<size_t>(size.QuadPart);
+  while (done < want) {
+    DWORD got = 0;
+    const DWORD ask = static_cast<DWORD>(want - done < 0x40000000 ? want - done : 0x40000000);
+    if (!ReadFile(file, data->data() + offset + done, ask, &got, nullptr) || got == 0) break;
+    done += got;
+  }
+  CloseHandle(file);
+#else
+  // O_NONBLOCK: opening a pipe must not wait for a writer before it is refused.
+  const int file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (file < 0) {
+    *error = path + (errno == ENOENT ? std::string(": no such file") : ": cannot be opened: " + std::string(strerror(errno)));
+    return false;
+  }
+  struct stat status;
+  if (fstat(file, &status) != 0) {
+    *error = path + ": cannot be examined: " + strerror(errno);
+    close(file);
+    return false;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    const std::filesystem::file_type type = S_ISDIR(status.st_mode)                           ? std::filesystem::file_type::directory
+                                            : S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode) ? std::filesystem::file_type::character
+                                            : S_ISFIFO(status.st_mode)                        ? std::filesystem::file_type::fifo
+                                            : S_ISSOCK(status.st_mode)                        ? std::filesystem::file_type::socket
+                                                                                              : std::filesystem::file_type::unknown;
+    *error = path + ": " + KindText(type);
+    close(file);
+    return false;
+  }
+  if (!SizeAllowed(static_cast<uint64_t>(status.st_size), rule, path, error)) {
+    close(file);
+    return false;
+  }
+  const size_t want = static_cast<size_t>(status.st_size);
+  data->resize(offset + want);
+  size_t done = 0;
+  while (done < want) {
+    const ssize_t got = read(file, data->data() + offset + done, want - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  close(file);
+#endif
+  if (done != want) {
+    *error = path + ": cannot be read (" + std::to_string(done) + " of " + std::to_string(want) + " bytes)";
+    return false;
+  }
+  return true;
+}
+
+// A temporary name beside `path`, unique in this process.
+std::string TemporaryName(const std::string& path) {
+  static unsigned counter = 0;
+#if defined(_WIN32)
+  const unsigned long process = GetCurrentProcessId();
+#else
+  const unsigned long process = static_cast<unsigned long>(getpid());
+#endif
+  return path + ".tmp-" + std::to_string(process) + "-" + std::to_string(++counter);
+}
+
+// Creates `temporary` (never over anything) with `data`; a secret file gets
+// owner-only access from its creation on.
+bool WriteNewFile(const std::string& temporary, const OutputFile& file, std::string* error) {
+#if defined(_WIN32)
+  // The owner-only form of Windows: a protected DACL that grants the
+  // current user alone read, write and delete, set when the file is made.
+  SECURITY_ATTRIBUTES attributes = {sizeof attributes, nullptr, FALSE};
+  SECURITY_DESCRIPTOR descriptor;
+  alignas(8) uint8_t userBuffer[256];
+  alignas(8) uint8_t aclBuffer[512];
+  if (file.secret) {
+    HANDLE token = nullptr;
+    DWORD length = 0;
+    bool made = OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) &&
+                GetTokenInformation(token, TokenUser, userBuffer, sizeof userBuffer, &length);
+    if (token != nullptr) CloseHandle(token);
+    PSID user = made ? reinterpret_cast<TOKEN_USER*>(userBuffer)->User.Sid : nullptr;
+    PACL acl = reinterpret_cast<PACL>(aclBuffer);
+    made = made && InitializeAcl(acl, sizeof aclBuffer, ACL_REVISION) &&
+           AddAccessAllowedAce(acl, ACL_REVISION, FILE_GENERIC_READ | FILE_GENERIC_WRITE | DELETE, user) &&
+           InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
+           SetSecurityDescriptorOwner(&descriptor, user, FALSE) &&
+           SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) &&
+           SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+    if (!made) {
+      *error = file.path + ": no owner-only access could be set up: " + WindowsError(GetLastError());
+      return false;
+    }
+    attributes.lpSecurityDescriptor = &descriptor;
+  }
+  HANDLE handle = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *error = file.path + ": cannot be created: " + WindowsError(GetLastError());
+    return false;
+  }
+  size_t done = 0;
+  bool written = true;
+  while (done < file.size && written) {
+    DWORD put = 0;
+    const DWORD ask = static_cast<DWORD>(file.size - done < 0x40000000 ? file.size - done : 0x40000000);
+    written = WriteFile(handle, file.data + done, ask, &put, nullptr) && put > 0;
+    done += put;
+  }
+  const DWORD code = GetLastError();
+  if (!CloseHandle(handle)) written = false;
+  if (!written) {
+    DeleteFileA(temporary.c_str());
+    *error = file.path + ": cannot be written: " + WindowsError(code);
+    return false;
+  }
+#else
+  const int handle = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, file.secret ? 0600 : 0666);
+  if (handle < 0) {
+    *error = file.path + ": cannot be created: " + strerror(errno);
+    return false;
+  }
+  size_t done = 0;
+  while (done < file.size) {
+    const ssize_t put = write(handle, file.data + done, file.size - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) break;
+    done += static_cast<size_t>(put);
+  }
+  const int code = errno;
+  bool written = done == file.size;
+  if (close(handle) != 0) written = false;
+  if (!written) {
+    unlink(temporary.c_str());
+    *error = file.path + ": cannot be written: " + strerror(code);
+    return false;
+  }
+#endif
+  return true;
+}
+
+void RemoveFile(const std::string& path) {
+#if defined(_WIN32)
+  DeleteFileA(path.c_str());
+#else
+  unlink(path.c_str());
+#endif
+}
+
+// Moves the written temporary into place; a new file never lands on one
+// that appeared meanwhile.
+bool PlaceFile(const std::string& temporary, const OutputFile& file, std::string* error) {
+#if defined(_WIN32)
+  if (MoveFileExA(temporary.c_str(), file.path.c_str(), file.mayReplace ? MOVEFILE_REPLACE_EXISTING : 0)) return true;
+  const DWORD code = GetLastError();
+  *error = file.path + (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS
+                            ? std::string(": exists; not overwritten")
+                            : ": cannot be put in place: " + WindowsError(code));
+  return false;
+#else
+  if (file.mayReplace) {
+    if (rename(temporary.c_str(), file.path.c_str()) == 0) return true;
+  } else if (link(temporary.c_str(), file.path.c_str()) == 0) {
+    unlink(temporary.c_str());
+    return true;
+  } else if (errno != EEXIST && !PathExists(file.path) && rename(temporary.c_str(), file.path.c_str()) == 0) {
+    // A file system without hard links: the check just made has to do.
+    return true;
+  }
+  *error = file.path + (errno == EEXIST ? std::string(": exists; not overwritten")
+                                        : ": cannot be put in place: " + std::string(strerror(errno)));
+  return false;
+#endif
+}
+
+}  // namespace
+
+bool PathExists(const std::string& path) {
+  std::error_code failure;
+  return std::filesystem::symlink_status(path, failure).type() != std::filesystem::file_type::not_found &&
+         !failure;
+}
+
+bool ReadCheckedFile(const std::string& path, const FileRule& rule, std::vector<uint8_t>* data, std::string* error,
+                     size_t offset) {
+  if (path.empty()) {
+    *error = std::string("empty file name; ") + rule.what + " is read from a named file";
+    return false;
+  }
+  if (path == "-" && rule.standardInput) return ReadStandardInput(rule, data, error, offset);
+  return ReadRegularFile(path, rule, data, error, offset);
+}
+
+bool WriteFiles(const std::vector<OutputFile>& files, std::string* error) {
+  for (const OutputFile& file : files) {
+    if (file.path.empty()) {
+      *error = "empty file name";
+      return false;
+    }
+    std::error_code failure;
+    const std::filesystem::file_type type = std::filesystem::status(file.path, failure).type();
+    if (!file.mayReplace && PathExists(file.path)) {
+      *error = file.path + ": exists; not overwritten";
+      return false;
+    }
+    if (type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::regular &&
+        type != std::filesystem::file_type::none) {
+      *error = file.path + ": " + KindText(type);
+      return false;
+    }
+  }
+  std::vector<std::string> temporaries;
+  for (const OutputFile& file : files) {
+    temporaries.push_back(TemporaryName(file.path));
+    if (!WriteNewFile(temporaries.back(), file, error)) {
+      temporaries.pop_back();
+      for (const std::string& temporary : temporaries) RemoveFile(temporary);
+      return false;
+    }
+  }
+  // New files first: a refusal there leaves nothing replaced.
+  std::vector<size_t> order;
+  for (size_t index = 0; index < files.size(); ++index)
+    if (!files[index].mayReplace) order.push_back(index);
+  for (size_t index = 0; index < files.size(); ++index)
+    if (files[index].mayReplace) order.push_back(index);
+  std::vector<bool> placed(files.size(), false);
+  for (size_t index : order) {
+    if (PlaceFile(temporaries[index], files[index], error)) {
+      placed[index] = true;
+      continue;
+    }
+    for (size_t other = 0; other < files.size(); ++other) {
+      if (!placed[other]) RemoveFile(temporaries[other]);
+      else if (!files[other].mayReplace) RemoveFile(files[other].path);
+    }
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tools

@@ -1,0 +1,52 @@
+// The one file helper of the tools: every file a tool reads is checked
+// before a byte of it is read (a regular file, or standard input where the
+// command allows it, of the size its format needs), and the files one
+// command writes are written all or none.
+#ifndef TOOLS_COMMON_FILES_H
+#define TOOLS_COMMON_FILES_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace tools {
+
+// What a read accepts.
+struct FileRule {
+  const char* what;        // "a capsule": names the format in the reason
+  uint64_t minimum;        // bytes
+  uint64_t maximum;        // bytes
+  bool standardInput;      // "-" reads standard input (up to `maximum` bytes)
+};
+
+// Reads the file at `path` in one read into *data at `offset` (the vector
+// is sized to `offset` + the file's size; the bytes before `offset` are the
+// caller's). Refused, before reading, with the path and the reason in
+// *error: an empty name, a missing file, a directory, a device, pipe or
+// other special file, a size outside the rule.
+bool ReadCheckedFile(const std::string& path, const FileRule& rule, std::vector<uint8_t>* data,
+                     std::string* error, size_t offset = 0);
+
+// One file of a command's output.
+struct OutputFile {
+  std::string path;
+  const uint8_t* data;
+  size_t size;
+  bool secret;      // readable and writable by its owner only, from creation on
+  bool mayReplace;  // false: an existing file is refused, never overwritten
+};
+
+// Writes every file or none: each goes to a temporary file beside it
+// first, and only when all of them are written are they moved into place,
+// new files first and replacements last. A failure removes the temporaries
+// and the files this call had already put in place. False with the path and
+// the reason in *error.
+bool WriteFiles(const std::vector<OutputFile>& files, std::string* error);
+
+// True when `path` names an existing file system entry of any kind.
+bool PathExists(const std::string& path);
+
+}  // namespace tools
+
+#endif  // TOOLS_COMMON_FILES_H

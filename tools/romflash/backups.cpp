@@ -1,0 +1,113 @@
+// The update's backups of the installed firmware (see backups.h).
+#include "tools/romflash/backups.h"
+
+#include <stdio.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "tools/common/files.h"
+
+namespace romflash {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool IsDigits(const std::string& text, size_t from, size_t count) {
+  if (from + count > text.size()) return false;
+  for (size_t index = from; index < from + count; ++index)
+    if (text[index] < '0' || text[index] > '9') return false;
+  return true;
+}
+
+// The sort key of a backup's name: its time stamp and sequence, or false
+// for a name that is not a backup's.
+bool BackupKey(const std::string& name, std::string* stamp, unsigned long* sequence) {
+  const std::string prefix = "flash-", suffix = ".bin";
+  if (name.size() < prefix.size() + suffix.size() + 18 || name.compare(0, prefix.size(), prefix) != 0 ||
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return false;
+  std::string body = name.substr(0, name.size() - suffix.size());
+  *sequence = 0;
+  // "...Z-N": a sequence after the stamp.
+  const size_t dash = body.find_last_of('-');
+  if (dash != std::string::npos && dash + 1 < body.size() && body[dash - 1] == 'Z' &&
+      IsDigits(body, dash + 1, body.size() - dash - 1) && body.size() - dash - 1 <= 6) {
+    *sequence = std::stoul(body.substr(dash + 1));
+    body.resize(dash);
+  }
+  // "-YYYYmmddTHHMMSSZ" at the end, a release before it.
+  if (body.size() < prefix.size() + 2 + 16) return false;
+  const size_t at = body.size() - 16;
+  if (body[at - 1] != '-' || !IsDigits(body, at, 8) || body[at + 8] != 'T' || !IsDigits(body, at + 9, 6) ||
+      body[at + 15] != 'Z')
+    return false;
+  *stamp = body.substr(at);
+  return true;
+}
+
+}  // namespace
+
+std::string BackupName(const std::string& release, time_t when, unsigned sequence) {
+  std::string safe = release.empty() ? "unknown" : release;
+  for (char& c : safe) {
+    const bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
+                       c == '_';
+    if (!plain) c = '_';
+  }
+  char stamp[32] = "19700101T000000Z";
+  if (const struct tm* utc = gmtime(&when)) strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", utc);
+  std::string name = "flash-" + safe + "-" + stamp;
+  if (sequence > 0) name += "-" + std::to_string(sequence);
+  return name + ".bin";
+}
+
+std::vector<std::string> ListBackups(const std::string& directory) {
+  struct Entry {
+    std::string stamp;
+    unsigned long sequence;
+    std::string path;
+  };
+  std::vector<Entry> entries;
+  std::error_code failure;
+  for (fs::directory_iterator it(directory, failure), end; !failure && it != end; it.increment(failure)) {
+    Entry entry;
+    const std::string name = it->path().filename().string();
+    if (BackupKey(name, &entry.stamp, &entry.sequence) && it->is_regular_file(failure)) {
+      entry.path = directory + "/" + name;
+      entries.push_back(entry);
+    }
+  }
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return a.stamp != b.stamp ? a.stamp < b.stamp : a.sequence < b.sequence;
+  });
+  std::vector<std::string> paths;
+  for (const Entry& entry : entries) paths.push_back(entry.path);
+  return paths;
+}
+
+bool SaveBackup(const std::string& directory, const std::string& release, time_t when, const uint8_t* image,
+                size_t size, size_t keep, SavedBackup* saved, std::string* error) {
+  std::error_code failure;
+  fs::create_directories(directory, failure);
+  if (failure || !fs::is_directory(directory, failure)) {
+    *error = directory + ": cannot be made a directory for backups" +
+             (failure ? ": " + failure.message() : std::string(": a file of that name is in the way"));
+    return false;
+  }
+  unsigned sequence = 0;
+  std::string path = directory + "/" + BackupName(release, when, sequence);
+  while (tools::PathExists(path)) path = directory + "/" + BackupName(release, when, ++sequence);
+  if (!tools::WriteFiles({{path, image, size, false, false}}, error)) return false;
+  saved->path = path;
+  saved->removed.clear();
+  const std::vector<std::string> all = ListBackups(directory);
+  for (size_t index = 0; index + keep < all.size(); ++index) {
+    if (all[index] == path) continue;
+    fs::remove(all[index], failure);
+    if (!failure) saved->removed.push_back(all[index]);
+  }
+  return true;
+}
+
+}  // namespace romflash
