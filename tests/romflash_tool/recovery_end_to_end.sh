@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Recovery after an interrupted update, as the README tells a user: the
+# power fails during `romflash update` (after the erase of the identity
+# block, and after the erase of the record store), the board is put back
+# with the backup the tool saved before its first erase, written by the
+# external programmer (`boardtune board flash write`), and the update is
+# run again. The flash must then equal that of an update that was never
+# interrupted, byte for byte: the board's own records (MAC address, serial,
+# UUID, the BSA_ record) kept, not the capsule's.
+# Usage: recovery_end_to_end.sh BIN_DIR
+set -euo pipefail
+bin=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAILED: $*"; exit 1; }
+romflash() { "$bin/romflash" "$@"; }
+
+romflash --board "$work/clean" info >/dev/null
+romflash --board "$work/clean" keygen "$work/dev.pem" >/dev/null
+romflash mkcapsule "$bin/firmware-90.20.bin" "$work/90.20.cap" --key "$work/dev.pem" >/dev/null
+# A second board, the same as the first before any update.
+cp -r "$work/clean" "$work/template"
+romflash --board "$work/clean" update "$work/90.20.cap" --no-backup >/dev/null 2>&1 || fail "clean update"
+
+# Request 101 erases the block of the identity block; request 891 the
+# record store's first block.
+for cut in 101 891; do
+  state="$work/cut-$cut"
+  cp -r "$work/template" "$state"
+  echo "flash.power_cut_after = $cut" >>"$state/board.conf"
+  status=0
+  romflash --board "$state" update "$work/90.20.cap" >"$work/out.txt" 2>"$work/err.txt" || status=$?
+  [ "$status" = 4 ] || fail "cut $cut: the update ended with $status, not the power cut: $(cat "$work/err.txt")"
+  sed -i "/^flash.power_cut_after/d" "$state/board.conf"
+  backups=("$state"/backups/flash-*.bin)
+  [ "${#backups[@]}" = 1 ] && [ -f "${backups[0]}" ] || fail "cut $cut: no backup saved before the update"
+  if [ "$cut" = 101 ]; then
+    status=0
+    romflash --board "$state" check "$work/90.20.cap" >"$work/out.txt" 2>&1 || status=$?
+    [ "$status" = 1 ] && grep -q 0x80000010 "$work/out.txt" ||
+      fail "cut $cut: a board without identity was not refused: $(cat "$work/out.txt")"
+  fi
+  "$bin/boardtune" --board "$state" board flash write "${backups[0]}" >"$work/out.txt" 2>&1 ||
+    fail "cut $cut: external programmer: $(cat "$work/out.txt")"
+  romflash --board "$state" update "$work/90.20.cap" --no-backup >"$work/out.txt" 2>&1 ||
+    fail "cut $cut: the update after recovery: $(cat "$work/out.txt")"
+  cmp "$state/flash.bin" "$work/clean/flash.bin" >/dev/null ||
+    fail "cut $cut: the recovered board differs from a clean update at $(cmp "$state/flash.bin" "$work/clean/flash.bin" | head -1)"
+done
+echo "recovered after cuts 101 and 891"
