@@ -32,7 +32,7 @@ for cut in 101 891; do
   romflash --board "$state" update "$work/90.20.cap" >"$work/out.txt" 2>"$work/err.txt" || status=$?
   [ "$status" = 4 ] || fail "cut $cut: the update ended with $status, not the power cut: $(cat "$work/err.txt")"
   sed -i "/^flash.power_cut_after/d" "$state/board.conf"
-  backups=("$state"/backups/flash-*.bin)
+  backups=("$state"/backups/flash-90.10-*.bin)
   [ "${#backups[@]}" = 1 ] && [ -f "${backups[0]}" ] || fail "cut $cut: no backup saved before the update"
   if [ "$cut" = 101 ]; then
     status=0
@@ -47,4 +47,7 @@ for cut in 101 891; do
   cmp "$state/flash.bin" "$work/clean/flash.bin" >/dev/null ||
     fail "cut $cut: the recovered board differs from a clean update at $(cmp "$state/flash.bin" "$work/clean/flash.bin" | head -1)"
 done
+# The backup's name carries the release the board holds: 90.20 now.
+romflash --board "$work/clean" update "$work/90.20.cap" >/dev/null 2>&1 || fail "the second update"
+ls "$work/clean"/backups/flash-90.20-*.bin >/dev/null 2>&1 || fail "backup not named by the installed release: $(ls "$work/clean/backups")"
 echo "recovered after cuts 101 and 891"

@@ -2,6 +2,7 @@
 #include "tools/romflash/backups.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -47,6 +48,32 @@ bool BackupKey(const std::string& name, std::string* stamp, unsigned long* seque
 }
 
 }  // namespace
+
+std::string ImageRelease(const uint8_t* image, size_t size) {
+  static const uint8_t IdentityGuid[16] = {0x19, 0x4F, 0xC1, 0x4C, 0x26, 0xC6, 0xB6, 0x4A,
+                                           0x9D, 0xEA, 0xCA, 0x6C, 0x01, 0xFD, 0x10, 0xCD};
+  static const char Marker[] = "$BOOTEFI$";
+  constexpr size_t MarkerLength = sizeof(Marker) - 1, ReleaseOffset = 0x2E, ReleaseLength = 16;
+  if (image == nullptr || size < 32) return "";
+  size_t guid = 0;
+  bool found = false;
+  for (size_t at = (size & ~size_t(7)) - 16;; at -= 8) {
+    if (memcmp(image + at, IdentityGuid, sizeof(IdentityGuid)) == 0) {
+      guid = at;
+      found = at != 0;
+      break;
+    }
+    if (at < 8) break;
+  }
+  if (!found) return "";
+  for (size_t at = guid; at + MarkerLength < size; ++at) {
+    if (memcmp(image + at, Marker, MarkerLength) != 0) continue;
+    if (at + ReleaseOffset + ReleaseLength > size) return "";
+    const char* text = reinterpret_cast<const char*>(image + at + ReleaseOffset);
+    return std::string(text, strnlen(text, ReleaseLength));
+  }
+  return "";
+}
 
 std::string BackupName(const std::string& release, time_t when, unsigned sequence) {
   std::string safe = release.empty() ? "unknown" : release;

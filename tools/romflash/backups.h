@@ -20,6 +20,12 @@ constexpr size_t BackupsKept = 3;
 // Characters of `release` other than letters, digits, '.' and '_' become '_'.
 std::string BackupName(const std::string& release, time_t when, unsigned sequence);
 
+// The release text an image's identity block carries (+0x2E, up to 16
+// bytes, zero-terminated), found as the update library finds the block: the
+// first "$BOOTEFI$" at or after the last 8-byte-aligned identity GUID. Empty
+// when the image holds no such block or no text there.
+std::string ImageRelease(const uint8_t* image, size_t size);
+
 // The backups in `directory` (names of the form above only), oldest first.
 std::vector<std::string> ListBackups(const std::string& directory);
 

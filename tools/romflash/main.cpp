@@ -360,16 +360,19 @@ bool BackUpInstalled(UpdateLibrary& library, json* result, std::string* error) {
              StatusMeaning(status) + ", \"" + library.Message() + "\"; --no-backup updates without one)";
     return false;
   }
+  // The name carries the release the board holds, not the library's.
+  std::string release = ImageRelease(image.data(), image.size());
+  if (release.empty()) release = "unknown";
   SavedBackup saved;
-  if (!SaveBackup(state + "/backups", InstalledRelease(library), time(nullptr), image.data(), image.size(),
-                  BackupsKept, &saved, error)) {
+  if (!SaveBackup(state + "/backups", release, time(nullptr), image.data(), image.size(), BackupsKept, &saved,
+                  error)) {
     *error = "backup: " + *error;
     return false;
   }
-  fprintf(stderr, "romflash: the installed firmware (release %s) is backed up in %s\n",
-          InstalledRelease(library).c_str(), saved.path.c_str());
+  fprintf(stderr, "romflash: the installed firmware (release %s) is backed up in %s\n", release.c_str(),
+          saved.path.c_str());
   (*result)["backup"] = {{"file", saved.path},
-                         {"release", InstalledRelease(library)},
+                         {"release", release},
                          {"sizeBytes", image.size()},
                          {"removed", saved.removed}};
   return true;
