@@ -108,6 +108,14 @@ std::string Where(int64_t offset) {
 }
 
 class PowerCutTest : public UpdateTest, public ::testing::WithParamInterface<int> {
+ public:
+  static std::string StageName(const ::testing::TestParamInfo<int>& info) {
+    std::string name = StageNames[info.param];
+    for (char& c : name)
+      if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+    return std::to_string(info.param) + "_" + name;
+  }
+
  protected:
   static bool EveryK() {
     const char* every = getenv("POWER_CUT_EVERY_K");
@@ -306,13 +314,15 @@ TEST_P(PowerCutTest, ACutAfterAnyRequestIsRecoveredToACleanUpdate) {
   std::filesystem::remove_all(errors);
 }
 
-// A block that never reads back, in the first block each programmed stage
+// A block that never reads back, in the first block each programmed region
 // writes: the update reports the verification failure, and the board,
 // with the part working again, recovers as from a cut.
-TEST_P(PowerCutTest, ABlockThatNeverReadsBackIsRecoveredToACleanUpdate) {
+using FailingBlockTest = PowerCutTest;
+
+TEST_P(FailingBlockTest, ABlockThatNeverReadsBackIsRecoveredToACleanUpdate) {
   const int stage = GetParam();
-  const auto [first, last] = Clean().stages[stage];
-  if (first == 0 || stage == 0) GTEST_SKIP() << StageNames[stage] << ": nothing programmed here";
+  const uint32_t first = Clean().stages[stage].first;
+  ASSERT_NE(first, 0u) << StageNames[stage] << ": the update sends no request here";
   const uint32_t block = Clean().changes[first - 1].flashOffset & ~0xFFFu;
   char sector[32];
   snprintf(sector, sizeof sector, "0x%X:always", block);
@@ -325,12 +335,9 @@ TEST_P(PowerCutTest, ABlockThatNeverReadsBackIsRecoveredToACleanUpdate) {
   if (EveryK()) printf("%s\n", line.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Stages, PowerCutTest, ::testing::Range(0, StageCount),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           std::string name = StageNames[info.param];
-                           for (char& c : name)
-                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return std::to_string(info.param) + "_" + name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Stages, PowerCutTest, ::testing::Range(0, StageCount), PowerCutTest::StageName);
+// The programmed regions (the pre-erase writes nothing, and the signature
+// lies in the user volume's first block).
+INSTANTIATE_TEST_SUITE_P(Regions, FailingBlockTest, ::testing::Range(1, StageCount - 1), PowerCutTest::StageName);
 
 }  // namespace
