@@ -26,7 +26,7 @@ trap 'rm -rf "$logs"' EXIT
       echo "Stages/PowerCutTest.ACutAfterAnyRequestIsRecoveredToACleanUpdate/${stage}_* $shard"
     done
   done
-  echo "Regions/FailingBlockTest.* 0"
+  echo "FailingBlockTest.* 0"
 } | xargs -P "$jobs" -L 1 sh -c '
   logs=$0 shards=$1 binary=$2 filter=$3 shard=$4
   log="$logs/$(echo "$filter.$shard" | tr "/*" "__").log"

@@ -17,6 +17,7 @@
 // CI runs the sampled K. With POWER_CUT_EVERY_K=1 each stage runs every K
 // of its range and prints one line per K, with what an update without the
 // programmer makes of the cut board (scripts/power-cut-matrix.sh).
+#include <ctype.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -107,16 +108,9 @@ std::string Where(int64_t offset) {
   return text;
 }
 
-class PowerCutTest : public UpdateTest, public ::testing::WithParamInterface<int> {
- public:
-  static std::string StageName(const ::testing::TestParamInfo<int>& info) {
-    std::string name = StageNames[info.param];
-    for (char& c : name)
-      if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-    return std::to_string(info.param) + "_" + name;
-  }
-
+class MatrixTest : public UpdateTest {
  protected:
+
   static bool EveryK() {
     const char* every = getenv("POWER_CUT_EVERY_K");
     return every != nullptr && strcmp(every, "0") != 0 && *every != 0;
@@ -289,6 +283,16 @@ class PowerCutTest : public UpdateTest, public ::testing::WithParamInterface<int
   }
 };
 
+class PowerCutTest : public MatrixTest, public ::testing::WithParamInterface<int> {
+ public:
+  static std::string StageName(const ::testing::TestParamInfo<int>& info) {
+    std::string name = StageNames[info.param];
+    for (char& c : name)
+      if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+    return std::to_string(info.param) + "_" + name;
+  }
+};
+
 TEST_P(PowerCutTest, ACutAfterAnyRequestIsRecoveredToACleanUpdate) {
   const int stage = GetParam();
   const std::vector<uint32_t> ks = Samples(stage);
@@ -316,28 +320,29 @@ TEST_P(PowerCutTest, ACutAfterAnyRequestIsRecoveredToACleanUpdate) {
 
 // A block that never reads back, in the first block each programmed region
 // writes: the update reports the verification failure, and the board,
-// with the part working again, recovers as from a cut.
-using FailingBlockTest = PowerCutTest;
+// with the part working again, recovers as from a cut. One process for all
+// regions (the runs are short and share the clean update).
+using FailingBlockTest = MatrixTest;
 
-TEST_P(FailingBlockTest, ABlockThatNeverReadsBackIsRecoveredToACleanUpdate) {
-  const int stage = GetParam();
-  const uint32_t first = Clean().stages[stage].first;
-  ASSERT_NE(first, 0u) << StageNames[stage] << ": the update sends no request here";
-  const uint32_t block = Clean().changes[first - 1].flashOffset & ~0xFFFu;
-  char sector[32];
-  snprintf(sector, sizeof sector, "0x%X:always", block);
-  Rebuild({{"flash.failing_sectors", sector}});
-  Bytes capsule = update_test::NextCapsule();
-  EXPECT_EQ(CheckThenUpdate(capsule, 0), 0x80000030u) << sector;
-  EXPECT_EQ(Message(), "Flash verification failed.") << sector;
-  std::string line = std::string("sector=") + sector + " stage=" + StageNames[stage];
-  CheckAndRecover(Installed(), line, &line);
-  if (EveryK()) printf("%s\n", line.c_str());
+TEST_F(FailingBlockTest, ABlockThatNeverReadsBackInAnyRegionIsRecoveredToACleanUpdate) {
+  // The programmed regions: the pre-erase writes nothing, and the
+  // signature lies in the user volume's first block.
+  for (int stage = 1; stage < StageCount - 1; ++stage) {
+    const uint32_t first = Clean().stages[stage].first;
+    ASSERT_NE(first, 0u) << StageNames[stage] << ": the update sends no request here";
+    const uint32_t block = Clean().changes[first - 1].flashOffset & ~0xFFFu;
+    char sector[32];
+    snprintf(sector, sizeof sector, "0x%X:always", block);
+    Rebuild({{"flash.failing_sectors", sector}});
+    Bytes capsule = update_test::NextCapsule();
+    EXPECT_EQ(CheckThenUpdate(capsule, 0), 0x80000030u) << sector;
+    EXPECT_EQ(Message(), "Flash verification failed.") << sector;
+    std::string line = std::string("sector=") + sector + " stage=" + StageNames[stage];
+    CheckAndRecover(Installed(), line, &line);
+    if (EveryK()) printf("%s\n", line.c_str());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, PowerCutTest, ::testing::Range(0, StageCount), PowerCutTest::StageName);
-// The programmed regions (the pre-erase writes nothing, and the signature
-// lies in the user volume's first block).
-INSTANTIATE_TEST_SUITE_P(Regions, FailingBlockTest, ::testing::Range(1, StageCount - 1), PowerCutTest::StageName);
 
 }  // namespace
