@@ -25,6 +25,7 @@ PhysicalBuffer window;
 PhysicalBuffer data;
 PhysicalBuffer request;
 bool flashOpen;
+bool lastRequestFailed;
 
 // Fills the request block for a request of the data buffer with the given
 // high half of its address; the status byte starts at 0.
@@ -131,7 +132,8 @@ void FlashErase(uint32_t offset, uint32_t length) {
   FillRequest(offset, length, 0);
   PortWrite8(RequestCodePort, FLASH_ERASE);
   SendFlashSmi(FLASH_ERASE, request);
-  if (RequestStatus() != 0) PortWrite8(PostCodePort, PostEraseFailed);
+  lastRequestFailed = RequestStatus() != 0;
+  if (lastRequestFailed) PortWrite8(PostCodePort, PostEraseFailed);
 }
 
 bool FlashWrite(uint32_t offset, uint32_t length, const uint8_t* source) {
@@ -150,9 +152,12 @@ bool FlashWrite(uint32_t offset, uint32_t length, const uint8_t* source) {
   FillRequest(offset, length, writeMark ? FlashRequestWriteMark : 0);
   PortWrite8(RequestCodePort, FLASH_WRITE);
   SendFlashSmi(FLASH_WRITE, request);
-  if (RequestStatus() != 0) PortWrite8(PostCodePort, PostWriteFailed);
+  lastRequestFailed = RequestStatus() != 0;
+  if (lastRequestFailed) PortWrite8(PostCodePort, PostWriteFailed);
   return true;
 }
+
+bool LastRequestFailed() { return lastRequestFailed; }
 
 void ClearNvRequest() {
   if (!flashOpen) return;

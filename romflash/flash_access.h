@@ -40,6 +40,9 @@ void FlashErase(uint32_t offset, uint32_t length);
 // Writes data[0, length) at flash offset `offset`. False (nothing sent,
 // nothing counted) for a length above the buffer or no data.
 bool FlashWrite(uint32_t offset, uint32_t length, const uint8_t* data);
+// True when the firmware answered the last erase or write with a non-zero
+// requestStatus (the failure that FlashErase and FlashWrite show on port 0x80).
+bool LastRequestFailed();
 // Asks the firmware to clear its NVRAM: "ClearNV" in the data buffer, a
 // read request of offset and length 0. No callback, no port 0xE0 code.
 void ClearNvRequest();

@@ -214,16 +214,19 @@ void SetUserVolumeSignature(uint8_t* image, VolumeSignatureChange change) {
   memcpy(image + region->offset + VolumeSignatureOffset, &value, sizeof value);
 }
 
-void CommitUserVolume(const uint8_t* image) {
+bool CommitUserVolume(const uint8_t* image) {
   if (CheckOnly()) {
     ROMX_block_count += 1;
-    return;
+    return true;
   }
   const RegionEntry* region = FindRegion("FV_US_MAIN");
-  if (region == nullptr) return;
-  // The volume was written with 0xFFFFFFFF here: no erase is needed.
+  if (region == nullptr) return true;
+  // The volume was written with 0xFFFFFFFF here: no erase is needed. This
+  // write is what makes the volume valid, so it is checked as every block
+  // is: a refused request or four bytes that did not take fail the update.
   const uint32_t at = region->offset + VolumeSignatureOffset;
-  FlashWrite(at, 4, image + at);
+  const bool sent = FlashWrite(at, 4, image + at);
+  return sent && !LastRequestFailed() && WindowEquals(at, image + at, 4);
 }
 
 uint32_t FailedBlocks() { return failedBlocks; }
@@ -289,7 +292,7 @@ uint32_t RunProgrammingSequence(uint8_t* image) {
   if (userVolume) {
     PostCode(0xFC);
     // A volume with a block that did not take stays marked invalid.
-    if (!userVolumeFailed) CommitUserVolume(image);
+    if (!userVolumeFailed && !CommitUserVolume(image)) failedBlocks += 1;
   }
   if (real) ROMX_block_count = 0;
   FlashDisable();

@@ -25,7 +25,9 @@ void CarryOverBsa(uint8_t* image);
 bool MergeSicfStore(uint8_t* image);
 enum class VolumeSignatureChange { Invalidate, Restore };
 void SetUserVolumeSignature(uint8_t* image, VolumeSignatureChange change);
-void CommitUserVolume(const uint8_t* image);
+// Writes the user volume's signature (the sequence's last write); false
+// when the firmware refused it or the flash does not read it back.
+bool CommitUserVolume(const uint8_t* image);
 
 // The read-back offset of the first block of a range: past the volume
 // header, its extended header and the first file header when data holds a
@@ -33,11 +35,12 @@ void CommitUserVolume(const uint8_t* image);
 uint32_t ReadBackSkip(const uint8_t* data, uint32_t blockLength, uint32_t readable);
 
 // Blocks that still differed after their last retry in this process's last
-// run (tests and the sequence's result).
+// run, the signature write counted as one (tests and the sequence's result).
 uint32_t FailedBlocks();
 
 // The sequence on the image inside the caller's capsule (indexed by flash
-// offset): 0, or StatusFlashVerificationFailed when a block did not take.
+// offset): 0, or StatusFlashVerificationFailed when a block or the
+// signature write did not take.
 uint32_t RunProgrammingSequence(uint8_t* image);
 
 #endif  // ROMFLASH_PROGRAMMING_H

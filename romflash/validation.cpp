@@ -192,8 +192,9 @@ uint32_t ValidateCapsule(uint8_t* capsule, uint8_t** image) {
                 Read32(capsule + CapsuleHeaderSizeOffset) == CapsuleHeaderSize;
   if (header) {
     memcpy(&imageOffset, capsule + CapsuleImageOffsetOffset, sizeof imageOffset);
-    // The whole 16 MiB image must lie inside the capsule.
-    header = uint32_t(imageOffset) + FlashWindowSize <= CapsuleSize;
+    // The whole 16 MiB image must lie inside the capsule, after its header:
+    // an image that starts inside the header would program shifted bytes.
+    header = imageOffset >= CapsuleHeaderSize && uint32_t(imageOffset) + FlashWindowSize <= CapsuleSize;
   }
   if (!header) {
     SetMessage(MessageFileFormat);

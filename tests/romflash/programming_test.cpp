@@ -451,6 +451,51 @@ TEST_F(ProgrammingTest, ABlockThatNeverTakesFailsTheUpdate) {
   }
 }
 
+// The signature write is the sequence's last: it is checked by its request
+// status and by reading it back, without an erase.
+TEST_F(ProgrammingTest, TheSignatureWriteIsCheckedByStatusAndReadBack) {
+  const uint32_t at = UserVolume + 0x28;
+  struct Row {
+    const char* what;
+    const char* failingWrite;  // flash.failing_writes
+    uint32_t installed;        // the four bytes before the write
+    bool committed;
+  } rows[] = {
+      {"erased, taken", "", 0xFFFFFFFF, true},
+      {"the request refused", "1", 0xFFFFFFFF, false},
+      {"taken, but the bytes were not erased", "", 0x00000000, false},
+  };
+  for (const Row& row : rows) {
+    Rebuild({{"flash.failing_writes", row.failingWrite}});
+    memcpy(Board().Flash().data() + at, &row.installed, 4);
+    Board().SaveFlash(at, 4);
+    Open(0);
+    Bytes image = update_test::NextRelease();
+    EXPECT_EQ(CommitUserVolume(image.data()), row.committed) << row.what;
+    ASSERT_EQ(Sent().size(), 1u) << row.what;
+    EXPECT_EQ(Sent()[0].function, 0x23) << row.what;
+  }
+}
+
+TEST_F(ProgrammingTest, AFailedSignatureWriteFailsTheUpdate) {
+  // The 416th write of the full update is the signature's.
+  Rebuild({{"flash.failing_writes", "416"}});
+  Bytes capsule = update_test::NextCapsule();
+  ASSERT_EQ(ROMX_check_bios_image(capsule.data(), nullptr, 0), 0u);
+  EXPECT_EQ(ROMX_update_bios_firmware(capsule.data(), nullptr, 0), 0x80000030u);
+  EXPECT_EQ(Message(), "Flash verification failed.");
+  const std::vector<Request> writes = Requests(0x23);
+  ASSERT_EQ(writes.size(), 416u);
+  EXPECT_EQ(writes.back().flashOffset, UserVolume + 0x28);
+  EXPECT_EQ(writes.back().byteCount, 4u);
+  EXPECT_EQ(writes.back().status, 1);
+  EXPECT_EQ(Read32(Board().Flash().data() + UserVolume + 0x28), 0xFFFFFFFFu);
+  // The sequence still ended as it does: flash disabled, marker cleared.
+  EXPECT_EQ(Requests().back().function, 0x24);
+  EXPECT_EQ(boardsim::cmos::Read(Board(), 0x6E), 0);
+  EXPECT_EQ(PostCodes().back(), 0xFF);
+}
+
 TEST_F(ProgrammingTest, FtmActiveFlagIsSetAfterARealUpdateThatAsksForIt) {
   Bytes capsule = update_test::NextCapsule();
   ASSERT_EQ(CheckThenUpdate(capsule, UPD_SET_FTM_ACTIVE), 0u);

@@ -162,6 +162,11 @@ TEST_F(ValidationTest, CapsuleFailuresHaveTheirStatusAndMessage) {
       {"capsule GUID", 3, 0x00, 1, 0x80001000, MessageFileFormat, 0},
       {"header size 0x800", 16, 0x800, 4, 0x80001000, MessageFileFormat, 0},
       {"image offset past the room for the image", 28, 0x1001, 2, 0x80001000, MessageFileFormat, 0},
+      // An image that would start inside the header itself.
+      {"image offset 0", 28, 0, 2, 0x80001000, MessageFileFormat, 0},
+      {"image offset 1", 28, 1, 2, 0x80001000, MessageFileFormat, 0},
+      {"image offset 0x18", 28, 0x18, 2, 0x80001000, MessageFileFormat, 0},
+      {"image offset 0xFFF", 28, 0xFFF, 2, 0x80001000, MessageFileFormat, 0},
       {"image offset at the wrap of 16 bits", 28, 0xFFFF, 2, 0x80001000, MessageFileFormat, 0},
       {"capsule image size 0x1000000", 24, 0x1000000, 4, 0x80001001, MessageSecureLoad, 0},
       {"a byte changed after signing", 0x2000, 0x5A, 1, 0x80001002, MessageSecurity, 257},
