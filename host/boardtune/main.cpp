@@ -249,7 +249,7 @@ int WatchdogCommand() {
 // "board var": the firmware variables (the words were checked when parsed).
 int VariableCommand(const Step& step) {
   boardsim::Board& board = boardsim::Current();
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   if (step.boardAction == BoardAction::VarList) {
     for (const auto& entry : board.Variables()) {
       std::printf("%s  %-40s  attributes 0x%08X  %zu bytes\n", entry.first.guid.c_str(),

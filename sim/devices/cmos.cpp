@@ -37,12 +37,12 @@ DeviceRegistration registration("cmos", 130, Install);
 }  // namespace
 
 uint8_t Read(Board& board, uint8_t index) {
-  std::lock_guard<std::recursive_mutex> hold(board.Lock());
+  std::lock_guard<boardsim::BoardLock> hold(board.Lock());
   return board.Device<State>(DeviceName).ram[index & IndexMask];
 }
 
 std::vector<Write> History(Board& board) {
-  std::lock_guard<std::recursive_mutex> hold(board.Lock());
+  std::lock_guard<boardsim::BoardLock> hold(board.Lock());
   return board.Device<State>(DeviceName).history;
 }
 

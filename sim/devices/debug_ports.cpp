@@ -35,7 +35,7 @@ DeviceRegistration registration("debug-ports", 140, Install);
 
 std::vector<Code> History(Board& board, uint16_t port) {
   if (port != PostCodePort && port != RequestPort) return {};
-  std::lock_guard<std::recursive_mutex> hold(board.Lock());
+  std::lock_guard<boardsim::BoardLock> hold(board.Lock());
   return board.Device<State>(DeviceName).Of(port);
 }
 

@@ -78,7 +78,7 @@ void ReadOnly(Board& board, uint32_t index) {
 void Install(Board& board, const BoardOptions& options) {
   const Profile part = ReadProfile(options);
   Board* owner = &board;
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   PackageState& state = State(board);
 
   uint64_t units = PowerUnitPower.Set(0, part.powerUnit);
@@ -158,13 +158,13 @@ Profile ReadProfile(const BoardOptions& options) {
 }
 
 double DemandWatts(Board& board) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   const double load = State(board).loadPercent / 100.0;
   return IdleWatts + load * WattsPerRatio * processor::EffectiveCoreRatio(board);
 }
 
 double LimitWatts(Board& board) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   const uint64_t limits = State(board).limits;
   const double unit = Scale(PowerUnit(board));
   double watts = 1e9;
@@ -174,18 +174,18 @@ double LimitWatts(Board& board) {
 }
 
 double PackageWatts(Board& board) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return std::min(DemandWatts(board), LimitWatts(board));
 }
 
 void SetLoad(Board& board, uint32_t percent) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   CatchUp(board);
   State(board).loadPercent = std::min<uint32_t>(percent, 100);
 }
 
 void SetEnergyCounter(Board& board, uint32_t value) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   CatchUp(board);
   PackageState& state = State(board);
   state.counter = value;

@@ -104,14 +104,14 @@ PadState* Find(Board& board, uint32_t group, uint32_t pad) {
 }  // namespace
 
 uint16_t PadWord(Board& board, uint32_t group, uint32_t pad) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   const PadState* state = Find(board, group, pad);
   if (state == nullptr) return 0xFFFF;
   return static_cast<uint16_t>(ReadByte(*state, 0) | state->bytes[1] << 8);
 }
 
 void SetPadWord(Board& board, uint32_t group, uint32_t pad, uint16_t word) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   PadState* state = Find(board, group, pad);
   if (state == nullptr) return;
   state->bytes[0] = static_cast<uint8_t>(word & ~InputStateBit);
@@ -119,7 +119,7 @@ void SetPadWord(Board& board, uint32_t group, uint32_t pad, uint16_t word) {
 }
 
 void SetPadInput(Board& board, uint32_t group, uint32_t pad, bool level) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   if (PadState* state = Find(board, group, pad)) state->input = level;
 }
 

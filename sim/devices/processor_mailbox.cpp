@@ -196,47 +196,47 @@ DeviceRegistration registration("processor-mailbox", 21, Install);
 }  // namespace
 
 DomainState Domain(Board& board, uint8_t domain) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return domain < DomainSlots ? State(board).domains[domain] : DomainState();
 }
 
 void SetDomain(Board& board, uint8_t domain, const DomainState& settings) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   if (domain < DomainSlots) State(board).domains[domain] = settings;
 }
 
 uint32_t FivrConfiguration(Board& board) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return State(board).fivr;
 }
 
 void SetFivrConfiguration(Board& board, uint32_t word) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   State(board).fivr = word;
 }
 
 uint8_t AvxRatioOffset(Board& board) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return State(board).avxOffset;
 }
 
 void SetAvxRatioOffset(Board& board, uint8_t offset) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   State(board).avxOffset = offset;
 }
 
 std::vector<MailboxCommandRecord> MailboxCommands(Board& board) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return State(board).commands;
 }
 
 void ClearMailboxCommands(Board& board) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   State(board).commands.clear();
 }
 
 void SetMailboxBusyPolls(Board& board, uint32_t polls) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   State(board).busyPolls = polls;
 }
 

@@ -87,7 +87,7 @@ Profile ReadProfile(const BoardOptions& options) {
 Profile PartProfile(Board& board) { return ReadProfile(board.Options()); }
 
 uint32_t EffectiveCoreRatio(Board& board) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   if (MiscEnableTurboDisable.Get(board.GetMsr(MsrMiscEnable))) {
     return static_cast<uint32_t>(PlatformInfoMaxNonTurboRatio.Get(board.GetMsr(MsrPlatformInfo)));
   }
@@ -101,7 +101,7 @@ uint32_t EffectiveCoreRatio(Board& board) {
 }
 
 uint32_t CoreVoltageMillivolts(Board& board) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   const uint32_t ratio = EffectiveCoreRatio(board);
   const DomainState cores = Domain(board, DomainCores);
   int32_t millivolts = static_cast<int32_t>(CurveMillivolts(ratio));
@@ -113,7 +113,7 @@ uint32_t CoreVoltageMillivolts(Board& board) {
 }
 
 void SetActiveCores(Board& board, uint32_t cores) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   board.Device<CoresState>(CoresDevice).activeCores = cores;
 }
 

@@ -233,14 +233,14 @@ bool WindowByte(Board& board, ChipState& chip, uint8_t offset, uint8_t* value) {
 }
 
 void SetCpuLoad(Board& board, double percent) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   ChipState& chip = Chip(board);
   UpdateModel(board, chip);
   chip.cpuLoad = std::min(100.0, std::max(0.0, percent));
 }
 
 Readings CurrentReadings(Board& board) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   ChipState& chip = Chip(board);
   UpdateModel(board, chip);
   Readings readings{};

@@ -177,27 +177,27 @@ DeviceRegistration registration("smbus-controller", 140, Install);
 }  // namespace
 
 void AttachDevice(Board& board, uint8_t address, BusDevice device) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   State(board).devices[address] = std::move(device);
 }
 
 std::vector<Transaction> Transactions(Board& board) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return State(board).transactions;
 }
 
 void ClearTransactions(Board& board) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   State(board).transactions.clear();
 }
 
 uint16_t IoBase(Board& board) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return State(board).base;
 }
 
 uint8_t HostStatusNow(Board& board) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   ControllerState& state = State(board);
   Update(board, state);
   uint8_t value = static_cast<uint8_t>(state.status | (state.busy ? StatusHostBusy : 0));

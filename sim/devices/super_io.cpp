@@ -151,7 +151,7 @@ DeviceRegistration registration("super-io", 200, Install);
 bool SoftwareOwnsLock(Board& board, const ChipState& chip) {
   if ((acpi::GlobalLockWord(board) & acpi::GlobalLockOwnedBit) == 0) return false;
   if (chip.firmwareOwnsLock) return false;
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return !acpi::GlobalLock().firmwareOwns;
 }
 
@@ -315,34 +315,34 @@ uint8_t WindowRead(Board& board, ChipState& chip, const Party& party, uint16_t p
 ChipState& Chip(Board& board) { return board.Device<ChipState>(DeviceName); }
 
 Violations ViolationCount(Board& board) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return Chip(board).violations;
 }
 
 void ClearViolations(Board& board) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   Chip(board).violations = Violations();
 }
 
 void AddConfigRegister(Board& board, uint8_t device, uint8_t index, uint8_t reset, uint8_t writable) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   ChipState& chip = Chip(board);
   chip.config[ConfigKey(device, index)] = reset;
   chip.configWritable[ConfigKey(device, index)] = writable;
 }
 
 void OnConfigWrite(Board& board, uint8_t device, std::function<void(uint8_t index, uint8_t value)> hook) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   Chip(board).configWriteHooks[device] = std::move(hook);
 }
 
 void OnConfigSession(Board& board, std::function<void()> hook) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   Chip(board).sessionHooks.push_back(std::move(hook));
 }
 
 uint8_t ConfigRegister(Board& board, uint8_t device, uint8_t index) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   ChipState& chip = Chip(board);
   const uint16_t key = ConfigKey(device, index);
   if (const GpioGroupRow* group = GpioGroupOfData(key)) return GpioDataValue(chip, *group);
@@ -351,31 +351,31 @@ uint8_t ConfigRegister(Board& board, uint8_t device, uint8_t index) {
 }
 
 void SetConfigRegister(Board& board, uint8_t device, uint8_t index, uint8_t value) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   UpdateModel(board, Chip(board));
   Chip(board).config[ConfigKey(device, index)] = value;
 }
 
 uint8_t MonitorRegister(Board& board, uint8_t bank, uint8_t index) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   const ChipState& chip = Chip(board);
   auto found = chip.monitor.find(MonitorKey(index == BankSelect ? AllBanks : bank, index));
   return found != chip.monitor.end() ? found->second : 0xFF;
 }
 
 void SetMonitorRegister(Board& board, uint8_t bank, uint8_t index, uint8_t value) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   UpdateModel(board, Chip(board));
   Chip(board).monitor[MonitorKey(index == BankSelect ? AllBanks : bank, index)] = value;
 }
 
 bool InConfigMode(Board& board) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return Chip(board).configMode;
 }
 
 bool PinLevel(Board& board, uint8_t pin) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   const ChipState& chip = Chip(board);
   const uint8_t groupIndex = static_cast<uint8_t>(pin / 10), bit = static_cast<uint8_t>(pin % 10);
   if (groupIndex >= 10 || bit > 7) return false;
@@ -387,7 +387,7 @@ bool PinLevel(Board& board, uint8_t pin) {
 }
 
 void SetPinInput(Board& board, uint8_t pin, bool level) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   ChipState& chip = Chip(board);
   const uint8_t groupIndex = static_cast<uint8_t>(pin / 10), bit = static_cast<uint8_t>(pin % 10);
   if (groupIndex >= 10 || bit > 7) return;
@@ -397,12 +397,12 @@ void SetPinInput(Board& board, uint8_t pin, bool level) {
 }
 
 void OverrideWindow(Board& board, uint8_t offset, uint8_t value) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   Chip(board).windowOverrides[offset] = value;
 }
 
 void ClearWindowOverrides(Board& board) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   Chip(board).windowOverrides.clear();
 }
 

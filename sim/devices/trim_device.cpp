@@ -39,12 +39,12 @@ DeviceRegistration registration("trim-device", 142, Install);
 }  // namespace
 
 uint8_t TrimRegister(Board& board, uint8_t index) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return index < TrimRegisters ? State(board).registers[index] : 0;
 }
 
 void SetTrimRegister(Board& board, uint8_t index, uint8_t value) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   if (index < TrimRegisters) State(board).registers[index] = value;
 }
 

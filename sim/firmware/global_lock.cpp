@@ -48,7 +48,7 @@ uint32_t GlobalLockWord(Board& board) { return board.Peek32(FacsAddress + FacsGl
 void SetGlobalLockWord(Board& board, uint32_t word) { board.Poke32(FacsAddress + FacsGlobalLock, word); }
 
 void HoldGlobalLock(Board& board, uint64_t durationUs) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   GlobalLockState* state = &board.Device<GlobalLockState>(DeviceName);
   state->firmwareOwns = true;
   state->pendingSeenUs = 0;
@@ -60,7 +60,7 @@ void HoldGlobalLock(Board& board, uint64_t durationUs) {
 
 GlobalLockState GlobalLock() {
   Board& board = Current();
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return board.Device<GlobalLockState>(DeviceName);
 }
 

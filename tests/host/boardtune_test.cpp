@@ -173,6 +173,8 @@ class BoardtuneTool : public ::testing::Test {
     while (list && fgets(line, sizeof line, list.get())) {
       std::string path(line);
       path.pop_back();
+      // The running hardware (its clock moves with every access) is not what a refused command must keep.
+      if (path.size() >= 12 && path.compare(path.size() - 12, 12, "/machine.bin") == 0) continue;
       files[path] = ReadFile(path);
     }
     return files;
