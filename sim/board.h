@@ -220,6 +220,9 @@ class BOARDSIM_API Board {
   // through one faults. ReadOnlyBacking(base of the region) gives the device
   // write access to its own contents (null for any other address).
   void AddReadOnly(uint64_t base, uint64_t size, const std::string& name);
+  // RAM in the machine: every process on the state directory sees the same
+  // bytes (the firmware's tables and buffers), kept until a power cycle.
+  void AddMachineRam(uint64_t base, uint64_t size, const std::string& name);
   // Read-only window of FlashSize bytes showing the flash image itself: the
   // same pages as Flash(), so the window follows every change at no cost.
   void AddFlashWindow(uint64_t base, const std::string& name);
@@ -404,6 +407,11 @@ class BOARDSIM_API Board {
   // The board's lock: every operation above takes it; devices may take it
   // around multi-step work. Recursive, so handlers can call back in.
   BoardLock& Lock() const { return mutex_; }
+
+  // Runs `action` once the board is open: after the installers, with the
+  // machine's state in place (an installer that acts on kept hardware, or
+  // that applies a fault to it at every open, does it here).
+  void AfterOpen(std::function<void()> action);
 
   // Power cycle: the volatile hardware back to its reset values with the
   // options of board.conf (state directory) or `options` (ephemeral), then

@@ -68,6 +68,11 @@ const char HelpText[] =
     "                                lights the LEDs as SetupLedData says\n"
     "  board watchdog                the Super I/O watchdog: running or stopped,\n"
     "                                time left, a recorded reset\n"
+    "  board power-cycle             cold boot: the hardware back to its reset\n"
+    "                                values with board.conf's options, then the\n"
+    "                                firmware's power-on (as board boot)\n"
+    "  board                         the running machine: options of board.conf\n"
+    "                                that wait for a power cycle\n"
     "\n"
     "Commands joined by a lone + run one after the other in one load of the\n"
     "library, which keeps its selections and pending requests only while it is\n"
@@ -247,7 +252,7 @@ std::string UsageOf(Command command) {
     case Command::Log: return "usage: boardtune log";
     case Command::Power: return "usage: boardtune power [--json] [--limit WATTS]";
     case Command::Board:
-      return "usage: boardtune board var list|get|set ... | msr INDEX | mailbox DOMAIN | boot | watchdog";
+      return "usage: boardtune board var list|get|set ... | msr INDEX | mailbox DOMAIN | boot | watchdog | power-cycle";
     case Command::Sensors: return "usage: boardtune sensors [--json] [--watch SECONDS [--frames N]]";
     case Command::Run: return "usage: boardtune run FILE|-";
     case Command::Help:
@@ -272,6 +277,15 @@ bool CheckBoardWords(Step* step, std::string* error) {
     }
     if (!msr && step->number > 0xFF) return Refuse("DOMAIN must be 0 to 255", error);
     step->boardAction = msr ? BoardAction::Msr : BoardAction::Mailbox;
+    return true;
+  }
+  if (w.size() == 1) {
+    step->boardAction = BoardAction::Status;
+    return true;
+  }
+  if (w.size() >= 2 && w[1] == "power-cycle") {
+    if (w.size() != 2) return Refuse("usage: boardtune board power-cycle", error);
+    step->boardAction = BoardAction::PowerCycle;
     return true;
   }
   if (w.size() >= 2 && (w[1] == "boot" || w[1] == "watchdog")) {

@@ -227,6 +227,27 @@ int BootCommand() {
   return 0;
 }
 
+// "board power-cycle": the hardware back to its reset values, then the power-on.
+int PowerCycleCommand() {
+  for (const std::string& line : boardsim::Current().PowerCycle()) std::printf("%s\n", line.c_str());
+  return 0;
+}
+
+// "board": the running machine against board.conf.
+int StatusCommand() {
+  boardsim::Board& board = boardsim::Current();
+  std::printf("state directory: %s\n", board.StateDirectory().c_str());
+  const std::vector<std::string> differences = board.HardwareOptionDifferences();
+  if (differences.empty()) {
+    std::printf("hardware options: as board.conf says\n");
+  } else {
+    std::printf("hardware options: board.conf differs from the running machine until a power cycle "
+                "(boardtune board power-cycle):\n");
+    for (const std::string& line : differences) std::printf("  %s\n", line.c_str());
+  }
+  return 0;
+}
+
 // "board watchdog": the Super I/O watchdog now (it kept counting between runs).
 int WatchdogCommand() {
   const boardsim::watchdog::Status status = boardsim::watchdog::Current(boardsim::Current());
@@ -292,6 +313,8 @@ int BoardCommand(const Step& step) {
     case BoardAction::Msr:
     case BoardAction::Mailbox: return ProcessorCommand(step);
     case BoardAction::Boot: return BootCommand();
+    case BoardAction::PowerCycle: return PowerCycleCommand();
+    case BoardAction::Status: return StatusCommand();
     case BoardAction::Watchdog: return WatchdogCommand();
     case BoardAction::VarList:
     case BoardAction::VarGet:

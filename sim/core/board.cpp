@@ -136,6 +136,11 @@ void* Board::HardwareSlot(const std::string& name, uint32_t size, uint32_t versi
   return slot;
 }
 
+void Board::AfterOpen(std::function<void()> action) {
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
+  impl_->afterOpen.push_back(std::move(action));
+}
+
 bool Board::FlashKept() const {
   const MachineBacking& backing = *static_cast<const MachineBacking*>(mutex_.machine_);
   return backing.keepFlash || backing.flashShared;
@@ -234,6 +239,9 @@ void Board::Rebuild(const BoardOptions& options, bool keepHardware) {
     machine.Header().tickBase = keptTickBase;
   }
   machine.Header().powered = 1;
+  std::vector<std::function<void()>> actions = std::move(impl_->afterOpen);
+  impl_->afterOpen.clear();
+  for (auto& action : actions) action();
 
   for (auto& memory : impl_->memory.spare) memory.second.Release();
   impl_->memory.spare.clear();

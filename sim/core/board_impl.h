@@ -213,6 +213,7 @@ struct Board::Impl {
   OsModel os;
   PersistentModel persistent;
   std::map<std::string, std::shared_ptr<void>> devices;
+  std::vector<std::function<void()>> afterOpen;
 };
 
 }  // namespace boardsim

@@ -79,7 +79,8 @@ void* Machine::Slot(const std::string& name, uint32_t size, uint32_t version, bo
   if (!placed) {
     // New, or of another layout: a new place at reset values. The old place
     // stays unused until the file is made afresh.
-    const uint64_t offset = AlignUp(MachineDataOffset + header.dataUsed, 64);
+    // Page-aligned for RAM that is mapped, like the host's pages.
+    const uint64_t offset = AlignUp(MachineDataOffset + header.dataUsed, size >= 4096 ? 4096 : 64);
     if (offset + size > MachineFileBytes || (!found && count >= MachineSlotCapacity)) return nullptr;
     if (!found) {
       found = &Slots()[count];

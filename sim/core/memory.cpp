@@ -89,6 +89,24 @@ void Board::AddReadOnly(uint64_t base, uint64_t size, const std::string& name) {
   impl_->AddRegion(base, size, name, RegionKind::ReadOnly, nullptr, nullptr);
 }
 
+void Board::AddMachineRam(uint64_t base, uint64_t size, const std::string& name) {
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
+  bool fresh = false;
+  void* slot = impl_->backing->machine.Slot("ram " + name, static_cast<uint32_t>(size), 0, &fresh);
+  if (!slot) {
+    impl_->Unmodelled(base, size, "region \"" + name + "\" does not fit in the machine");
+    return;
+  }
+  const size_t before = impl_->memory.regions.size();
+  impl_->AddRegion(base, size, name, RegionKind::Mmio, nullptr, nullptr);
+  if (impl_->memory.regions.size() == before) return;
+  Region& region = impl_->memory.regions.at(base);
+  region.kind = RegionKind::Ram;
+  region.memory.writable = region.memory.readable = static_cast<uint8_t*>(slot);
+  region.memory.size = static_cast<size_t>(size);
+  region.borrowed = true;
+}
+
 void Board::AddFlashWindow(uint64_t base, const std::string& name) {
   std::lock_guard<boardsim::BoardLock> hold(mutex_);
   const size_t before = impl_->memory.regions.size();

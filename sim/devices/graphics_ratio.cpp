@@ -23,7 +23,7 @@ struct GraphicsRatioState {
   uint32_t capabilities = 0;
 };
 
-GraphicsRatioState& State(Board& board) { return board.Device<GraphicsRatioState>(DeviceName); }
+GraphicsRatioState& State(Board& board) { return board.Hardware<GraphicsRatioState>(DeviceName); }
 
 void Install(Board& board, const BoardOptions& options) {
   GraphicsRatioState* state = &State(board);

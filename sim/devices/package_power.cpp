@@ -33,14 +33,14 @@ constexpr double FloorWatts = 4.0;
 constexpr uint64_t FieldMaximum = 0x7FFF;  // the 15-bit power fields
 
 struct PackageState {
-  uint64_t limits = 0;     // MSR 0x610
+  MachineU64 limits = 0;     // MSR 0x610
   uint32_t loadPercent = 100;
-  uint64_t lastUs = 0;     // board time the counter is up to date with
-  uint64_t counter = 0;    // whole energy units; bits 31:0 are the register
-  double fraction = 0.0;   // the part of a unit not yet counted
+  MachineU64 lastUs = 0;     // board time the counter is up to date with
+  MachineU64 counter = 0;    // whole energy units; bits 31:0 are the register
+  MachineF64 fraction = 0.0; // the part of a unit not yet counted
 };
 
-PackageState& State(Board& board) { return board.Device<PackageState>(DeviceName); }
+PackageState& State(Board& board) { return board.Hardware<PackageState>(DeviceName); }
 
 double Scale(uint32_t exponent) { return std::ldexp(1.0, static_cast<int>(exponent)); }
 

@@ -91,7 +91,7 @@ uint32_t EffectiveCoreRatio(Board& board) {
   if (MiscEnableTurboDisable.Get(board.GetMsr(MsrMiscEnable))) {
     return static_cast<uint32_t>(PlatformInfoMaxNonTurboRatio.Get(board.GetMsr(MsrPlatformInfo)));
   }
-  const uint32_t active = std::min<uint32_t>(std::max<uint32_t>(board.Device<CoresState>(CoresDevice).activeCores, 1), 8);
+  const uint32_t active = std::min<uint32_t>(std::max<uint32_t>(board.Hardware<CoresState>(CoresDevice).activeCores, 1), 8);
   const unsigned bucket = active - 1;
   uint32_t ratio = static_cast<uint32_t>(TurboBucket(bucket).Get(board.GetMsr(MsrTurboRatioLimit)));
   if (!PartProfile(board).unlocked) ratio = std::min<uint32_t>(ratio, FusedTurbo[bucket]);
@@ -114,7 +114,7 @@ uint32_t CoreVoltageMillivolts(Board& board) {
 
 void SetActiveCores(Board& board, uint32_t cores) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
-  board.Device<CoresState>(CoresDevice).activeCores = cores;
+  board.Hardware<CoresState>(CoresDevice).activeCores = cores;
 }
 
 }  // namespace processor

@@ -16,7 +16,7 @@ struct TrimState {
   uint8_t registers[TrimRegisters] = {};
 };
 
-TrimState& State(Board& board) { return board.Device<TrimState>(DeviceName); }
+TrimState& State(Board& board) { return board.Hardware<TrimState>(DeviceName); }
 
 void Install(Board& board, const BoardOptions&) {
   TrimState* state = &State(board);

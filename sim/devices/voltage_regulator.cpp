@@ -21,7 +21,7 @@ struct RegulatorState {
   uint8_t registers[256] = {};
 };
 
-RegulatorState& State(Board& board) { return board.Device<RegulatorState>(DeviceName); }
+RegulatorState& State(Board& board) { return board.Hardware<RegulatorState>(DeviceName); }
 
 bool IsModeRegister1(uint8_t index) { return index == RegulatorCoreMode1 || index == RegulatorGraphicsMode1; }
 

@@ -418,6 +418,10 @@ TEST_F(BoardtuneTool, PowerShowsTheLimitsAndTheMeasuredPowerThatFollowsThem) {
 
   // A part whose limit register is locked keeps the firmware's limits.
   std::ofstream(state_ + "/board.conf", std::ios::app) << "power.limit_locked = true\n";
+  ToolRun waiting = Tool("board");
+  EXPECT_NE(waiting.out.find("power.limit_locked: running (default), board.conf true"), std::string::npos)
+      << waiting.out;
+  ASSERT_EQ(Tool("board power-cycle").exitCode, 0);  // a hardware option takes effect at a power cycle
   ToolRun locked = Tool("power --limit 65");
   ASSERT_EQ(locked.exitCode, 0) << locked.err;
   EXPECT_NE(locked.out.find("limits locked:   yes"), std::string::npos) << locked.out;
