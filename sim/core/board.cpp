@@ -99,7 +99,8 @@ Board::Board() : impl_(new Impl(*this)) {
     fprintf(stderr, "boardsim: the host refused memory for the machine\n");
     abort();
   }
-  PrivateFlash(*backing);
+  // The flash memory comes with the first Build or open (a process that
+  // opens a state directory maps flash.bin and never needs private memory).
   backing->owner = this;
   mutex_.machine_ = backing;
   impl_->backing = backing;

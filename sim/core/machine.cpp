@@ -1,18 +1,23 @@
 // The machine file and the cross-process part of the board lock (see
-// machine.h). Linux maps the file with mmap and locks it with flock; Windows
-// uses a file mapping and LockFileEx. Both locks are dropped by the system
-// when the holder dies, and the header's busy word tells the next holder
-// that it happened.
+// machine.h). Linux maps the file with mmap, Windows with a file mapping.
+// The lock is a word in the mapping taken with an atomic compare-exchange,
+// so that a board access costs no system call; a waiter checks now and
+// then whether the holder still lives and takes the lock over from a dead
+// one. Creating or resizing the file is serialised by a lock on the file
+// itself (flock, LockFileEx), taken only while opening.
 #include "sim/core/machine.h"
 
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#include <time.h>
 
 #if defined(_WIN32)
 #  include <windows.h>
 #else
 #  include <fcntl.h>
+#  include <sched.h>
+#  include <signal.h>
 #  include <sys/file.h>
 #  include <sys/mman.h>
 #  include <sys/stat.h>
@@ -116,6 +121,57 @@ MachineMsr* Machine::Msr(uint32_t index, bool create) {
   return entry;
 }
 
+namespace {
+bool Alive(uint32_t pid);
+void Pause(uint32_t round);
+uint64_t MonotonicUs();
+}  // namespace
+
+uint32_t* Machine::LockWord() {
+#if defined(_WIN32)
+  return &Header().lockOwnerWindows;
+#else
+  return &Header().lockOwner;
+#endif
+}
+
+void Machine::Enter() {
+  if (handle_ == -1 || !base_) return;
+  uint32_t* word = LockWord();
+  uint64_t checked = 0;
+  for (uint32_t round = 0;; ++round) {
+    uint32_t expected = 0;
+    if (__atomic_compare_exchange_n(word, &expected, self_, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) return;
+    if (expected == self_) {
+      // Our own id: a holder of this process that is gone (a fork's parent
+      // state) cannot be; the word is ours.
+      return;
+    }
+    // Every few milliseconds of waiting: is the holder still there?
+    if (round % 64 == 63) {
+      const uint64_t now = MonotonicUs();
+      if (checked == 0) checked = now;
+      if (now - checked >= 2000) {
+        checked = now;
+        if (!Alive(expected) &&
+            __atomic_compare_exchange_n(word, &expected, self_, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
+          // Its board operation stopped half way; the state is plain data
+          // and stays as it left it, like hardware whose driver died.
+          ++Header().recoveries;
+          recovered_ = true;
+          return;
+        }
+      }
+    }
+    Pause(round);
+  }
+}
+
+void Machine::Leave() {
+  if (handle_ == -1 || !base_) return;
+  __atomic_store_n(LockWord(), 0u, __ATOMIC_RELEASE);
+}
+
 bool Machine::TakeRecovered() {
   const bool recovered = recovered_;
   recovered_ = false;
@@ -167,7 +223,10 @@ bool Machine::OpenFile(const std::string& path, bool* fresh, std::string* error)
     return false;
   }
   handle_ = reinterpret_cast<intptr_t>(file);
-  Enter();
+  self_ = ProcessId();
+  OVERLAPPED where = {};
+  where.OffsetHigh = LockOffsetHigh;
+  LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &where);
   LARGE_INTEGER size;
   const bool sized = GetFileSizeEx(file, &size) != 0;
   const bool whole = sized && static_cast<uint64_t>(size.QuadPart) == MachineFileBytes;
@@ -183,6 +242,9 @@ bool Machine::OpenFile(const std::string& path, bool* fresh, std::string* error)
   }
   mapping_ = reinterpret_cast<intptr_t>(section);
   base_ = static_cast<uint8_t*>(view);
+  const bool valid = whole && memcmp(Header().magic, Magic, sizeof Magic) == 0 && Header().version == MachineVersion &&
+                     Header().fileBytes == MachineFileBytes;
+  if (valid) Enter();  // a process may be powering the machine on
   *fresh = !whole || memcmp(Header().magic, Magic, sizeof Magic) != 0 || Header().version != MachineVersion ||
            Header().fileBytes != MachineFileBytes || !Header().powered;
   if (*fresh && whole && Header().version != MachineVersion)
@@ -191,25 +253,10 @@ bool Machine::OpenFile(const std::string& path, bool* fresh, std::string* error)
   if (*fresh) {
     memset(base_, 0, MachineFileBytes);
     Initialise();
+    Enter();
   }
-  Header().busy = 0;
-  Leave();
-  return true;
-}
-
-void Machine::Enter() {
-  if (handle_ == -1) return;
-  OVERLAPPED where = {};
-  where.OffsetHigh = LockOffsetHigh;
-  LockFileEx(reinterpret_cast<HANDLE>(handle_), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &where);
-  if (!base_) return;
-  MachineHeader& header = Header();
-  if (header.busy) {
-    ++header.recoveries;
-    recovered_ = true;
-  }
-  header.busy = 1;
-  header.lockOwner = ProcessId();
+  LeaveUnlocked();
+  return true;  // with the machine's lock held
 }
 
 void Machine::LeaveUnlocked() {
@@ -219,14 +266,17 @@ void Machine::LeaveUnlocked() {
   UnlockFileEx(reinterpret_cast<HANDLE>(handle_), 0, 1, 0, &where);
 }
 
-void Machine::Leave() {
-  if (handle_ == -1) return;
-  if (base_) {
-    Header().busy = 0;
-    Header().lockOwner = 0;
-  }
-  LeaveUnlocked();
+namespace {
+bool Alive(uint32_t pid) {
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+  if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
+  const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  return running;
 }
+void Pause(uint32_t round) { Sleep(round < 16 ? 0 : 1); }
+uint64_t MonotonicUs() { return GetTickCount64() * 1000; }
+}  // namespace
 
 bool MapFlashFile(const std::string& path, size_t size, HostMemory* memory, std::string* error) {
   HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
@@ -294,7 +344,9 @@ bool Machine::OpenFile(const std::string& path, bool* fresh, std::string* error)
     return false;
   }
   handle_ = fd;
-  Enter();
+  self_ = ProcessId();
+  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
   struct stat status;
   const bool whole = fstat(fd, &status) == 0 && static_cast<uint64_t>(status.st_size) == MachineFileBytes;
   if (!whole && ftruncate(fd, static_cast<off_t>(MachineFileBytes)) != 0) {
@@ -312,6 +364,9 @@ bool Machine::OpenFile(const std::string& path, bool* fresh, std::string* error)
   }
   base_ = static_cast<uint8_t*>(p);
   const MachineHeader& header = Header();
+  const bool valid = whole && memcmp(header.magic, Magic, sizeof Magic) == 0 && header.version == MachineVersion &&
+                     header.fileBytes == MachineFileBytes;
+  if (valid) Enter();  // a process may be powering the machine on
   *fresh = !whole || memcmp(header.magic, Magic, sizeof Magic) != 0 || header.version != MachineVersion ||
            header.fileBytes != MachineFileBytes || !header.powered;
   if (whole && memcmp(header.magic, Magic, sizeof Magic) == 0 && header.version != MachineVersion)
@@ -322,38 +377,32 @@ bool Machine::OpenFile(const std::string& path, bool* fresh, std::string* error)
     if (ftruncate(fd, 0) != 0 || ftruncate(fd, static_cast<off_t>(MachineFileBytes)) != 0)
       memset(base_, 0, MachineFileBytes);
     Initialise();
+    Enter();
   }
-  Header().busy = 0;  // the opening itself recovered whatever a dead holder left
-  Leave();
-  return true;
-}
-
-void Machine::Enter() {
-  if (handle_ == -1) return;
-  while (flock(static_cast<int>(handle_), LOCK_EX) != 0 && errno == EINTR) {
-  }
-  if (!base_) return;
-  MachineHeader& header = Header();
-  if (header.busy) {
-    ++header.recoveries;
-    recovered_ = true;
-  }
-  header.busy = 1;
-  header.lockOwner = ProcessId();
+  LeaveUnlocked();
+  return true;  // with the machine's lock held
 }
 
 void Machine::LeaveUnlocked() {
   if (handle_ != -1) flock(static_cast<int>(handle_), LOCK_UN);
 }
 
-void Machine::Leave() {
-  if (handle_ == -1) return;
-  if (base_) {
-    Header().busy = 0;
-    Header().lockOwner = 0;
+namespace {
+bool Alive(uint32_t pid) { return kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH; }
+void Pause(uint32_t round) {
+  if (round < 16) {
+    sched_yield();
+    return;
   }
-  LeaveUnlocked();
+  const struct timespec wait = {0, 20000};
+  nanosleep(&wait, nullptr);
 }
+uint64_t MonotonicUs() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000000 + static_cast<uint64_t>(now.tv_nsec) / 1000;
+}
+}  // namespace
 
 bool MapFlashFile(const std::string& path, size_t size, HostMemory* memory, std::string* error) {
   const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);

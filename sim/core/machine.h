@@ -32,8 +32,8 @@ struct MachineHeader {
   uint32_t version;         // MachineVersion
   uint32_t headerBytes;     // sizeof(MachineHeader)
   MachineU64 fileBytes;     // MachineFileBytes
-  uint32_t lockOwner;       // process id of the holder; 0: free
-  uint32_t busy;            // 1 while a holder is inside a board operation
+  uint32_t lockOwner;       // Linux process id of the lock's holder; 0: free
+  uint32_t lockOwnerWindows;  // the same for Windows processes (their own id space)
   MachineU64 recoveries;    // holders that died inside an operation
   MachineU64 powerCycles;   // power-ons of this machine
   MachineU64 clockUs;       // board time
@@ -98,7 +98,9 @@ class Machine {
   // kept, so other processes' handlers stay valid), clock kept.
   void ResetHardware();
 
-  // The cross-process part of the board lock (a no-op for private memory).
+  // The cross-process part of the board lock (a no-op for private memory):
+  // the lock word holds the holder's process id; a waiter that finds the
+  // holder dead takes the lock over (counted in `recoveries`).
   void Enter();
   void Leave();
   // True once after Enter found that a holder died inside an operation.
@@ -108,11 +110,13 @@ class Machine {
   void Initialise();
   void Unmap();
   void LeaveUnlocked();
+  uint32_t* LockWord();
   uint8_t* base_ = nullptr;
   intptr_t handle_ = -1;   // fd / file handle of the machine file
   intptr_t mapping_ = -1;  // Windows: the section
   bool privateMemory_ = false;
   bool recovered_ = false;
+  uint32_t self_ = 0;  // this process's id, taken at open
 };
 
 // Flash image memory: the shared mapping of flash.bin (a writable view for

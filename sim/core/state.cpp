@@ -269,8 +269,9 @@ struct StateAccess {
       flash.Release();
       return false;
     }
-    backing.machine.Enter();
-    backing.machine.TakeRecovered();  // whatever a dead holder left, this open rebuilds
+    // OpenFile returns with the machine's lock held: the outermost unlock of
+    // the board's lock releases it.
+    backing.machine.TakeRecovered();
     // The old regions still point at the old flash memory: the rebuild that
     // follows drops them before that memory goes.
     backing.retired.push_back(backing.flash);
