@@ -372,6 +372,10 @@ class BOARDSIM_API Board {
   // True while the image is flash.bin's or a power cycle keeps it: a
   // rebuild then leaves it as it is (the installed firmware is not written).
   bool FlashKept() const;
+  // True while an open rebuilds the board on the machine's kept hardware:
+  // what installers write into Hardware<> slots is dropped afterwards, so
+  // costly reset work (settling a model) may be skipped.
+  bool KeepingHardware() const;
   const std::string& StateDirectory() const;
   const BoardOptions& Options() const;
 

@@ -142,6 +142,10 @@ void Board::AfterOpen(std::function<void()> action) {
   impl_->afterOpen.push_back(std::move(action));
 }
 
+bool Board::KeepingHardware() const {
+  return static_cast<const MachineBacking*>(mutex_.machine_)->keepingHardware;
+}
+
 bool Board::FlashKept() const {
   const MachineBacking& backing = *static_cast<const MachineBacking*>(mutex_.machine_);
   return backing.keepFlash || backing.flashShared;
@@ -229,8 +233,10 @@ void Board::Rebuild(const BoardOptions& options, bool keepHardware) {
   AttachMachine();
 
   backing.building = true;
+  backing.keepingHardware = keepHardware;
   for (const InstallerEntry& entry : RegisteredInstallers()) entry.installer(*this, options);
   backing.building = false;
+  backing.keepingHardware = false;
 
   if (keepHardware) {
     memcpy(machine.At(MachineDataOffset), kept.data(), static_cast<size_t>(keptData));

@@ -181,6 +181,7 @@ struct MachineBacking {
   FlashImage image;
   bool building = false;     // installers are running
   bool keepFlash = false;    // a power cycle: the image stays
+  bool keepingHardware = false;  // an open on the machine's kept hardware
   std::vector<HostMemory> retired;  // flash memory replaced while regions still show it
   Board* owner = nullptr;
 };

@@ -11,7 +11,7 @@ constexpr const char* DeviceName = "debug-ports";
 // The last codes of one port, in the machine: every process sees the codes
 // of all since the power-on (the oldest go once the ring is full).
 struct Ring {
-  static constexpr uint32_t Capacity = 16384;
+  static constexpr uint32_t Capacity = 4096;
   struct Entry {
     MachineU64 timeUs;
     uint8_t value;

@@ -187,7 +187,8 @@ void InstallModel(Board& board, const BoardOptions& options, ChipState& chip) {
   // The board has been running for a while: start from the steady state.
   chip.cpuTemperature = chip.ambient + 10;
   chip.boardTemperature = chip.ambient + 12;
-  for (int settle = 0; settle < 10; ++settle) Advance(chip, 60);
+  if (!board.KeepingHardware())
+    for (int settle = 0; settle < 10; ++settle) Advance(chip, 60);
   chip.modelTimeUs = board.NowUs();
 }
 
