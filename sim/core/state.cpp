@@ -13,6 +13,13 @@
 #include <fstream>
 #include <sstream>
 
+#if defined(_WIN32)
+#  ifndef NOMINMAX
+#    define NOMINMAX
+#  endif
+#  include <windows.h>
+#endif
+
 #include "sim/board.h"
 #include "sim/core/board_impl.h"
 #include "sim/firmware/power_on.h"
@@ -237,6 +244,21 @@ std::recursive_mutex& OpenLock() {
 
 }  // namespace
 
+#if defined(_WIN32)
+// Under Windows the product's Sleep and GetTickCount are the system's, so
+// the board's time cannot advance on them: it follows the real clock
+// instead, from one anchor in the machine for every process, so that the
+// energy counter, the sensors and the watchdog move as on a board.
+static void FollowRealClock(Board& board, MachineHeader& header) {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  const uint64_t wallUs = ((static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime) / 10;
+  const uint64_t anchor = header.wallAnchorUs;
+  header.wallAnchorUs = wallUs;
+  if (anchor != 0 && wallUs > anchor) board.AdvanceUs(wallUs - anchor);
+}
+#endif
+
 struct StateAccess {
   static void SetDirectory(Board& board, const std::string& directory) {
     board.impl_->persistent.stateDirectory = directory;
@@ -301,6 +323,9 @@ struct StateAccess {
     MachineBacking& backing = BackingOf(board);
     PersistentModel& persistent = board.impl_->persistent;
     if (!backing.machine.Shared() || backing.building) return;
+#if defined(_WIN32)
+    FollowRealClock(board, backing.machine.Header());
+#endif
     const uint64_t generation = backing.machine.Header().variablesGeneration;
     if (generation == persistent.variablesGeneration || persistent.stateDirectory.empty()) return;
     persistent.variablesGeneration = generation;

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "sim/board.h"
-#include "sim/devices/super_io_board.h"
 
 namespace {
 
@@ -102,10 +101,11 @@ TEST_F(SharedMachine, HardwareIsKeptUntilAPowerCycle) {
   }
 }
 
-// A monitor runs while this process changes the CPU fan's duty: its later
-// frames show the fan speeding up. (With --frames the monitor does not wait
-// between frames; without, it waits the real time, so that this process
-// acts while it runs.)
+// A monitor runs while another boardtune process points chassis fan 1 at a
+// software temperature of 90 C: the monitor's later frames show the fan
+// speeding up. (With --frames the monitor does not wait between frames;
+// without, it waits the real time, so that the other process acts while it
+// runs.)
 TEST_F(SharedMachine, AWatchingMonitorSeesAFanDutyAnotherProcessSets) {
   Tool("board");  // creates the state directory
   const std::string command = "BOARDSIM_STATE='" + state_.string() + "' timeout -s INT 3 '" BOARDTUNE_PATH
@@ -114,28 +114,19 @@ TEST_F(SharedMachine, AWatchingMonitorSeesAFanDutyAnotherProcessSets) {
   ASSERT_NE(watcher, nullptr);
   std::vector<double> rpm;
   char line[512];
-  bool changed = false;
   while (fgets(line, sizeof line, watcher)) {
     double value = 0;
-    if (sscanf(line, "CPU Fan: %lf RPM", &value) != 1) continue;
+    if (sscanf(line, "Chassis Fan 1: %lf RPM", &value) != 1) continue;
     rpm.push_back(value);
-    if (rpm.size() == 2 && !changed) {
-      std::string error;
-      ASSERT_TRUE(boardsim::OpenState(state_.string(), &error)) << error;
-      boardsim::Board& board = boardsim::Current();
-      std::lock_guard<boardsim::BoardLock> hold(board.Lock());
-      // The controllers hold while bit 4 of global register 0x28 is clear:
-      // the duty set here stays.
-      const uint8_t control = boardsim::superio::ConfigRegister(board, boardsim::superio::Global, 0x28);
-      boardsim::superio::SetConfigRegister(board, boardsim::superio::Global, 0x28,
-                                           static_cast<uint8_t>(control & ~0x10));
-      boardsim::superio::Chip(board).fans[boardsim::superio::CpuFan].duty = 1.0;
-      changed = true;
+    if (rpm.size() == 2) {
+      int status = 0;
+      const std::string out = Tool("set 'SIO Fan Source' --buffer 1,90", &status);
+      EXPECT_EQ(status, 0) << out;
     }
   }
   pclose(watcher);
   ASSERT_GE(rpm.size(), 10u);
-  EXPECT_GT(rpm.back(), rpm.front() + 500) << "the fan at full duty runs faster";
+  EXPECT_GT(rpm.back(), rpm.front() + 500) << "the fan follows 90 C";
 }
 
 // Four processes write a variable each and four read them, 1,000 operations
