@@ -22,6 +22,9 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 "$wineserver" -p
 cd "$build/bin"
+# The first run starts Wine's services, which keep the standard output they
+# were given: not a pipe that a reader below waits on.
+"$wine" ./boardtune.exe board >"$state/first" 2>&1 || { cat "$state/first"; exit 1; }
 run() { "$wine" ./boardtune.exe "$@" 2>&1 | tr -d '\r'; }
 run set 'PPT Limit[W]' 200 >/dev/null
 run power | grep -F 'PL1:             200.000 W' >/dev/null || { echo "the limit did not reach the next process"; exit 1; }
