@@ -557,6 +557,16 @@ bool OpenExisting(Board& board, const std::string& directoryName, std::string* e
     board.Build(BoardOptions());
     return false;
   }
+  // The machine's lock is held from here to the end of the open: the store
+  // is read again under it, so that a write another process made since the
+  // check above is not lost to this process's next save.
+  variables.clear();
+  if (!ReadWhole(directory / VariablesFile, &text) || !ParseVariables(text, &variables, error)) {
+    *error = named(VariablesFile) + ": changed while opening and now unreadable";
+    StateAccess::MakePrivate(board);
+    board.Build(BoardOptions());
+    return false;
+  }
   StateAccess::SetDirectory(board, directoryName);
   StateAccess::Rebuild(board, options, !fresh);
   for (auto& entry : variables) board.Variables()[entry.first] = std::move(entry.second);
@@ -593,6 +603,7 @@ Board& Current() {
   if (opening) return Instance();
   if (!opened.load(std::memory_order_relaxed)) {
     opening = true;
+    std::lock_guard<boardsim::BoardLock> board(Instance().Lock());
     const char* env = getenv("BOARDSIM_STATE");
     std::string directory = env && *env ? env : DefaultStateDirectory();
     std::string error;
