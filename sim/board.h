@@ -24,7 +24,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #if defined(_WIN32)
@@ -38,6 +40,56 @@
 #endif
 
 namespace boardsim {
+
+// ---------------------------------------------------------------------------
+// The board's lock. Recursive for the threads of one process; the outermost
+// lock() of a process whose board lives in a state directory also takes the
+// machine's lock, which serialises every process on that machine (see
+// docs/board-state.md, "The lock").
+class BOARDSIM_API BoardLock {
+ public:
+  void lock();
+  void unlock();
+  bool try_lock();
+
+ private:
+  friend class Board;
+  friend struct StateAccess;
+  std::recursive_mutex mutex_;
+  int depth_ = 0;
+  void* machine_ = nullptr;  // the Machine of the owning board
+};
+
+// 64-bit fields of machine state: 8-aligned in i386 and x86-64 processes
+// alike, so one state layout serves both.
+typedef uint64_t MachineU64 __attribute__((aligned(8)));
+typedef int64_t MachineI64 __attribute__((aligned(8)));
+typedef double MachineF64 __attribute__((aligned(8)));
+
+// The 16 MiB flash image, mapped from STATE/flash.bin (or private memory for
+// an ephemeral board). Byte access like a vector; a copy is a vector.
+class BOARDSIM_API FlashImage {
+ public:
+  uint8_t* data() { return data_; }
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+  uint8_t* begin() { return data_; }
+  uint8_t* end() { return data_ + size_; }
+  const uint8_t* begin() const { return data_; }
+  const uint8_t* end() const { return data_ + size_; }
+  uint8_t& operator[](size_t i) { return data_[i]; }
+  const uint8_t& operator[](size_t i) const { return data_[i]; }
+  operator std::vector<uint8_t>() const { return std::vector<uint8_t>(data_, data_ + size_); }
+  bool operator==(const std::vector<uint8_t>& other) const;
+  bool operator!=(const std::vector<uint8_t>& other) const { return !(*this == other); }
+
+ private:
+  friend class Board;
+  friend struct StateAccess;
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+};
+inline bool operator==(const std::vector<uint8_t>& a, const FlashImage& b) { return b == a; }
 
 // ---------------------------------------------------------------------------
 // Options: key/value settings that pick a board variant. Read from
@@ -168,6 +220,12 @@ class BOARDSIM_API Board {
   // through one faults. ReadOnlyBacking(base of the region) gives the device
   // write access to its own contents (null for any other address).
   void AddReadOnly(uint64_t base, uint64_t size, const std::string& name);
+  // RAM in the machine: every process on the state directory sees the same
+  // bytes (the firmware's tables and buffers), kept until a power cycle.
+  void AddMachineRam(uint64_t base, uint64_t size, const std::string& name);
+  // Read-only window of FlashSize bytes showing the flash image itself: the
+  // same pages as Flash(), so the window follows every change at no cost.
+  void AddFlashWindow(uint64_t base, const std::string& name);
   uint8_t* ReadOnlyBacking(uint64_t base);
   void AddMmio(uint64_t base, uint64_t size, const std::string& name, MmioReadHandler read,
                MmioWriteHandler write);
@@ -301,16 +359,23 @@ class BOARDSIM_API Board {
   // Saves the variable store to the state directory now (no-op when ephemeral).
   // Written to a temporary file and renamed over variables.txt.
   void SaveVariables();
-  std::vector<uint8_t>& Flash();  // 16 MiB image
-  // Writes flash_[offset, offset+length) through to the state directory
-  // (clipped to the image; no-op on disk when ephemeral) and hands the range
-  // to the flash listener. Whoever changes Flash() calls it.
+  FlashImage& Flash();  // 16 MiB image, mapped shared from flash.bin
+  // Tells the flash listener of flash_[offset, offset+length) (clipped to
+  // the image). The image is the file's mapping, so the bytes are in
+  // flash.bin already. Whoever changes Flash() calls it.
   void SaveFlash(uint64_t offset, uint64_t length);
   // Told of every range given to SaveFlash, and of the whole image when the
   // state directory's flash.bin replaces it, so that the device that shows
   // the image (the flash window) follows. Null to remove.
   void SetFlashListener(std::function<void(uint64_t offset, uint64_t length)> listener);
   static constexpr uint64_t FlashSize = 16ull << 20;
+  // True while the image is flash.bin's or a power cycle keeps it: a
+  // rebuild then leaves it as it is (the installed firmware is not written).
+  bool FlashKept() const;
+  // True while an open rebuilds the board on the machine's kept hardware:
+  // what installers write into Hardware<> slots is dropped afterwards, so
+  // costly reset work (settling a model) may be skipped.
+  bool KeepingHardware() const;
   const std::string& StateDirectory() const;
   const BoardOptions& Options() const;
 
@@ -327,9 +392,40 @@ class BOARDSIM_API Board {
     return *static_cast<State*>(slot.get());
   }
 
+  // The hardware state of a device: a slot in the machine file, shared by
+  // every process on the state directory and kept until a power cycle.
+  // Plain data only (64-bit fields as MachineU64/MachineF64, so the layout
+  // is one in i386 and x86-64 processes). A slot is value-initialised when
+  // the machine is powered on, or when its size or `State::LayoutVersion`
+  // (0 when absent) differ from the slot's; otherwise an open keeps what the
+  // machine holds, whatever the installers write while they run.
+  template <class State>
+  State& Hardware(const std::string& name) {
+    static_assert(std::is_trivially_copyable<State>::value, "machine state must be plain data");
+    bool fresh = false;
+    void* slot = HardwareSlot(name, sizeof(State), LayoutVersionOf<State>(0), &fresh);
+    if (fresh) new (slot) State();
+    return *static_cast<State*>(slot);
+  }
+
   // The board's lock: every operation above takes it; devices may take it
   // around multi-step work. Recursive, so handlers can call back in.
-  std::recursive_mutex& Lock() const { return mutex_; }
+  BoardLock& Lock() const { return mutex_; }
+
+  // Runs `action` once the board is open: after the installers, with the
+  // machine's state in place (an installer that acts on kept hardware, or
+  // that applies a fault to it at every open, does it here).
+  void AfterOpen(std::function<void()> action);
+
+  // Power cycle: the volatile hardware back to its reset values with the
+  // options of board.conf (state directory) or `options` (ephemeral), then
+  // the firmware's power-on. Returns the power-on's lines.
+  std::vector<std::string> PowerCycle();
+  // The options the running machine was powered on with that differ from
+  // board.conf's ("key: running X, board.conf Y"); empty when they agree.
+  std::vector<std::string> HardwareOptionDifferences() const;
+  // Times a process died holding the machine's lock and the next took it over.
+  uint64_t LockRecoveries() const;
 
   // Rebuilds the board from scratch: a fresh model, on which the device
   // installers run with `options`. Used by Open* below. RAM and read-only
@@ -343,8 +439,16 @@ class BOARDSIM_API Board {
  private:
   friend struct StateAccess;
   std::shared_ptr<void>& DeviceSlot(const std::string& name);
+  // Build with the machine's hardware kept (an open) or at reset values.
+  void Rebuild(const BoardOptions& options, bool keepHardware);
+  void AttachMachine();
+  void* HardwareSlot(const std::string& name, uint32_t size, uint32_t version, bool* fresh);
+  template <class State>
+  static constexpr uint32_t LayoutVersionOf(...) { return 0; }
+  template <class State, uint32_t V = State::LayoutVersion>
+  static constexpr uint32_t LayoutVersionOf(int) { return V; }
   std::unique_ptr<Impl> impl_;
-  mutable std::recursive_mutex mutex_;
+  mutable BoardLock mutex_;
 };
 
 // ---------------------------------------------------------------------------
@@ -370,6 +474,9 @@ BOARDSIM_API bool OpenState(const std::string& directory, std::string* error);
 // Replaces the board with a fresh in-memory default board (nothing on disk).
 // Tests call this in SetUp.
 BOARDSIM_API void OpenEphemeral(const BoardOptions& options);
+
+// The process's board power-cycled (Board::PowerCycle).
+BOARDSIM_API std::vector<std::string> PowerCycle();
 
 // Default state directory ($XDG_STATE_HOME/boardsim or ~/.local/state/boardsim).
 BOARDSIM_API std::string DefaultStateDirectory();

@@ -58,6 +58,27 @@ int BootCommand() {
   return 0;
 }
 
+// "board power-cycle": the hardware back to its reset values, then the power-on.
+int PowerCycleCommand() {
+  for (const std::string& line : boardsim::Current().PowerCycle()) std::printf("%s\n", line.c_str());
+  return 0;
+}
+
+// "board": the running machine against board.conf.
+int StatusCommand() {
+  boardsim::Board& board = boardsim::Current();
+  std::printf("state directory: %s\n", board.StateDirectory().c_str());
+  const std::vector<std::string> differences = board.HardwareOptionDifferences();
+  if (differences.empty()) {
+    std::printf("hardware options: as board.conf says\n");
+  } else {
+    std::printf("hardware options: board.conf differs from the running machine until a power cycle "
+                "(boardtune board power-cycle):\n");
+    for (const std::string& line : differences) std::printf("  %s\n", line.c_str());
+  }
+  return 0;
+}
+
 // The Super I/O watchdog now (it kept counting between runs).
 int WatchdogCommand() {
   const boardsim::watchdog::Status status = boardsim::watchdog::Current(boardsim::Current());
@@ -79,7 +100,7 @@ int WatchdogCommand() {
 
 int VariableCommand(const Step& step) {
   boardsim::Board& board = boardsim::Current();
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   if (step.boardAction == BoardAction::VarList) {
     for (const auto& entry : board.Variables()) {
       std::printf("%s  %-40s  attributes 0x%08X  %zu bytes\n", entry.first.guid.c_str(),
@@ -155,7 +176,7 @@ bool PrepareFlashWrite(const Step& step, std::vector<uint8_t>* image, std::vecto
 
 void ProgramFlash(const std::vector<uint8_t>& image, const std::vector<std::string>& regions) {
   boardsim::Board& board = boardsim::Current();
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   std::vector<uint8_t>& flash = board.Flash();
   for (const std::string& name : regions) {
     const RegionEntry* region = FindRegion(name.c_str());
@@ -183,7 +204,7 @@ int FlashWriteCommand(const Step& step, const std::vector<uint8_t>& image, const
 
 std::vector<uint8_t> ReadFlash() {
   boardsim::Board& board = boardsim::Current();
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return board.Flash();
 }
 
@@ -192,6 +213,8 @@ int BoardCommand(const Step& step) {
     case BoardAction::Msr:
     case BoardAction::Mailbox: return ProcessorCommand(step);
     case BoardAction::Boot: return BootCommand();
+    case BoardAction::PowerCycle: return PowerCycleCommand();
+    case BoardAction::Status: return StatusCommand();
     case BoardAction::Watchdog: return WatchdogCommand();
     case BoardAction::FlashWrite: {
       std::vector<uint8_t> image;

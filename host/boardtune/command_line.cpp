@@ -74,7 +74,7 @@ const CommandSpec Commands[] = {
      "separate words, quotes group them, # starts a comment; a line may join\n"
      "commands with + too, but cannot hold --board, --debug or another run.\n"
      "An error names the script's line."},
-    {Command::Board, "board", "board var|msr|mailbox|boot|watchdog|flash ...",
+    {Command::Board, "board", "board [var|msr|mailbox|boot|watchdog|power-cycle|flash ...]",
      "The virtual board itself, without the item library:\n"
      "  board var list                the board's firmware variables\n"
      "  board var get NAME GUID OFFSET SIZE\n"
@@ -93,6 +93,11 @@ const CommandSpec Commands[] = {
      "                                lights the LEDs as SetupLedData says\n"
      "  board watchdog                the Super I/O watchdog: running or stopped,\n"
      "                                time left, a recorded reset\n"
+     "  board power-cycle             cold boot: the hardware back to its reset\n"
+     "                                values with board.conf's options, then the\n"
+     "                                firmware's power-on (as board boot)\n"
+     "  board                         the running machine: options of board.conf\n"
+     "                                that wait for a power cycle\n"
      "  board flash write FILE [--region NAME]...\n"
      "                                EXTERNAL PROGRAMMER: what a clip on a real\n"
      "                                board's flash chip does. No firmware, no\n"
@@ -314,6 +319,16 @@ bool CheckBoardWords(Step* step, std::string* error) {
     }
     if (!msr && step->number > 0xFF) return Refuse("DOMAIN must be 0 to 255", error);
     step->boardAction = msr ? BoardAction::Msr : BoardAction::Mailbox;
+    return true;
+  }
+  if (w.size() == 1) {
+    if (!step->regions.empty()) return Refuse("--region belongs to board flash write", error);
+    step->boardAction = BoardAction::Status;
+    return true;
+  }
+  if (w.size() >= 2 && w[1] == "power-cycle") {
+    if (w.size() != 2) return Refuse("usage: boardtune board power-cycle", error);
+    step->boardAction = BoardAction::PowerCycle;
     return true;
   }
   if (w.size() >= 2 && (w[1] == "boot" || w[1] == "watchdog")) {

@@ -22,7 +22,9 @@ namespace boardtune {
 // Help: a "--help" line of a script prints the help text there.
 enum class Command { None, List, Get, Set, Log, Power, Sensors, Board, Run, Help };
 
-enum class BoardAction { VarList, VarGet, VarSet, Msr, Mailbox, Boot, Watchdog, FlashWrite, FlashRead };
+enum class BoardAction {
+  VarList, VarGet, VarSet, Msr, Mailbox, Boot, Watchdog, PowerCycle, Status, FlashWrite, FlashRead
+};
 
 // One command of a run with the options that belong to it.
 struct Step {

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <new>
 
 #include "sim/board.h"
 #include "sim/core/board_impl.h"
@@ -42,56 +43,212 @@ std::vector<InstallerEntry> RegisteredInstallers() {
 
 // --- Board -----------------------------------------------------------------------
 
-Board::Board() : impl_(new Impl(*this)) {}
+// --- the lock -------------------------------------------------------------------
 
-Board::~Board() = default;
+namespace {
+void EnterMachine(void* machine) {
+  MachineBacking& backing = *static_cast<MachineBacking*>(machine);
+  if (!backing.machine.Shared()) return;
+  backing.machine.Enter();
+  if (backing.owner) MachineEntered(*backing.owner);
+}
+}  // namespace
+
+void BoardLock::lock() {
+  mutex_.lock();
+  if (depth_++ == 0 && machine_) EnterMachine(machine_);
+}
+
+bool BoardLock::try_lock() {
+  if (!mutex_.try_lock()) return false;
+  if (depth_++ == 0 && machine_) EnterMachine(machine_);
+  return true;
+}
+
+void BoardLock::unlock() {
+  if (--depth_ == 0 && machine_) static_cast<MachineBacking*>(machine_)->machine.Leave();
+  mutex_.unlock();
+}
+
+bool FlashImage::operator==(const std::vector<uint8_t>& other) const {
+  return other.size() == size_ && (size_ == 0 || memcmp(other.data(), data_, size_) == 0);
+}
+
+// --- Board -----------------------------------------------------------------------
+
+namespace {
+
+// Private flash memory at erased values (an ephemeral board's).
+void PrivateFlash(MachineBacking& backing) {
+  if (backing.flashShared || !backing.flash.writable) {
+    backing.flash.Release();
+    backing.flashShared = false;
+    if (!backing.flash.Create(static_cast<size_t>(Board::FlashSize), true)) {
+      fprintf(stderr, "boardsim: the host refused memory for the flash image\n");
+      abort();
+    }
+  }
+  memset(backing.flash.writable, 0xFF, static_cast<size_t>(Board::FlashSize));
+}
+
+}  // namespace
+
+Board::Board() : impl_(new Impl(*this)) {
+  MachineBacking* backing = new MachineBacking();
+  if (!backing->machine.OpenPrivate()) {
+    fprintf(stderr, "boardsim: the host refused memory for the machine\n");
+    abort();
+  }
+  // The flash memory comes with the first Build or open (a process that
+  // opens a state directory maps flash.bin and never needs private memory).
+  backing->owner = this;
+  mutex_.machine_ = backing;
+  impl_->backing = backing;
+  AttachMachine();
+}
+
+// The board of a process is never destroyed; a board a test makes is.
+Board::~Board() {
+  MachineBacking* backing = static_cast<MachineBacking*>(mutex_.machine_);
+  impl_.reset();
+  if (backing) {
+    backing->flash.Release();
+    delete backing;
+  }
+}
+
+void Board::AttachMachine() {
+  MachineBacking& backing = *static_cast<MachineBacking*>(mutex_.machine_);
+  MachineHeader& header = backing.machine.Header();
+  impl_->backing = &backing;
+  impl_->clock.now = reinterpret_cast<uint64_t*>(&header.clockUs);
+  impl_->clock.tickBase = &header.tickBase;
+  backing.image.data_ = backing.flash.writable;
+  backing.image.size_ = static_cast<size_t>(FlashSize);
+}
+
+void* Board::HardwareSlot(const std::string& name, uint32_t size, uint32_t version, bool* fresh) {
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
+  void* slot = impl_->backing->machine.Slot(name, size, version, fresh);
+  if (!slot) {
+    fprintf(stderr, "boardsim: the machine has no room for the state of \"%s\"\n", name.c_str());
+    abort();
+  }
+  return slot;
+}
+
+void Board::AfterOpen(std::function<void()> action) {
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
+  impl_->afterOpen.push_back(std::move(action));
+}
+
+bool Board::KeepingHardware() const {
+  return static_cast<const MachineBacking*>(mutex_.machine_)->keepingHardware;
+}
+
+bool Board::FlashKept() const {
+  const MachineBacking& backing = *static_cast<const MachineBacking*>(mutex_.machine_);
+  return backing.keepFlash || backing.flashShared;
+}
+
+uint64_t Board::LockRecoveries() const {
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
+  return impl_->backing->machine.Header().recoveries;
+}
 
 std::shared_ptr<void>& Board::DeviceSlot(const std::string& name) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
   return impl_->devices[name];
 }
 
 
 Variable* Board::FindVariable(const std::string& guid, const std::string& name) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
   auto it = impl_->persistent.variables.find(VariableKey{guid, name});
   return it == impl_->persistent.variables.end() ? nullptr : &it->second;
 }
 
 void Board::SetVariable(const std::string& guid, const std::string& name, const Variable& variable) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
   impl_->persistent.variables[VariableKey{guid, name}] = variable;
 }
 
 std::map<VariableKey, Variable>& Board::Variables() { return impl_->persistent.variables; }
-std::vector<uint8_t>& Board::Flash() { return impl_->persistent.flash; }
+FlashImage& Board::Flash() { return impl_->backing->image; }
 const std::string& Board::StateDirectory() const { return impl_->persistent.stateDirectory; }
 const BoardOptions& Board::Options() const { return impl_->persistent.options; }
 
 // --- build -----------------------------------------------------------------------
 
 void Board::Build(const BoardOptions& options) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
+  MachineBacking& backing = *static_cast<MachineBacking*>(mutex_.machine_);
+  if (backing.machine.Private()) {
+    backing.machine.OpenPrivate();
+    PrivateFlash(backing);
+  } else {
+    backing.machine.ResetHardware();
+  }
+  Rebuild(options, false);
+}
+
+void Board::Rebuild(const BoardOptions& options, bool keepHardware) {
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
+  MachineBacking& backing = *static_cast<MachineBacking*>(mutex_.machine_);
+  Machine& machine = backing.machine;
+  // Keeping the hardware: the installers put their reset values in, then
+  // the machine's bytes come back (the handlers they installed stay).
+  std::vector<uint8_t> kept;
+  const uint64_t keptData = machine.Header().dataUsed;
+  const uint32_t keptMsrs = machine.Header().msrCount;
+  const uint64_t keptClock = machine.Header().clockUs;
+  const uint32_t keptTickBase = machine.Header().tickBase;
+  if (keepHardware) {
+    kept.assign(machine.At(MachineDataOffset), machine.At(MachineDataOffset) + keptData);
+    const uint8_t* msrs = reinterpret_cast<const uint8_t*>(machine.Msrs());
+    kept.insert(kept.end(), msrs, msrs + uint64_t(keptMsrs) * sizeof(MachineMsr));
+  } else {
+    // GetTickCount() counts from the power-on.
+    machine.Header().tickBase = static_cast<uint32_t>(options.GetNumber("clock.tick_base", 0)) -
+                                static_cast<uint32_t>(machine.Header().clockUs / 1000);
+  }
   std::unique_ptr<Impl> fresh(new Impl(*this));
   // Memory of the old regions waits in `spare` for the same regions to come
   // back, so that pointers a library kept stay valid.
   for (auto& entry : impl_->memory.regions) {
     Region& region = entry.second;
-    if (region.kind == RegionKind::Mmio) continue;
+    if (region.kind == RegionKind::Mmio || region.borrowed) continue;
     fresh->memory.spare.emplace_back(entry.first, region.memory);
     region.memory = HostMemory();
   }
   for (auto& memory : impl_->memory.spare) fresh->memory.spare.push_back(memory);
   impl_->memory.spare.clear();
   fresh->os.debugListener = std::move(impl_->os.debugListener);
-  fresh->clock.tickBase = static_cast<uint32_t>(options.GetNumber("clock.tick_base", 0));
   fresh->persistent.options = options;
+  fresh->persistent.stateDirectory = impl_->persistent.stateDirectory;
 
   std::unique_ptr<Impl> old = std::move(impl_);
   impl_ = std::move(fresh);
   old.reset();
+  AttachMachine();
 
+  backing.building = true;
+  backing.keepingHardware = keepHardware;
   for (const InstallerEntry& entry : RegisteredInstallers()) entry.installer(*this, options);
+  backing.building = false;
+  backing.keepingHardware = false;
+
+  if (keepHardware) {
+    memcpy(machine.At(MachineDataOffset), kept.data(), static_cast<size_t>(keptData));
+    memcpy(reinterpret_cast<uint8_t*>(machine.Msrs()), kept.data() + keptData,
+           size_t(keptMsrs) * sizeof(MachineMsr));
+    machine.Header().clockUs = keptClock;
+    machine.Header().tickBase = keptTickBase;
+  }
+  machine.Header().powered = 1;
+  std::vector<std::function<void()>> actions = std::move(impl_->afterOpen);
+  impl_->afterOpen.clear();
+  for (auto& action : actions) action();
 
   for (auto& memory : impl_->memory.spare) memory.second.Release();
   impl_->memory.spare.clear();

@@ -21,6 +21,7 @@
 
 #include "sim/board.h"
 #include "sim/core/host_memory.h"
+#include "sim/core/machine.h"
 
 namespace boardsim {
 
@@ -40,7 +41,8 @@ struct Region {
   uint64_t base = 0, size = 0;
   std::string name;
   RegionKind kind = RegionKind::Ram;
-  HostMemory memory;  // RAM and read-only windows
+  HostMemory memory;      // RAM and read-only windows
+  bool borrowed = false;  // the flash window: the memory is the flash image's
   MmioReadHandler read;
   MmioWriteHandler write;
 };
@@ -94,7 +96,7 @@ struct PortModel {
 // --- processor.cpp -------------------------------------------------------------------
 
 struct MsrEntry {
-  uint64_t value = 0;
+  MachineMsr* shared = nullptr;  // the value, in the machine
   MsrReadHandler read;
   MsrWriteHandler write;
 };
@@ -107,8 +109,8 @@ struct ProcessorModel {
 // --- clock.cpp ------------------------------------------------------------------------
 
 struct ClockModel {
-  uint64_t now = 0;
-  uint32_t tickBase = 0;
+  uint64_t* now = nullptr;       // in the machine: one clock for every process
+  uint32_t* tickBase = nullptr;
   std::multimap<uint64_t, std::function<void()>> timers;
   bool runningTimers = false;
 };
@@ -164,11 +166,27 @@ struct OsModel {
 
 struct PersistentModel {
   std::map<VariableKey, Variable> variables;
-  std::vector<uint8_t> flash = std::vector<uint8_t>(Board::FlashSize, 0xFF);
+  uint64_t variablesGeneration = 0;  // the machine's generation the map is of
   std::string stateDirectory;  // empty: ephemeral
   BoardOptions options;
   std::function<void(uint64_t, uint64_t)> flashListener;
 };
+
+// --- what outlives a Build: the machine and the flash memory ------------------------------
+
+struct MachineBacking {
+  Machine machine;
+  HostMemory flash;          // writable: the image; readable: the flash window's view
+  bool flashShared = false;  // flash.bin's mapping
+  FlashImage image;
+  bool building = false;     // installers are running
+  bool keepFlash = false;    // a power cycle: the image stays
+  bool keepingHardware = false;  // an open on the machine's kept hardware
+  std::vector<HostMemory> retired;  // flash memory replaced while regions still show it
+  Board* owner = nullptr;
+};
+// At the outermost lock of a process on a shared machine (state.cpp).
+void MachineEntered(Board& board);
 
 // --- the whole model ---------------------------------------------------------------------
 
@@ -186,6 +204,7 @@ struct Board::Impl {
   void RunSmi(SmiContext& context);
 
   Board& board;
+  MachineBacking* backing = nullptr;
   AccessCosts costs;
   MemoryModel memory;
   PortModel ports;
@@ -195,6 +214,7 @@ struct Board::Impl {
   OsModel os;
   PersistentModel persistent;
   std::map<std::string, std::shared_ptr<void>> devices;
+  std::vector<std::function<void()>> afterOpen;
 };
 
 }  // namespace boardsim

@@ -11,7 +11,8 @@
 namespace boardsim {
 
 MemoryModel::~MemoryModel() {
-  for (auto& entry : regions) entry.second.memory.Release();
+  for (auto& entry : regions)
+    if (!entry.second.borrowed) entry.second.memory.Release();
   for (auto& memory : spare) memory.second.Release();
 }
 
@@ -79,17 +80,46 @@ void Board::Impl::AddRegion(uint64_t base, uint64_t size, const std::string& nam
 }
 
 void Board::AddRam(uint64_t base, uint64_t size, const std::string& name) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
   impl_->AddRegion(base, size, name, RegionKind::Ram, nullptr, nullptr);
 }
 
 void Board::AddReadOnly(uint64_t base, uint64_t size, const std::string& name) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
   impl_->AddRegion(base, size, name, RegionKind::ReadOnly, nullptr, nullptr);
 }
 
+void Board::AddMachineRam(uint64_t base, uint64_t size, const std::string& name) {
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
+  bool fresh = false;
+  void* slot = impl_->backing->machine.Slot("ram " + name, static_cast<uint32_t>(size), 0, &fresh);
+  if (!slot) {
+    impl_->Unmodelled(base, size, "region \"" + name + "\" does not fit in the machine");
+    return;
+  }
+  const size_t before = impl_->memory.regions.size();
+  impl_->AddRegion(base, size, name, RegionKind::Mmio, nullptr, nullptr);
+  if (impl_->memory.regions.size() == before) return;
+  Region& region = impl_->memory.regions.at(base);
+  region.kind = RegionKind::Ram;
+  region.memory.writable = region.memory.readable = static_cast<uint8_t*>(slot);
+  region.memory.size = static_cast<size_t>(size);
+  region.borrowed = true;
+}
+
+void Board::AddFlashWindow(uint64_t base, const std::string& name) {
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
+  const size_t before = impl_->memory.regions.size();
+  impl_->AddRegion(base, FlashSize, name, RegionKind::Mmio, nullptr, nullptr);
+  if (impl_->memory.regions.size() == before) return;
+  Region& region = impl_->memory.regions.at(base);
+  region.kind = RegionKind::ReadOnly;
+  region.memory = impl_->backing->flash;
+  region.borrowed = true;
+}
+
 uint8_t* Board::ReadOnlyBacking(uint64_t base) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
   auto it = impl_->memory.regions.find(base);
   if (it == impl_->memory.regions.end() || it->second.kind != RegionKind::ReadOnly) return nullptr;
   return it->second.memory.writable;
@@ -97,12 +127,12 @@ uint8_t* Board::ReadOnlyBacking(uint64_t base) {
 
 void Board::AddMmio(uint64_t base, uint64_t size, const std::string& name, MmioReadHandler read,
                     MmioWriteHandler write) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
   impl_->AddRegion(base, size, name, RegionKind::Mmio, std::move(read), std::move(write));
 }
 
 bool Board::Poke(uint64_t address, const void* data, uint64_t length) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
   Region* region = impl_->memory.Find(address, length);
   if (!region) return false;
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
@@ -116,7 +146,7 @@ bool Board::Poke(uint64_t address, const void* data, uint64_t length) {
 }
 
 bool Board::Peek(uint64_t address, void* data, uint64_t length) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
   Region* region = impl_->memory.Find(address, length);
   if (!region) return false;
   uint8_t* bytes = static_cast<uint8_t*>(data);
@@ -138,14 +168,14 @@ uint32_t Board::Peek32(uint64_t address) {
 void Board::Poke32(uint64_t address, uint32_t value) { Poke(address, &value, 4); }
 
 uint8_t* Board::Backing(uint64_t address, uint64_t length) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
   Region* region = impl_->memory.Find(address, length == 0 ? 1 : length);
   if (!region || region->kind == RegionKind::Mmio) return nullptr;
   return region->memory.writable + (address - region->base);
 }
 
 void* Board::Map(uint64_t physical, uint64_t size, uint64_t* handle) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
   Impl& d = *impl_;
   d.Advance(d.costs.mapUs);
   if (handle) *handle = 0;
@@ -176,7 +206,7 @@ void* Board::Map(uint64_t physical, uint64_t size, uint64_t* handle) {
 }
 
 bool Board::Unmap(uint64_t handle, void* linear) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
   Impl& d = *impl_;
   d.Advance(d.costs.unmapUs);
   auto it = d.memory.mappings.find(handle);
@@ -205,7 +235,7 @@ bool Board::Unmap(uint64_t handle, void* linear) {
 }
 
 void Board::SetAllocationPool(uint64_t base, uint64_t size) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
   Impl& d = *impl_;
   uint64_t page = HostPageSize();
   base = (base + page - 1) / page * page;
@@ -223,7 +253,7 @@ void Board::SetAllocationPool(uint64_t base, uint64_t size) {
 }
 
 uint64_t Board::Allocate(uint32_t size, uint64_t* handle) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
   Impl& d = *impl_;
   d.Advance(d.costs.allocateUs);
   if (handle) *handle = 0;
@@ -259,7 +289,7 @@ uint64_t Board::Allocate(uint32_t size, uint64_t* handle) {
 }
 
 bool Board::Free(uint64_t handle) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
   Impl& d = *impl_;
   d.Advance(d.costs.allocateUs);
   auto it = d.memory.allocations.find(handle);
@@ -290,7 +320,7 @@ bool Board::Free(uint64_t handle) {
 }
 
 std::vector<Board::Mapping> Board::LiveMappings() const {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
   std::vector<Mapping> live;
   for (const auto& entry : impl_->memory.mappings)
     live.push_back(Mapping{entry.first, entry.second.physical, entry.second.size, entry.second.linear});
@@ -298,17 +328,17 @@ std::vector<Board::Mapping> Board::LiveMappings() const {
 }
 
 size_t Board::LiveAllocations() const {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
   return impl_->memory.allocations.size();
 }
 
 void Board::RefuseMappings(uint64_t base, uint64_t size) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
   if (size) impl_->memory.refusedRanges.emplace_back(base, size);
 }
 
 void Board::RefuseAllocations(int count) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
   impl_->memory.refuseAllocations = count;
 }
 

@@ -37,19 +37,19 @@ void WriteDebugFile(const char* text) {
 }  // namespace
 
 void Board::SetFirmwareTableHandler(FirmwareTableHandler handler) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
   impl_->os.firmwareTables = std::move(handler);
 }
 
 uint32_t Board::FirmwareTable(uint32_t provider, uint32_t id, void* buffer, uint32_t size) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
   impl_->Advance(impl_->costs.firmwareTableUs);
   if (impl_->os.firmwareTableMode != FirmwareTableMode::Working || !impl_->os.firmwareTables) return 0;
   return impl_->os.firmwareTables(provider, id, buffer, size);
 }
 
 void Board::DebugString(const char* text) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
   Impl& d = *impl_;
   d.Advance(impl_->costs.debugStringUs);
   if (!text) return;
@@ -60,34 +60,34 @@ void Board::DebugString(const char* text) {
 }
 
 std::vector<std::string> Board::DebugStrings() const {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
   return std::vector<std::string>(impl_->os.debug.begin(), impl_->os.debug.end());
 }
 
 std::string Board::DebugText() const {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
   std::string all;
   for (const auto& text : impl_->os.debug) all += text;
   return all;
 }
 
 void Board::ClearDebug() {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
   impl_->os.debug.clear();
 }
 
 void Board::SetDebugListener(std::function<void(const char*)> listener) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
   impl_->os.debugListener = std::move(listener);
 }
 
 FirmwareTableMode Board::FirmwareTables() const {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
   return impl_->os.firmwareTableMode;
 }
 
 void Board::SetFirmwareTableMode(FirmwareTableMode mode) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
   impl_->os.firmwareTableMode = mode;
 }
 

@@ -20,7 +20,7 @@ bool ValidPortSize(uint32_t size) { return size == 1 || size == 2 || size == 4; 
 
 void Board::AddPorts(uint16_t first, uint16_t count, const std::string& name, PortReadHandler read,
                      PortWriteHandler write) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
   Impl& d = *impl_;
   d.ports.devices.push_back(PortDevice{name, std::move(read), std::move(write)});
   uint16_t index = static_cast<uint16_t>(d.ports.devices.size());
@@ -28,7 +28,7 @@ void Board::AddPorts(uint16_t first, uint16_t count, const std::string& name, Po
 }
 
 uint32_t Board::PortRead(uint16_t port, uint32_t size) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
   Impl& d = *impl_;
   d.Advance(d.costs.portUs);
   if (!ValidPortSize(size)) {
@@ -58,7 +58,7 @@ void Board::PortWrite(uint16_t port, uint32_t value, uint32_t size) {
 }
 
 void Board::PortWrite(uint16_t port, uint32_t value, uint32_t size, uint32_t* registers) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
   Impl& d = *impl_;
   d.Advance(d.costs.portUs);
   if (!ValidPortSize(size)) {
@@ -88,12 +88,12 @@ void Board::PortWrite(uint16_t port, uint32_t value, uint32_t size, uint32_t* re
 }
 
 void Board::AddSmiPort(uint16_t port) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
   impl_->ports.smiPorts.emplace(port, 0);
 }
 
 void Board::SetSmiHandler(uint8_t command, SmiHandler handler) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
   impl_->ports.smiHandlers[command] = std::move(handler);
 }
 
@@ -111,7 +111,7 @@ void Board::Impl::RunSmi(SmiContext& context) {
 }
 
 void Board::RaiseSmi(uint16_t port, uint8_t command, const uint32_t* registers) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
   SmiContext context;
   context.port = port;
   context.command = command;

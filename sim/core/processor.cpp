@@ -7,39 +7,64 @@
 
 namespace boardsim {
 
+namespace {
+// The entry of `index` with its value in the machine (every process on the
+// machine sees one value; handlers stay this process's). Null when the
+// machine's MSR table is full.
+MsrEntry* Entry(Board::Impl& d, uint32_t index) {
+  MsrEntry& entry = d.processor.msrs[index];
+  if (!entry.shared) {
+    entry.shared = d.backing->machine.Msr(index, true);
+    if (!entry.shared) {
+      d.processor.msrs.erase(index);
+      d.Unmodelled(index, 0, "MSR " + Hex(index) + ": the machine's MSR table is full");
+      return nullptr;
+    }
+  }
+  return &entry;
+}
+}  // namespace
+
 void Board::SetMsr(uint32_t index, uint64_t value) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
-  impl_->processor.msrs[index] = MsrEntry{value, nullptr, nullptr};
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
+  MsrEntry* entry = Entry(*impl_, index);
+  if (!entry) return;
+  entry->read = nullptr;
+  entry->write = nullptr;
+  entry->shared->value = value;
+  entry->shared->present = 1;
 }
 
 uint64_t Board::GetMsr(uint32_t index) const {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
   auto it = impl_->processor.msrs.find(index);
   if (it == impl_->processor.msrs.end()) return 0;
-  return it->second.read ? it->second.read(index) : it->second.value;
+  return it->second.read ? it->second.read(index) : uint64_t(it->second.shared->value);
 }
 
 void Board::AddMsr(uint32_t index, MsrReadHandler read, MsrWriteHandler write) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
-  MsrEntry& entry = impl_->processor.msrs[index];
-  entry.read = std::move(read);
-  entry.write = std::move(write);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
+  MsrEntry* entry = Entry(*impl_, index);
+  if (!entry) return;
+  entry->read = std::move(read);
+  entry->write = std::move(write);
+  entry->shared->present = 1;
 }
 
 uint64_t Board::MsrRead(uint32_t index) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
   Impl& d = *impl_;
   d.Advance(d.costs.msrUs);
   auto it = d.processor.msrs.find(index);
   uint64_t value = 0;
-  if (it != d.processor.msrs.end()) value = it->second.read ? it->second.read(index) : it->second.value;
+  if (it != d.processor.msrs.end()) value = it->second.read ? it->second.read(index) : uint64_t(it->second.shared->value);
   d.Record(AccessKind::MsrRead, 8, index, value, 0, nullptr, nullptr);
   if (it == d.processor.msrs.end()) d.Unmodelled(index, 0, "MSR " + Hex(index) + " read");
   return value;
 }
 
 void Board::MsrWrite(uint32_t index, uint64_t value) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
   Impl& d = *impl_;
   d.Advance(d.costs.msrUs);
   d.Record(AccessKind::MsrWrite, 8, index, value, 0, nullptr, nullptr);
@@ -52,17 +77,17 @@ void Board::MsrWrite(uint32_t index, uint64_t value) {
     MsrWriteHandler write = it->second.write;
     write(index, value);
   } else {
-    it->second.value = value;
+    it->second.shared->value = value;
   }
 }
 
 void Board::SetCpuid(uint32_t leaf, uint32_t eax, uint32_t ebx, uint32_t ecx, uint32_t edx) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
   impl_->processor.cpuid[leaf] = {eax, ebx, ecx, edx};
 }
 
 void Board::Cpuid(uint32_t leaf, uint32_t subleaf, uint32_t* registers) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
   Impl& d = *impl_;
   d.Advance(d.costs.cpuidUs);
   auto it = d.processor.cpuid.find(leaf);

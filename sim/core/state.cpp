@@ -6,13 +6,23 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <sstream>
 
+#if defined(_WIN32)
+#  ifndef NOMINMAX
+#    define NOMINMAX
+#  endif
+#  include <windows.h>
+#endif
+
 #include "sim/board.h"
 #include "sim/core/board_impl.h"
+#include "sim/firmware/power_on.h"
 
 namespace boardsim {
 
@@ -21,7 +31,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* FormatFile = "format";
-constexpr const char* FormatText = "boardsim-state 1";
+constexpr const char* FormatText = "boardsim-state 2";
+constexpr const char* FormatTextVersion1 = "boardsim-state 1";
+constexpr const char* MachineFile = "machine.bin";
 constexpr const char* OptionsFile = "board.conf";
 constexpr const char* VariablesFile = "variables.txt";
 constexpr const char* FlashFile = "flash.bin";
@@ -209,6 +221,22 @@ void MarkOpened() {
   opened.store(true, std::memory_order_release);
 }
 
+// Options that describe the hardware take effect at a power cycle; the rest
+// (faults, timing, tables) at every open.
+bool HardwareOption(const std::string& key) {
+  static const char* const prefixes[] = {"cpu.", "fan.", "power.", "sensors.", "clock."};
+  for (const char* prefix : prefixes)
+    if (key.compare(0, strlen(prefix), prefix) == 0) return true;
+  return false;
+}
+
+std::string HardwareOptionsText(const BoardOptions& options) {
+  std::string text;
+  for (const auto& entry : options.All())
+    if (HardwareOption(entry.first)) text += entry.first + " = " + entry.second + "\n";
+  return text;
+}
+
 std::recursive_mutex& OpenLock() {
   static std::recursive_mutex* lock = new std::recursive_mutex();
   return *lock;
@@ -216,14 +244,105 @@ std::recursive_mutex& OpenLock() {
 
 }  // namespace
 
+#if defined(_WIN32)
+// Under Windows the product's Sleep and GetTickCount are the system's, so
+// the board's time cannot advance on them: it follows the real clock
+// instead, from one anchor in the machine for every process, so that the
+// energy counter, the sensors and the watchdog move as on a board.
+static void FollowRealClock(Board& board, MachineHeader& header) {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  const uint64_t wallUs = ((static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime) / 10;
+  const uint64_t anchor = header.wallAnchorUs;
+  header.wallAnchorUs = wallUs;
+  if (anchor != 0 && wallUs > anchor) board.AdvanceUs(wallUs - anchor);
+}
+#endif
+
 struct StateAccess {
   static void SetDirectory(Board& board, const std::string& directory) {
     board.impl_->persistent.stateDirectory = directory;
   }
+  static MachineBacking& BackingOf(Board& board) { return *static_cast<MachineBacking*>(board.mutex_.machine_); }
+  // Back to private memory (nothing shared), e.g. before building the
+  // default board that a new state directory is made from.
+  static void MakePrivate(Board& board) {
+    std::lock_guard<BoardLock> hold(board.mutex_);
+    MachineBacking& backing = BackingOf(board);
+    if (backing.machine.Shared()) {
+      backing.machine.Leave();
+      backing.machine.Close();
+    }
+    board.impl_->persistent.stateDirectory.clear();
+    if (!backing.machine.Private()) backing.machine.OpenPrivate();
+    board.AttachMachine();
+  }
+  // Maps flash.bin and machine.bin of `directory` in place of the board's
+  // memory. Called with the board's lock held; the machine's lock is taken
+  // so that the outermost unlock releases it.
+  static bool MapMachine(Board& board, const fs::path& directory, bool* fresh, std::string* error) {
+    std::lock_guard<BoardLock> hold(board.mutex_);
+    MachineBacking& backing = BackingOf(board);
+    HostMemory flash;
+    if (!MapFlashFile((directory / FlashFile).string(), static_cast<size_t>(Board::FlashSize), &flash, error))
+      return false;
+    if (backing.machine.Shared()) backing.machine.Leave();
+    if (!backing.machine.OpenFile((directory / MachineFile).string(), fresh, error)) {
+      flash.Release();
+      return false;
+    }
+    // OpenFile returns with the machine's lock held: the outermost unlock of
+    // the board's lock releases it.
+    backing.machine.TakeRecovered();
+    // The old regions still point at the old flash memory: the rebuild that
+    // follows drops them before that memory goes.
+    backing.retired.push_back(backing.flash);
+    backing.flash = flash;
+    backing.flashShared = true;
+    return true;
+  }
+  static void Rebuild(Board& board, const BoardOptions& options, bool keepHardware) {
+    std::lock_guard<BoardLock> hold(board.mutex_);
+    MachineBacking& backing = BackingOf(board);
+    if (!keepHardware) backing.machine.ResetHardware();
+    board.Rebuild(options, keepHardware);
+    for (HostMemory& memory : backing.retired) memory.Release();
+    backing.retired.clear();
+    if (!keepHardware) {
+      const std::string text = HardwareOptionsText(options).substr(0, MachineOptionsBytes);
+      memcpy(backing.machine.OptionsText(), text.data(), text.size());
+      backing.machine.Header().optionsBytes = static_cast<uint32_t>(text.size());
+      ++backing.machine.Header().powerCycles;
+    }
+  }
+  static void KeepFlash(Board& board, bool keep) { BackingOf(board).keepFlash = keep; }
+  static void VariablesTaken(Board& board) {
+    board.impl_->persistent.variablesGeneration = BackingOf(board).machine.Header().variablesGeneration;
+  }
+  static void Entered(Board& board) {
+    MachineBacking& backing = BackingOf(board);
+    PersistentModel& persistent = board.impl_->persistent;
+    if (!backing.machine.Shared() || backing.building) return;
+#if defined(_WIN32)
+    FollowRealClock(board, backing.machine.Header());
+#endif
+    const uint64_t generation = backing.machine.Header().variablesGeneration;
+    if (generation == persistent.variablesGeneration || persistent.stateDirectory.empty()) return;
+    persistent.variablesGeneration = generation;
+    std::string text, error;
+    std::map<VariableKey, Variable> variables;
+    const fs::path path = fs::path(persistent.stateDirectory) / VariablesFile;
+    if (!ReadWhole(path, &text) || !ParseVariables(text, &variables, &error)) {
+      fprintf(stderr, "boardsim: cannot take in %s changed by another process: %s\n", path.string().c_str(),
+              error.c_str());
+      return;
+    }
+    persistent.variables = std::move(variables);
+  }
   // The whole image changed under the devices (flash.bin was loaded).
   static void FlashReplaced(Board& board) {
     PersistentModel& persistent = board.impl_->persistent;
-    if (persistent.flashListener) persistent.flashListener(0, persistent.flash.size());
+    if (persistent.flashListener) persistent.flashListener(0, Board::FlashSize);
   }
 };
 
@@ -261,7 +380,10 @@ std::string GuidToText(const uint8_t bytes[16]) {
 // --- saving ----------------------------------------------------------------------
 
 void Board::SaveVariables() {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
+  // Other processes on the machine take the store in at their next access.
+  MachineHeader& header = impl_->backing->machine.Header();
+  impl_->persistent.variablesGeneration = ++header.variablesGeneration;
   if (impl_->persistent.stateDirectory.empty()) return;
   fs::path directory(impl_->persistent.stateDirectory);
   fs::path temporary = directory / (std::string(VariablesFile) + ".tmp");
@@ -277,44 +399,54 @@ void Board::SaveVariables() {
 }
 
 void Board::SaveFlash(uint64_t offset, uint64_t length) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
-  if (offset >= impl_->persistent.flash.size()) return;
-  if (length > impl_->persistent.flash.size() - offset) length = impl_->persistent.flash.size() - offset;
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
+  // The image is flash.bin's shared mapping: the bytes are in the file already.
+  if (offset >= FlashSize) return;
+  if (length > FlashSize - offset) length = FlashSize - offset;
   if (length == 0) return;
   if (impl_->persistent.flashListener) impl_->persistent.flashListener(offset, length);
-  if (impl_->persistent.stateDirectory.empty()) return;
-  fs::path path = fs::path(impl_->persistent.stateDirectory) / FlashFile;
-  FILE* file = fopen(path.string().c_str(), "r+b");
-  bool written = file && fseek(file, static_cast<long>(offset), SEEK_SET) == 0 &&
-                 fwrite(impl_->persistent.flash.data() + offset, 1, static_cast<size_t>(length), file) == length;
-  if (file && fclose(file) != 0) written = false;
-  if (!written) fprintf(stderr, "boardsim: cannot write %s\n", path.string().c_str());
 }
 
 void Board::SetFlashListener(std::function<void(uint64_t offset, uint64_t length)> listener) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
   impl_->persistent.flashListener = std::move(listener);
+}
+
+// Called at the outermost lock of a process on a shared machine: the
+// variable store another process changed is read again.
+void MachineEntered(Board& board) { StateAccess::Entered(board); }
+
+std::vector<std::string> Board::HardwareOptionDifferences() const {
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
+  Machine& machine = impl_->backing->machine;
+  BoardOptions running;
+  const uint32_t bytes = std::min(machine.Header().optionsBytes, MachineOptionsBytes);
+  std::string error;
+  ParseOptions(std::string(machine.OptionsText(), bytes), &running, &error);
+  std::vector<std::string> lines;
+  std::set<std::string> keys;
+  for (const auto& entry : running.All()) keys.insert(entry.first);
+  for (const auto& entry : Options().All())
+    if (HardwareOption(entry.first)) keys.insert(entry.first);
+  for (const std::string& key : keys) {
+    const std::string now = running.Get(key, "(default)"), conf = Options().Get(key, "(default)");
+    if (now != conf) lines.push_back(key + ": running " + now + ", board.conf " + conf);
+  }
+  return lines;
 }
 
 // --- opening ---------------------------------------------------------------------
 
 namespace {
 
-// Writes a fresh state directory from the board as it was just built.
-bool CreateState(Board& board, const fs::path& directory, std::string* error) {
-  std::error_code failure;
-  fs::create_directories(directory, failure);
-  if (failure) {
-    *error = directory.string() + ": cannot create the state directory: " + failure.message();
-    return false;
-  }
-  std::string flash(reinterpret_cast<const char*>(board.Flash().data()), board.Flash().size());
+bool WriteFiles(const fs::path& directory, const Board& board, const FlashImage& flash,
+                const std::map<VariableKey, Variable>& variables, std::string* error) {
   struct File {
     const char* name;
     std::string contents;
   } files[] = {
-      {FlashFile, flash},
-      {VariablesFile, VariablesText(board.Variables())},
+      {FlashFile, std::string(reinterpret_cast<const char*>(flash.data()), flash.size())},
+      {VariablesFile, VariablesText(variables)},
       {OptionsFile, OptionsText(board.Options())},
       {FormatFile, std::string(FormatText) + "\n"},  // last: marks the directory complete
   };
@@ -327,6 +459,8 @@ bool CreateState(Board& board, const fs::path& directory, std::string* error) {
   return true;
 }
 
+bool OpenExisting(Board& board, const std::string& directoryName, std::string* error);
+
 bool OpenInto(Board& board, const std::string& directoryName, std::string* error) {
   std::string scratch;
   if (!error) error = &scratch;
@@ -337,12 +471,22 @@ bool OpenInto(Board& board, const std::string& directoryName, std::string* error
   if (present && fs::is_directory(directory, failure) && fs::is_empty(directory, failure))
     present = false;
   if (!present) {
+    // The default board, built in private memory, written out, then opened.
+    StateAccess::MakePrivate(board);
     board.Build(BoardOptions());
-    StateAccess::SetDirectory(board, "");
-    if (!CreateState(board, directory, error)) return false;
-    StateAccess::SetDirectory(board, directoryName);
-    return true;
+    fs::create_directories(directory, failure);
+    if (failure) {
+      *error = directory.string() + ": cannot create the state directory: " + failure.message();
+      return false;
+    }
+    if (!WriteFiles(directory, board, board.Flash(), board.Variables(), error)) return false;
   }
+  return OpenExisting(board, directoryName, error);
+}
+
+bool OpenExisting(Board& board, const std::string& directoryName, std::string* error) {
+  fs::path directory(directoryName);
+  std::error_code failure;
   if (!fs::is_directory(directory, failure)) {
     *error = directoryName + ": not a directory";
     return false;
@@ -354,7 +498,10 @@ bool OpenInto(Board& board, const std::string& directoryName, std::string* error
     *error = named(FormatFile) + ": missing or unreadable (not a board state directory?)";
     return false;
   }
-  if (Trim(text) != FormatText) {
+  // Format 1 had no machine file: it is upgraded in place (flash and
+  // variables as they are, the machine at reset values).
+  const bool upgrade = Trim(text) == FormatTextVersion1;
+  if (Trim(text) != FormatText && !upgrade) {
     *error = named(FormatFile) + ": unknown format \"" + Trim(text) + "\", expected \"" +
              FormatText + "\"";
     return false;
@@ -379,33 +526,56 @@ bool OpenInto(Board& board, const std::string& directoryName, std::string* error
   }
   // A missing flash image is made from the default board (the user may
   // have removed it to start over); a present one must be whole.
-  std::string flash;
   std::error_code missing;
   const bool flashPresent = fs::exists(directory / FlashFile, missing);
-  if (flashPresent && !ReadWhole(directory / FlashFile, &flash)) {
-    *error = named(FlashFile) + ": unreadable";
-    return false;
-  }
-  if (flashPresent && flash.size() != Board::FlashSize) {
-    *error = named(FlashFile) + ": " + (flash.size() < Board::FlashSize ? "truncated" : "too long") +
-             ": " + std::to_string(flash.size()) + " bytes, expected " +
-             std::to_string(Board::FlashSize);
-    return false;
-  }
-
-  // Everything read: only now is the board touched.
-  board.Build(options);
-  for (auto& entry : variables) board.Variables()[entry.first] = std::move(entry.second);
-  if (!flashPresent) {
-    flash.assign(reinterpret_cast<const char*>(board.Flash().data()), board.Flash().size());
-    if (!WriteWhole(directory / FlashFile, flash)) {
+  if (flashPresent) {
+    const uintmax_t size = fs::file_size(directory / FlashFile, failure);
+    if (failure) {
+      *error = named(FlashFile) + ": unreadable";
+      return false;
+    }
+    if (size != Board::FlashSize) {
+      *error = named(FlashFile) + ": " + (size < Board::FlashSize ? "truncated" : "too long") + ": " +
+               std::to_string(size) + " bytes, expected " + std::to_string(Board::FlashSize);
+      return false;
+    }
+  } else {
+    StateAccess::MakePrivate(board);
+    board.Build(options);
+    const FlashImage& image = board.Flash();
+    if (!WriteWhole(directory / FlashFile,
+                    std::string(reinterpret_cast<const char*>(image.data()), image.size()))) {
       *error = named(FlashFile) + ": missing, and a new one cannot be written";
       return false;
     }
   }
-  memcpy(board.Flash().data(), flash.data(), flash.size());
+
+  // Everything checked: only now is the board touched.
+  bool fresh = false;
+  if (!StateAccess::MapMachine(board, directory, &fresh, error)) {
+    StateAccess::MakePrivate(board);
+    board.Build(BoardOptions());
+    return false;
+  }
+  // The machine's lock is held from here to the end of the open: the store
+  // is read again under it, so that a write another process made since the
+  // check above is not lost to this process's next save.
+  variables.clear();
+  if (!ReadWhole(directory / VariablesFile, &text) || !ParseVariables(text, &variables, error)) {
+    *error = named(VariablesFile) + ": changed while opening and now unreadable";
+    StateAccess::MakePrivate(board);
+    board.Build(BoardOptions());
+    return false;
+  }
   StateAccess::SetDirectory(board, directoryName);
+  StateAccess::Rebuild(board, options, !fresh);
+  for (auto& entry : variables) board.Variables()[entry.first] = std::move(entry.second);
+  StateAccess::VariablesTaken(board);
   StateAccess::FlashReplaced(board);
+  if (upgrade && !WriteWhole(directory / FormatFile, std::string(FormatText) + "\n")) {
+    *error = named(FormatFile) + ": cannot write the new format";
+    return false;
+  }
   return true;
 }
 
@@ -433,6 +603,7 @@ Board& Current() {
   if (opening) return Instance();
   if (!opened.load(std::memory_order_relaxed)) {
     opening = true;
+    std::lock_guard<boardsim::BoardLock> board(Instance().Lock());
     const char* env = getenv("BOARDSIM_STATE");
     std::string directory = env && *env ? env : DefaultStateDirectory();
     std::string error;
@@ -450,7 +621,7 @@ bool IsOpen() { return opened.load(std::memory_order_acquire); }
 
 bool OpenState(const std::string& directory, std::string* error) {
   std::lock_guard<std::recursive_mutex> hold(OpenLock());
-  std::lock_guard<std::recursive_mutex> board(Instance().Lock());
+  std::lock_guard<boardsim::BoardLock> board(Instance().Lock());
   if (!OpenInto(Instance(), directory, error)) return false;
   MarkOpened();
   return true;
@@ -459,10 +630,37 @@ bool OpenState(const std::string& directory, std::string* error) {
 void OpenEphemeral(const BoardOptions& options) {
   std::lock_guard<std::recursive_mutex> hold(OpenLock());
   Board& board = Instance();
-  std::lock_guard<std::recursive_mutex> locked(board.Lock());
+  std::lock_guard<boardsim::BoardLock> locked(board.Lock());
+  StateAccess::MakePrivate(board);
   board.Build(options);
-  StateAccess::SetDirectory(board, "");
   MarkOpened();
 }
+
+std::vector<std::string> Board::PowerCycle() {
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
+  BoardOptions options = Options();
+  const std::string directory = impl_->persistent.stateDirectory;
+  if (!directory.empty()) {
+    // The hardware options of board.conf as it is now.
+    std::string text, error;
+    BoardOptions read;
+    if (ReadWhole(fs::path(directory) / OptionsFile, &text) && ParseOptions(text, &read, &error)) {
+      options = read;
+    } else {
+      fprintf(stderr, "boardsim: %s/%s unreadable (%s): the board keeps its options\n", directory.c_str(),
+              OptionsFile, error.c_str());
+    }
+  }
+  // The flash and the variable store are not volatile.
+  std::map<VariableKey, Variable> variables = impl_->persistent.variables;
+  StateAccess::KeepFlash(*this, true);
+  StateAccess::Rebuild(*this, options, false);
+  StateAccess::KeepFlash(*this, false);
+  for (auto& entry : variables) impl_->persistent.variables[entry.first] = std::move(entry.second);
+  StateAccess::VariablesTaken(*this);
+  return PowerOn(*this).lines;
+}
+
+std::vector<std::string> PowerCycle() { return Current().PowerCycle(); }
 
 }  // namespace boardsim

@@ -15,7 +15,7 @@ void Board::Impl::Record(AccessKind kind, uint32_t size, uint64_t address, uint6
   entry.address = address;
   entry.value = value;
   entry.handle = handle;
-  entry.timeUs = clock.now;
+  entry.timeUs = (*clock.now);
   entry.sequence = trace.sequence++;
   entry.size = size;
   entry.kind = kind;
@@ -66,7 +66,7 @@ void Board::Impl::Unmodelled(uint64_t address, uint64_t value, const std::string
   access.kind = AccessKind::Unmodelled;
   access.address = address;
   access.value = value;
-  access.timeUs = clock.now;
+  access.timeUs = (*clock.now);
   access.text = what;
   if (trace.unmodelled.size() < TraceModel::UnmodelledCapacity) trace.unmodelled.push_back(access);
   Record(AccessKind::Unmodelled, 0, address, value, 0, nullptr, &what);
@@ -74,12 +74,12 @@ void Board::Impl::Unmodelled(uint64_t address, uint64_t value, const std::string
 }
 
 void Board::SetTraceEnabled(bool enabled) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
   impl_->trace.enabled = enabled;
 }
 
 std::vector<Access> Board::Trace() const {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
   std::vector<Access> all;
   all.reserve(impl_->trace.ring.size());
   impl_->trace.ForEach([&](const TraceEntry& entry) { all.push_back(impl_->trace.Expand(entry)); });
@@ -87,7 +87,7 @@ std::vector<Access> Board::Trace() const {
 }
 
 std::vector<Access> Board::Trace(AccessKind kind) const {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
   std::vector<Access> some;
   impl_->trace.ForEach([&](const TraceEntry& entry) {
     if (entry.kind == kind) some.push_back(impl_->trace.Expand(entry));
@@ -96,7 +96,7 @@ std::vector<Access> Board::Trace(AccessKind kind) const {
 }
 
 std::vector<uint64_t> Board::PortWrites(uint16_t port) const {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
   std::vector<uint64_t> values;
   impl_->trace.ForEach([&](const TraceEntry& entry) {
     if (entry.kind == AccessKind::PortWrite && entry.address == port) values.push_back(entry.value);
@@ -107,7 +107,7 @@ std::vector<uint64_t> Board::PortWrites(uint16_t port) const {
 std::vector<Access> Board::Smis() const { return Trace(AccessKind::Smi); }
 
 void Board::ClearTrace() {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
   impl_->trace.ring.clear();
   impl_->trace.ring.shrink_to_fit();
   impl_->trace.nextEntry = 0;
@@ -116,36 +116,36 @@ void Board::ClearTrace() {
 }
 
 std::vector<Access> Board::Unmodelled() const {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
   return impl_->trace.unmodelled;
 }
 
 void Board::ClearUnmodelled() {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
   impl_->trace.unmodelled.clear();
 }
 
 void Board::RecordUnmodelled(uint64_t address, uint64_t value, const std::string& what) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
   impl_->Unmodelled(address, value, what);
 }
 
 // --- faults ----------------------------------------------------------------------
 
 void Board::ClearFaults() {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
   impl_->memory.refusedRanges.clear();
   impl_->memory.refuseAllocations = 0;
   impl_->trace.faults.clear();
 }
 
 void Board::SetFault(const std::string& name, uint64_t value) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
   impl_->trace.faults[name] = value;
 }
 
 uint64_t Board::Fault(const std::string& name) const {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
   auto it = impl_->trace.faults.find(name);
   return it == impl_->trace.faults.end() ? 0 : it->second;
 }

@@ -70,9 +70,9 @@ struct GlobalLockState {
   bool firmwareOwns = false;
   // Board time when the firmware, while owning the lock, first saw the
   // pending bit set by the other side; 0 if never.
-  uint64_t pendingSeenUs = 0;
+  MachineU64 pendingSeenUs = 0;
   // Board time when the firmware released the lock; 0 if it has not.
-  uint64_t firmwareReleasedUs = 0;
+  MachineU64 firmwareReleasedUs = 0;
 };
 BOARDSIM_API GlobalLockState GlobalLock();
 

@@ -171,11 +171,13 @@ bool FindTableInMemory(Board& board, uint32_t signature, uint64_t* address, uint
 }
 
 void Install(Board& board, const BoardOptions& options) {
-  board.AddRam(BiosAreaBase, BiosAreaSize, "bios-area");
-  board.AddRam(TablesBase, TablesSize, "acpi-tables");
-  board.AddRam(VariableBufferBase, VariableBufferSize, "firmware-variable-buffer");
-  board.AddRam(SecureFlashBlockBase, SecureFlashBlockSize, "firmware-secure-flash-block");
-  board.AddRam(VariableSmiBlockBase, VariableSmiBlockSize, "firmware-variable-smi-block");
+  // The firmware's tables and buffers: one copy for every process on the
+  // machine (the FACS's global-lock word means what it means on a board).
+  board.AddMachineRam(BiosAreaBase, BiosAreaSize, "bios-area");
+  board.AddMachineRam(TablesBase, TablesSize, "acpi-tables");
+  board.AddMachineRam(VariableBufferBase, VariableBufferSize, "firmware-variable-buffer");
+  board.AddMachineRam(SecureFlashBlockBase, SecureFlashBlockSize, "firmware-secure-flash-block");
+  board.AddMachineRam(VariableSmiBlockBase, VariableSmiBlockSize, "firmware-variable-smi-block");
 
   const std::string api = options.Get("acpi.firmware_table_api", "working");
   board.SetFirmwareTableMode(api == "absent"    ? FirmwareTableMode::Absent

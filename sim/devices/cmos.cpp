@@ -11,24 +11,28 @@ constexpr uint8_t IndexMask = 0x7F;  // bit 7 masks NMIs
 struct State {
   uint8_t index = 0;
   uint8_t ram[Bytes] = {};
-  std::vector<Write> history;
+};
+// The writes this process made (for tests; not hardware).
+struct WriteLog {
+  std::vector<Write> writes;
 };
 
 void Install(Board& board, const BoardOptions&) {
-  State* state = &board.Device<State>(DeviceName);
+  State* state = &board.Hardware<State>(DeviceName);
+  WriteLog* history = &board.Device<WriteLog>(DeviceName);
   Board* owner = &board;
   board.AddPorts(IndexPort, 2, "cmos",
                  [state](uint16_t port, uint32_t) -> uint32_t {
                    // The index register is write-only; a read sees the last index.
                    return port == IndexPort ? state->index : state->ram[state->index];
                  },
-                 [state, owner](uint16_t port, uint32_t value, uint32_t) {
+                 [state, history, owner](uint16_t port, uint32_t value, uint32_t) {
                    if (port == IndexPort) {
                      state->index = static_cast<uint8_t>(value & IndexMask);
                      return;
                    }
                    state->ram[state->index] = static_cast<uint8_t>(value);
-                   state->history.push_back(Write{state->index, static_cast<uint8_t>(value), owner->NowUs()});
+                   history->writes.push_back(Write{state->index, static_cast<uint8_t>(value), owner->NowUs()});
                  });
 }
 
@@ -37,13 +41,13 @@ DeviceRegistration registration("cmos", 130, Install);
 }  // namespace
 
 uint8_t Read(Board& board, uint8_t index) {
-  std::lock_guard<std::recursive_mutex> hold(board.Lock());
-  return board.Device<State>(DeviceName).ram[index & IndexMask];
+  std::lock_guard<boardsim::BoardLock> hold(board.Lock());
+  return board.Hardware<State>(DeviceName).ram[index & IndexMask];
 }
 
 std::vector<Write> History(Board& board) {
-  std::lock_guard<std::recursive_mutex> hold(board.Lock());
-  return board.Device<State>(DeviceName).history;
+  std::lock_guard<boardsim::BoardLock> hold(board.Lock());
+  return board.Device<WriteLog>(DeviceName).writes;
 }
 
 }  // namespace cmos

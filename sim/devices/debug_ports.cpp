@@ -8,23 +8,49 @@ namespace {
 
 constexpr const char* DeviceName = "debug-ports";
 
+// The last codes of one port, in the machine: every process sees the codes
+// of all since the power-on (the oldest go once the ring is full).
+struct Ring {
+  static constexpr uint32_t Capacity = 4096;
+  struct Entry {
+    MachineU64 timeUs;
+    uint8_t value;
+  };
+  MachineU64 count;  // codes written since the power-on
+  Entry entries[Capacity];
+
+  void Add(uint8_t value, uint64_t timeUs) {
+    Entry& entry = entries[count % Capacity];
+    entry.value = value;
+    entry.timeUs = timeUs;
+    ++count;
+  }
+  std::vector<Code> Codes() const {
+    std::vector<Code> codes;
+    const uint64_t kept = count < Capacity ? count : Capacity;
+    for (uint64_t i = count - kept; i < count; ++i)
+      codes.push_back(Code{entries[i % Capacity].value, entries[i % Capacity].timeUs});
+    return codes;
+  }
+};
+
 struct State {
-  std::vector<Code> post;
-  std::vector<Code> request;
-  std::vector<Code>& Of(uint16_t port) { return port == PostCodePort ? post : request; }
+  Ring post;
+  Ring request;
+  Ring& Of(uint16_t port) { return port == PostCodePort ? post : request; }
 };
 
 void Install(Board& board, const BoardOptions&) {
-  State* state = &board.Device<State>(DeviceName);
+  State* state = &board.Hardware<State>(DeviceName);
   Board* owner = &board;
   for (uint16_t port : {PostCodePort, RequestPort}) {
     board.AddPorts(port, 1, port == PostCodePort ? "post-code" : "flash-request-code",
                    [state](uint16_t at, uint32_t) -> uint32_t {
-                     const std::vector<Code>& codes = state->Of(at);
-                     return codes.empty() ? 0 : codes.back().value;
+                     const Ring& codes = state->Of(at);
+                     return codes.count == 0 ? 0 : codes.entries[(codes.count - 1) % Ring::Capacity].value;
                    },
                    [state, owner](uint16_t at, uint32_t value, uint32_t) {
-                     state->Of(at).push_back(Code{static_cast<uint8_t>(value), owner->NowUs()});
+                     state->Of(at).Add(static_cast<uint8_t>(value), owner->NowUs());
                    });
   }
 }
@@ -35,8 +61,8 @@ DeviceRegistration registration("debug-ports", 140, Install);
 
 std::vector<Code> History(Board& board, uint16_t port) {
   if (port != PostCodePort && port != RequestPort) return {};
-  std::lock_guard<std::recursive_mutex> hold(board.Lock());
-  return board.Device<State>(DeviceName).Of(port);
+  std::lock_guard<boardsim::BoardLock> hold(board.Lock());
+  return board.Hardware<State>(DeviceName).Of(port).Codes();
 }
 
 std::vector<uint8_t> Values(Board& board, uint16_t port) {

@@ -23,7 +23,7 @@ struct GraphicsRatioState {
   uint32_t capabilities = 0;
 };
 
-GraphicsRatioState& State(Board& board) { return board.Device<GraphicsRatioState>(DeviceName); }
+GraphicsRatioState& State(Board& board) { return board.Hardware<GraphicsRatioState>(DeviceName); }
 
 void Install(Board& board, const BoardOptions& options) {
   GraphicsRatioState* state = &State(board);
@@ -53,12 +53,12 @@ DeviceRegistration registration("graphics-ratio", 22, Install);
 }  // namespace
 
 uint8_t GraphicsRatioLimitRegister(Board& board) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return State(board).limit;
 }
 
 uint32_t EffectiveGraphicsRatio(Board& board) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   const Profile part = PartProfile(board);
   if (!part.graphics) return 0;
   const DomainState graphics = Domain(board, DomainGraphics);

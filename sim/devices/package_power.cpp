@@ -33,14 +33,14 @@ constexpr double FloorWatts = 4.0;
 constexpr uint64_t FieldMaximum = 0x7FFF;  // the 15-bit power fields
 
 struct PackageState {
-  uint64_t limits = 0;     // MSR 0x610
+  MachineU64 limits = 0;     // MSR 0x610
   uint32_t loadPercent = 100;
-  uint64_t lastUs = 0;     // board time the counter is up to date with
-  uint64_t counter = 0;    // whole energy units; bits 31:0 are the register
-  double fraction = 0.0;   // the part of a unit not yet counted
+  MachineU64 lastUs = 0;     // board time the counter is up to date with
+  MachineU64 counter = 0;    // whole energy units; bits 31:0 are the register
+  MachineF64 fraction = 0.0; // the part of a unit not yet counted
 };
 
-PackageState& State(Board& board) { return board.Device<PackageState>(DeviceName); }
+PackageState& State(Board& board) { return board.Hardware<PackageState>(DeviceName); }
 
 double Scale(uint32_t exponent) { return std::ldexp(1.0, static_cast<int>(exponent)); }
 
@@ -78,7 +78,7 @@ void ReadOnly(Board& board, uint32_t index) {
 void Install(Board& board, const BoardOptions& options) {
   const Profile part = ReadProfile(options);
   Board* owner = &board;
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   PackageState& state = State(board);
 
   uint64_t units = PowerUnitPower.Set(0, part.powerUnit);
@@ -158,13 +158,13 @@ Profile ReadProfile(const BoardOptions& options) {
 }
 
 double DemandWatts(Board& board) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   const double load = State(board).loadPercent / 100.0;
   return IdleWatts + load * WattsPerRatio * processor::EffectiveCoreRatio(board);
 }
 
 double LimitWatts(Board& board) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   const uint64_t limits = State(board).limits;
   const double unit = Scale(PowerUnit(board));
   double watts = 1e9;
@@ -174,18 +174,18 @@ double LimitWatts(Board& board) {
 }
 
 double PackageWatts(Board& board) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return std::min(DemandWatts(board), LimitWatts(board));
 }
 
 void SetLoad(Board& board, uint32_t percent) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   CatchUp(board);
   State(board).loadPercent = std::min<uint32_t>(percent, 100);
 }
 
 void SetEnergyCounter(Board& board, uint32_t value) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   CatchUp(board);
   PackageState& state = State(board);
   state.counter = value;

@@ -30,17 +30,32 @@ struct PadState {
   bool input;  // the level the board drives in
 };
 
+// The pads in group order, in the machine.
+constexpr uint32_t MaxPads = 512;
 struct PadsState {
-  std::map<uint64_t, PadState> pads;  // by address of word 0
+  PadState pads[MaxPads];
+};
+// Where each pad's registers are: address of word 0 -> index into PadsState.
+struct PadIndex {
+  std::map<uint64_t, uint32_t> byAddress;
 };
 
-PadState* PadAt(PadsState& state, uint64_t address, uint32_t* within) {
-  auto found = state.pads.upper_bound(address);
-  if (found == state.pads.begin()) return nullptr;
+struct Pads {
+  PadsState* state;
+  PadIndex* index;
+};
+
+PadState* PadAt(const Pads& pads, uint64_t address, uint32_t* within) {
+  auto found = pads.index->byAddress.upper_bound(address);
+  if (found == pads.index->byAddress.begin()) return nullptr;
   --found;
   if (address - found->first >= PadBytes) return nullptr;
   *within = static_cast<uint32_t>(address - found->first);
-  return &found->second;
+  return &pads.state->pads[found->second];
+}
+
+Pads PadsOf(Board& board) {
+  return Pads{&board.Hardware<PadsState>(DeviceName), &board.Device<PadIndex>(DeviceName)};
 }
 
 uint8_t ReadByte(const PadState& pad, uint32_t within) {
@@ -58,17 +73,20 @@ bool ModeSenseLevel(const BoardOptions& options, const char* key, const char* fa
 }
 
 void Install(Board& board, const BoardOptions& options) {
-  PadsState* state = &board.Device<PadsState>(DeviceName);
+  const Pads state = PadsOf(board);
+  uint32_t next = 0;
   for (uint32_t group = 0; group < GroupCount; ++group) {
-    for (uint32_t pad = 0; pad < Groups[group].pads; ++pad) {
+    for (uint32_t pad = 0; pad < Groups[group].pads && next < MaxPads; ++pad) {
       PadState fresh{};
       memcpy(fresh.bytes, &PadReset, 4);
       fresh.input = false;
-      state->pads[PadAddress(group, pad)] = fresh;
+      state.index->byAddress[PadAddress(group, pad)] = next;
+      state.state->pads[next++] = fresh;
     }
   }
-  state->pads[PadAddress(11, 13)].input = ModeSenseLevel(options, "fan.chassis1", "pwm");
-  state->pads[PadAddress(7, 17)].input = ModeSenseLevel(options, "fan.chassis2", "dc");
+  uint32_t within = 0;
+  PadAt(state, PadAddress(11, 13), &within)->input = ModeSenseLevel(options, "fan.chassis1", "pwm");
+  PadAt(state, PadAddress(7, 17), &within)->input = ModeSenseLevel(options, "fan.chassis2", "dc");
 
   Board* owner = &board;
   board.AddMmio(
@@ -76,13 +94,13 @@ void Install(Board& board, const BoardOptions& options) {
       [state](uint64_t address, uint8_t* data, uint32_t length) {
         for (uint32_t index = 0; index < length; ++index) {
           uint32_t within;
-          const PadState* pad = PadAt(*state, address + index, &within);
+          const PadState* pad = PadAt(state, address + index, &within);
           data[index] = pad != nullptr ? ReadByte(*pad, within) : 0xFF;
         }
       },
       [state, owner](uint64_t address, uint8_t value) {
         uint32_t within;
-        PadState* pad = PadAt(*state, address, &within);
+        PadState* pad = PadAt(state, address, &within);
         if (pad == nullptr) {
           owner->RecordUnmodelled(address, value, "pch-pads: write outside the pad registers at " + Hex(address));
           return;
@@ -96,22 +114,22 @@ DeviceRegistration registration("pch-pads", 130, Install);
 
 PadState* Find(Board& board, uint32_t group, uint32_t pad) {
   if (group >= GroupCount || pad >= Groups[group].pads) return nullptr;
-  PadsState& state = board.Device<PadsState>(DeviceName);
-  auto found = state.pads.find(PadAddress(group, pad));
-  return found != state.pads.end() ? &found->second : nullptr;
+  uint32_t within = 0;
+  PadState* found = PadAt(PadsOf(board), PadAddress(group, pad), &within);
+  return found != nullptr && within == 0 ? found : nullptr;
 }
 
 }  // namespace
 
 uint16_t PadWord(Board& board, uint32_t group, uint32_t pad) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   const PadState* state = Find(board, group, pad);
   if (state == nullptr) return 0xFFFF;
   return static_cast<uint16_t>(ReadByte(*state, 0) | state->bytes[1] << 8);
 }
 
 void SetPadWord(Board& board, uint32_t group, uint32_t pad, uint16_t word) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   PadState* state = Find(board, group, pad);
   if (state == nullptr) return;
   state->bytes[0] = static_cast<uint8_t>(word & ~InputStateBit);
@@ -119,7 +137,7 @@ void SetPadWord(Board& board, uint32_t group, uint32_t pad, uint16_t word) {
 }
 
 void SetPadInput(Board& board, uint32_t group, uint32_t pad, bool level) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   if (PadState* state = Find(board, group, pad)) state->input = level;
 }
 

@@ -62,7 +62,7 @@ DeviceRegistration registration("pm1-events", 110, Install);
 
 Pm1State Pm1() {
   Board& board = Current();
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return board.Device<Pm1State>(DeviceName);
 }
 

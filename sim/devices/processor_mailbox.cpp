@@ -30,20 +30,25 @@ constexpr const char* DeviceName = "processor-mailbox";
 constexpr uint32_t TargetLimitMillivolts = 2000;
 
 struct MailboxState {
-  uint64_t reg = 0;        // what software reads when the unit is idle
+  MachineU64 reg = 0;      // what software reads when the unit is idle
   bool running = false;    // a command is in flight (run/busy set)
   uint32_t pollsLeft = 0;  // reads that still see run/busy
   uint32_t busyPolls = 1;
-  uint64_t result = 0;     // the register once the command is done
+  MachineU64 result = 0;   // the register once the command is done
   bool hasResult = false;
   uint32_t readsSinceDone = 0;
   DomainState domains[DomainSlots];
   uint32_t fivr = 0;
   uint8_t avxOffset = 0;
+};
+
+// The commands this process saw the unit run (for tests; not hardware).
+struct CommandLog {
   std::vector<MailboxCommandRecord> commands;
 };
 
-MailboxState& State(Board& board) { return board.Device<MailboxState>(DeviceName); }
+MailboxState& State(Board& board) { return board.Hardware<MailboxState>(DeviceName); }
+CommandLog& Log(Board& board) { return board.Device<CommandLog>(DeviceName); }
 
 bool ValidDomain(const MailboxState& state, uint8_t domain) {
   return domain < DomainSlots && state.domains[domain].present;
@@ -156,7 +161,7 @@ void Write(Board& board, MailboxState& state, uint64_t value) {
   const uint32_t data = static_cast<uint32_t>(MailboxData.Get(value));
   uint32_t resultData = 0;
   const uint8_t completion = Execute(board, state, command, param1, param2, data, &resultData);
-  state.commands.push_back(MailboxCommandRecord{command, param1, param2, data, completion, resultData});
+  Log(board).commands.push_back(MailboxCommandRecord{command, param1, param2, data, completion, resultData});
 
   uint64_t result = MailboxRunBusy.Set(value, 0);
   result = MailboxCommand.Set(result, completion);
@@ -196,47 +201,47 @@ DeviceRegistration registration("processor-mailbox", 21, Install);
 }  // namespace
 
 DomainState Domain(Board& board, uint8_t domain) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return domain < DomainSlots ? State(board).domains[domain] : DomainState();
 }
 
 void SetDomain(Board& board, uint8_t domain, const DomainState& settings) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   if (domain < DomainSlots) State(board).domains[domain] = settings;
 }
 
 uint32_t FivrConfiguration(Board& board) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return State(board).fivr;
 }
 
 void SetFivrConfiguration(Board& board, uint32_t word) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   State(board).fivr = word;
 }
 
 uint8_t AvxRatioOffset(Board& board) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return State(board).avxOffset;
 }
 
 void SetAvxRatioOffset(Board& board, uint8_t offset) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   State(board).avxOffset = offset;
 }
 
 std::vector<MailboxCommandRecord> MailboxCommands(Board& board) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
-  return State(board).commands;
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
+  return Log(board).commands;
 }
 
 void ClearMailboxCommands(Board& board) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
-  State(board).commands.clear();
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
+  Log(board).commands.clear();
 }
 
 void SetMailboxBusyPolls(Board& board, uint32_t polls) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   State(board).busyPolls = polls;
 }
 

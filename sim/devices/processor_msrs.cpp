@@ -87,11 +87,11 @@ Profile ReadProfile(const BoardOptions& options) {
 Profile PartProfile(Board& board) { return ReadProfile(board.Options()); }
 
 uint32_t EffectiveCoreRatio(Board& board) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   if (MiscEnableTurboDisable.Get(board.GetMsr(MsrMiscEnable))) {
     return static_cast<uint32_t>(PlatformInfoMaxNonTurboRatio.Get(board.GetMsr(MsrPlatformInfo)));
   }
-  const uint32_t active = std::min<uint32_t>(std::max<uint32_t>(board.Device<CoresState>(CoresDevice).activeCores, 1), 8);
+  const uint32_t active = std::min<uint32_t>(std::max<uint32_t>(board.Hardware<CoresState>(CoresDevice).activeCores, 1), 8);
   const unsigned bucket = active - 1;
   uint32_t ratio = static_cast<uint32_t>(TurboBucket(bucket).Get(board.GetMsr(MsrTurboRatioLimit)));
   if (!PartProfile(board).unlocked) ratio = std::min<uint32_t>(ratio, FusedTurbo[bucket]);
@@ -101,7 +101,7 @@ uint32_t EffectiveCoreRatio(Board& board) {
 }
 
 uint32_t CoreVoltageMillivolts(Board& board) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   const uint32_t ratio = EffectiveCoreRatio(board);
   const DomainState cores = Domain(board, DomainCores);
   int32_t millivolts = static_cast<int32_t>(CurveMillivolts(ratio));
@@ -113,8 +113,8 @@ uint32_t CoreVoltageMillivolts(Board& board) {
 }
 
 void SetActiveCores(Board& board, uint32_t cores) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
-  board.Device<CoresState>(CoresDevice).activeCores = cores;
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
+  board.Hardware<CoresState>(CoresDevice).activeCores = cores;
 }
 
 }  // namespace processor

@@ -187,7 +187,8 @@ void InstallModel(Board& board, const BoardOptions& options, ChipState& chip) {
   // The board has been running for a while: start from the steady state.
   chip.cpuTemperature = chip.ambient + 10;
   chip.boardTemperature = chip.ambient + 12;
-  for (int settle = 0; settle < 10; ++settle) Advance(chip, 60);
+  if (!board.KeepingHardware())
+    for (int settle = 0; settle < 10; ++settle) Advance(chip, 60);
   chip.modelTimeUs = board.NowUs();
 }
 
@@ -233,14 +234,14 @@ bool WindowByte(Board& board, ChipState& chip, uint8_t offset, uint8_t* value) {
 }
 
 void SetCpuLoad(Board& board, double percent) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   ChipState& chip = Chip(board);
   UpdateModel(board, chip);
   chip.cpuLoad = std::min(100.0, std::max(0.0, percent));
 }
 
 Readings CurrentReadings(Board& board) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   ChipState& chip = Chip(board);
   UpdateModel(board, chip);
   Readings readings{};

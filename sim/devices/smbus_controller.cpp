@@ -33,13 +33,18 @@ struct ControllerState {
   uint8_t auxiliaryControl = 0;
   bool inUse = false;
   bool busy = false;
-  uint64_t startUs = 0;
-  uint64_t doneUs = 0;
+  MachineU64 startUs = 0;
+  MachineU64 doneUs = 0;
+};
+
+// The devices' handlers and the transactions this process ran (per process).
+struct Bus {
   std::map<uint8_t, BusDevice> devices;
   std::vector<Transaction> transactions;
 };
 
-ControllerState& State(Board& board) { return board.Device<ControllerState>(DeviceName); }
+ControllerState& State(Board& board) { return board.Hardware<ControllerState>(DeviceName); }
+Bus& BusOf(Board& board) { return board.Device<Bus>(DeviceName); }
 
 // "smbus.AA.read.CC" / "smbus.AA.write.CC": the device at 7-bit address AA
 // does not acknowledge that access to register CC (two lower-case hex
@@ -64,9 +69,10 @@ void Finish(Board& board, ControllerState& state) {
   } else if (board.Fault(RegisterFaultName(target, read, state.command))) {
     ending = StatusDeviceError;  // this register of this device does not acknowledge
   } else {
-    auto found = state.devices.find(target);
+    Bus& bus = BusOf(board);
+    auto found = bus.devices.find(target);
     bool acknowledged = false;
-    if (found != state.devices.end()) {
+    if (found != bus.devices.end()) {
       acknowledged = read ? found->second.read(state.command, &state.data0)
                           : found->second.write(state.command, state.data0);
     }
@@ -74,7 +80,7 @@ void Finish(Board& board, ControllerState& state) {
   }
   if (const uint64_t forced = board.Fault("smbus.final_status")) ending = static_cast<uint8_t>(forced) & StatusWriteToClear;
   state.status |= ending;
-  state.transactions.push_back(Transaction{state.startUs, target, read, state.command, state.data0, ending});
+  BusOf(board).transactions.push_back(Transaction{state.startUs, target, read, state.command, state.data0, ending});
 }
 
 // Ends a transaction whose bus time has passed.
@@ -177,27 +183,27 @@ DeviceRegistration registration("smbus-controller", 140, Install);
 }  // namespace
 
 void AttachDevice(Board& board, uint8_t address, BusDevice device) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
-  State(board).devices[address] = std::move(device);
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
+  BusOf(board).devices[address] = std::move(device);
 }
 
 std::vector<Transaction> Transactions(Board& board) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
-  return State(board).transactions;
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
+  return BusOf(board).transactions;
 }
 
 void ClearTransactions(Board& board) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
-  State(board).transactions.clear();
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
+  BusOf(board).transactions.clear();
 }
 
 uint16_t IoBase(Board& board) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return State(board).base;
 }
 
 uint8_t HostStatusNow(Board& board) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   ControllerState& state = State(board);
   Update(board, state);
   uint8_t value = static_cast<uint8_t>(state.status | (state.busy ? StatusHostBusy : 0));

@@ -80,14 +80,9 @@ void Install(Board& board, const BoardOptions& options) {
     board.RecordUnmodelled(0, 0, "option flash.failing_sectors: expected OFFSET[:COUNT|:always], ...");
   }
 
-  board.AddReadOnly(WindowBase, Size, "flash-window");
+  // The window shows the image's own pages: nothing to copy or follow.
+  board.AddFlashWindow(WindowBase, "flash-window");
   state.window = board.ReadOnlyBacking(WindowBase);
-  Board* owner = &board;
-  State* kept = &state;
-  board.SetFlashListener([owner, kept](uint64_t offset, uint64_t length) {
-    if (kept->window) memcpy(kept->window + offset, owner->Flash().data() + offset, length);
-  });
-  memcpy(state.window, board.Flash().data(), Size);
 }
 
 // After the board core, before the firmware that drives the part.
@@ -96,7 +91,7 @@ DeviceRegistration registration("spi-flash", 120, Install);
 }  // namespace
 
 bool Erase(Board& board, uint32_t offset, uint32_t length) {
-  std::lock_guard<std::recursive_mutex> hold(board.Lock());
+  std::lock_guard<boardsim::BoardLock> hold(board.Lock());
   if (!Inside(offset, length)) return false;
   if (length == 0) return true;
   State& state = StateOf(board);
@@ -112,7 +107,7 @@ bool Erase(Board& board, uint32_t offset, uint32_t length) {
 }
 
 bool Program(Board& board, uint32_t offset, const uint8_t* data, uint32_t length) {
-  std::lock_guard<std::recursive_mutex> hold(board.Lock());
+  std::lock_guard<boardsim::BoardLock> hold(board.Lock());
   if (!Inside(offset, length)) return false;
   if (length == 0) return true;
   State& state = StateOf(board);
@@ -146,14 +141,14 @@ bool Program(Board& board, uint32_t offset, const uint8_t* data, uint32_t length
 }
 
 bool Read(Board& board, uint32_t offset, uint8_t* data, uint32_t length) {
-  std::lock_guard<std::recursive_mutex> hold(board.Lock());
+  std::lock_guard<boardsim::BoardLock> hold(board.Lock());
   if (!Inside(offset, length)) return false;
   memcpy(data, board.Flash().data() + offset, length);
   return true;
 }
 
 Statistics Stats(Board& board) {
-  std::lock_guard<std::recursive_mutex> hold(board.Lock());
+  std::lock_guard<boardsim::BoardLock> hold(board.Lock());
   return StateOf(board).stats;
 }
 

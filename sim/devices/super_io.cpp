@@ -6,6 +6,13 @@
 #include <stdio.h>
 
 #include <string>
+#include <thread>
+
+#if defined(_WIN32)
+#  include <process.h>
+#else
+#  include <unistd.h>
+#endif
 
 #include "sim/board.h"
 #include "sim/devices/acpi_board.h"
@@ -16,6 +23,14 @@ namespace boardsim {
 namespace superio {
 
 namespace {
+
+uint32_t ProcessId() {
+#if defined(_WIN32)
+  return static_cast<uint32_t>(_getpid());
+#else
+  return static_cast<uint32_t>(getpid());
+#endif
+}
 
 constexpr const char* DeviceName = "super-io";
 constexpr uint16_t GlobalOwner = Global;
@@ -87,7 +102,8 @@ bool Unlocked(Board& board, const ChipState& chip, const Party& party) {
 
 Party Caller() {
   Party party;
-  party.thread = std::this_thread::get_id();
+  party.thread = static_cast<uint64_t>(std::hash<std::thread::id>()(std::this_thread::get_id())) ^
+                 static_cast<uint64_t>(ProcessId()) << 40;
   return party;
 }
 
@@ -98,7 +114,7 @@ bool ByteAccess(Board& board, uint16_t port, uint32_t size) {
 }
 
 void Install(Board& board, const BoardOptions& options) {
-  ChipState* chip = &board.Device<ChipState>(DeviceName);
+  ChipState* chip = &board.Hardware<ChipState>(DeviceName);
   for (const RegisterRow& row : ConfigRegisters) {
     chip->config[ConfigKey(row.owner, row.index)] = row.reset;
     chip->configWritable[ConfigKey(row.owner, row.index)] = row.writable;
@@ -151,7 +167,7 @@ DeviceRegistration registration("super-io", 200, Install);
 bool SoftwareOwnsLock(Board& board, const ChipState& chip) {
   if ((acpi::GlobalLockWord(board) & acpi::GlobalLockOwnedBit) == 0) return false;
   if (chip.firmwareOwnsLock) return false;
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return !acpi::GlobalLock().firmwareOwns;
 }
 
@@ -163,7 +179,7 @@ void ConfigWrite(Board& board, ChipState& chip, const Party& party, uint16_t por
       if (chip.enterKeys == 2) {
         chip.enterKeys = 0;
         chip.configMode = true;
-        for (const auto& hook : chip.sessionHooks) hook();
+        for (const auto& hook : Hooks(board).session) hook();
         Open(chip.session, party, false);
       }
       return;
@@ -195,8 +211,9 @@ void ConfigWrite(Board& board, ChipState& chip, const Party& party, uint16_t por
   found->second = static_cast<uint8_t>((found->second & ~writable) | (value & writable));
   if (SharedWithFirmware(key) && Unlocked(board, chip, party)) chip.session.unlocked = true;
   const uint8_t owner = static_cast<uint8_t>(key >> 8);
-  auto hook = chip.configWriteHooks.find(owner);
-  if (hook != chip.configWriteHooks.end() && hook->second) hook->second(static_cast<uint8_t>(key), found->second);
+  ChipHooks& hooks = Hooks(board);
+  auto hook = hooks.configWrite.find(owner);
+  if (hook != hooks.configWrite.end() && hook->second) hook->second(static_cast<uint8_t>(key), found->second);
 }
 
 uint8_t ConfigRead(Board& board, ChipState& chip, const Party& party, uint16_t port) {
@@ -312,37 +329,38 @@ uint8_t WindowRead(Board& board, ChipState& chip, const Party& party, uint16_t p
 
 // --- the public view ----------------------------------------------------------------
 
-ChipState& Chip(Board& board) { return board.Device<ChipState>(DeviceName); }
+ChipState& Chip(Board& board) { return board.Hardware<ChipState>(DeviceName); }
+ChipHooks& Hooks(Board& board) { return board.Device<ChipHooks>(DeviceName); }
 
 Violations ViolationCount(Board& board) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return Chip(board).violations;
 }
 
 void ClearViolations(Board& board) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   Chip(board).violations = Violations();
 }
 
 void AddConfigRegister(Board& board, uint8_t device, uint8_t index, uint8_t reset, uint8_t writable) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   ChipState& chip = Chip(board);
   chip.config[ConfigKey(device, index)] = reset;
   chip.configWritable[ConfigKey(device, index)] = writable;
 }
 
 void OnConfigWrite(Board& board, uint8_t device, std::function<void(uint8_t index, uint8_t value)> hook) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
-  Chip(board).configWriteHooks[device] = std::move(hook);
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
+  Hooks(board).configWrite[device] = std::move(hook);
 }
 
 void OnConfigSession(Board& board, std::function<void()> hook) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
-  Chip(board).sessionHooks.push_back(std::move(hook));
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
+  Hooks(board).session.push_back(std::move(hook));
 }
 
 uint8_t ConfigRegister(Board& board, uint8_t device, uint8_t index) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   ChipState& chip = Chip(board);
   const uint16_t key = ConfigKey(device, index);
   if (const GpioGroupRow* group = GpioGroupOfData(key)) return GpioDataValue(chip, *group);
@@ -351,31 +369,31 @@ uint8_t ConfigRegister(Board& board, uint8_t device, uint8_t index) {
 }
 
 void SetConfigRegister(Board& board, uint8_t device, uint8_t index, uint8_t value) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   UpdateModel(board, Chip(board));
   Chip(board).config[ConfigKey(device, index)] = value;
 }
 
 uint8_t MonitorRegister(Board& board, uint8_t bank, uint8_t index) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   const ChipState& chip = Chip(board);
   auto found = chip.monitor.find(MonitorKey(index == BankSelect ? AllBanks : bank, index));
   return found != chip.monitor.end() ? found->second : 0xFF;
 }
 
 void SetMonitorRegister(Board& board, uint8_t bank, uint8_t index, uint8_t value) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   UpdateModel(board, Chip(board));
   Chip(board).monitor[MonitorKey(index == BankSelect ? AllBanks : bank, index)] = value;
 }
 
 bool InConfigMode(Board& board) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return Chip(board).configMode;
 }
 
 bool PinLevel(Board& board, uint8_t pin) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   const ChipState& chip = Chip(board);
   const uint8_t groupIndex = static_cast<uint8_t>(pin / 10), bit = static_cast<uint8_t>(pin % 10);
   if (groupIndex >= 10 || bit > 7) return false;
@@ -387,7 +405,7 @@ bool PinLevel(Board& board, uint8_t pin) {
 }
 
 void SetPinInput(Board& board, uint8_t pin, bool level) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   ChipState& chip = Chip(board);
   const uint8_t groupIndex = static_cast<uint8_t>(pin / 10), bit = static_cast<uint8_t>(pin % 10);
   if (groupIndex >= 10 || bit > 7) return;
@@ -397,12 +415,12 @@ void SetPinInput(Board& board, uint8_t pin, bool level) {
 }
 
 void OverrideWindow(Board& board, uint8_t offset, uint8_t value) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   Chip(board).windowOverrides[offset] = value;
 }
 
 void ClearWindowOverrides(Board& board) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   Chip(board).windowOverrides.clear();
 }
 

@@ -38,17 +38,57 @@
 namespace boardsim {
 namespace superio {
 
+// A register file with the part of std::map's interface the chip's files use,
+// as plain data: the chip's state lives in the machine, shared by every
+// process on it. Keys are below N.
+template <uint32_t N>
+class RegisterMap {
+ public:
+  struct Entry {
+    uint32_t first;
+    uint8_t& second;
+    Entry* operator->() { return this; }
+  };
+  class iterator {
+   public:
+    iterator(const RegisterMap* map, uint32_t key) : map_(map), key_(key) {}
+    Entry operator->() const { return Entry{key_, const_cast<RegisterMap*>(map_)->values_[key_]}; }
+    bool operator==(const iterator& other) const { return key_ == other.key_; }
+    bool operator!=(const iterator& other) const { return key_ != other.key_; }
+
+   private:
+    const RegisterMap* map_;
+    uint32_t key_;
+  };
+  iterator find(uint32_t key) const { return iterator(this, key < N && present_[key] ? key : N); }
+  iterator end() const { return iterator(this, N); }
+  size_t count(uint32_t key) const { return key < N && present_[key] ? 1 : 0; }
+  uint8_t at(uint32_t key) const { return key < N ? values_[key] : 0; }
+  uint8_t& operator[](uint32_t key) {
+    present_[key % N] = 1;
+    return values_[key % N];
+  }
+  void clear() {
+    for (uint32_t i = 0; i < N; ++i) present_[i] = 0;
+  }
+
+ private:
+  uint8_t values_[N] = {};
+  uint8_t present_[N] = {};
+};
+
 struct Violations {
-  uint64_t unlocked = 0;
-  uint64_t interleaved = 0;
-  uint64_t outside = 0;
+  MachineU64 unlocked = 0;
+  MachineU64 interleaved = 0;
+  MachineU64 outside = 0;
   uint64_t Total() const { return unlocked + interleaved + outside; }
 };
 
-// Who is accessing the chip: a host thread, or the firmware.
+// Who is accessing the chip: a host thread (of any process on the machine),
+// or the firmware.
 struct Party {
   bool firmware = false;
-  std::thread::id thread;
+  MachineU64 thread = 0;  // process and thread
   bool operator==(const Party& other) const {
     return firmware == other.firmware && (firmware || thread == other.thread);
   }
@@ -70,9 +110,9 @@ struct Fan {
   bool present = true;
   bool stopped = false;  // present but its rotor does not turn
   bool pwm = true;       // a 4-wire PWM fan, else a 3-wire DC fan
-  double maxRpm = 2000;
-  double rpm = 0;
-  double duty = 0;  // what the controller asks for, 0..1
+  MachineF64 maxRpm = 2000;
+  MachineF64 rpm = 0;
+  MachineF64 duty = 0;  // what the controller asks for, 0..1
 };
 
 struct ChipState {
@@ -80,26 +120,21 @@ struct ChipState {
   uint8_t enterKeys = 0;  // 0x87 seen once
   bool configMode = false;
   uint8_t configIndex = 0;
-  std::map<uint16_t, uint8_t> config;          // (device or 0xFF for global) << 8 | index
-  std::map<uint16_t, uint8_t> configWritable;  // same keys: bits software may change
-  // Per logical device: called after software or the firmware wrote one of
-  // its registers (index, value as stored).
-  std::map<uint8_t, std::function<void(uint8_t index, uint8_t value)>> configWriteHooks;
-  // Called when a configuration session begins (the second enter key).
-  std::vector<std::function<void()>> sessionHooks;
+  RegisterMap<65536> config;          // (device or 0xFF for global) << 8 | index
+  RegisterMap<65536> configWritable;  // same keys: bits software may change
   std::array<uint8_t, 10> gpioInputs{};  // levels driven into each group's pins
   // Hardware monitor.
   uint8_t monitorIndex = 0;
-  std::map<uint16_t, uint8_t> monitor;  // bank << 8 | index (bank select kept at 0xFF4E)
-  std::map<uint8_t, uint8_t> windowOverrides;
+  RegisterMap<65536> monitor;  // bank << 8 | index (bank select kept at 0xFF4E)
+  RegisterMap<256> windowOverrides;
   uint16_t fanLatch = 0;
   Party fanLatchOwner;
   // Board model.
   std::array<Fan, FanHeaderCount> fans;
-  double cpuLoad = 10;  // percent
-  double ambient = 25;  // degrees C
-  double cpuTemperature = 0, packageTemperature = 0, boardTemperature = 0;
-  uint64_t modelTimeUs = 0;
+  MachineF64 cpuLoad = 10;  // percent
+  MachineF64 ambient = 25;  // degrees C
+  MachineF64 cpuTemperature = 0, packageTemperature = 0, boardTemperature = 0;
+  MachineU64 modelTimeUs = 0;
   // Protocol.
   Sequence session, pair, fanPair;
   Violations violations;
@@ -108,10 +143,20 @@ struct ChipState {
   uint32_t firmwarePeriodUs = 0;  // 0: the firmware leaves the chip alone
   uint32_t firmwareHoldUs = 2000;
   bool firmwareIgnoresLock = false;
-  uint64_t firmwareSequences = 0;  // turns completed
-  uint64_t firmwareWaits = 0;      // times it found the lock owned
-  uint64_t firmwareGeneration = 0;
+  MachineU64 firmwareSequences = 0;  // turns completed
+  MachineU64 firmwareWaits = 0;      // times it found the lock owned
+  MachineU64 firmwareGeneration = 0;
 };
+
+// What this process hooked onto the chip (handlers are per process).
+struct ChipHooks {
+  // Per logical device: called after software or the firmware wrote one of
+  // its registers (index, value as stored).
+  std::map<uint8_t, std::function<void(uint8_t index, uint8_t value)>> configWrite;
+  // Called when a configuration session begins (the second enter key).
+  std::vector<std::function<void()>> session;
+};
+BOARDSIM_API ChipHooks& Hooks(Board& board);
 
 // The chip's state (call with the board's lock held, or use the copies).
 BOARDSIM_API ChipState& Chip(Board& board);

@@ -16,7 +16,7 @@ struct TrimState {
   uint8_t registers[TrimRegisters] = {};
 };
 
-TrimState& State(Board& board) { return board.Device<TrimState>(DeviceName); }
+TrimState& State(Board& board) { return board.Hardware<TrimState>(DeviceName); }
 
 void Install(Board& board, const BoardOptions&) {
   TrimState* state = &State(board);
@@ -39,12 +39,12 @@ DeviceRegistration registration("trim-device", 142, Install);
 }  // namespace
 
 uint8_t TrimRegister(Board& board, uint8_t index) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return index < TrimRegisters ? State(board).registers[index] : 0;
 }
 
 void SetTrimRegister(Board& board, uint8_t index, uint8_t value) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   if (index < TrimRegisters) State(board).registers[index] = value;
 }
 

@@ -56,29 +56,29 @@ double Load(double percent) { return std::min(100.0, std::max(0.0, percent)); }
 }  // namespace
 
 double CoreVolts(Board& board, double loadPercent) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   const double request = processor::CoreVoltageMillivolts(board) / 1000.0;
   return RegulatorVolts(board, CoreRail, request, CoreIdleAmps + CoreAmpsPerPercent * Load(loadPercent));
 }
 
 double GraphicsVolts(Board& board, double loadPercent) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return RegulatorVolts(board, GraphicsRail, GraphicsRequestVolts,
                         GraphicsIdleAmps + GraphicsAmpsPerPercent * Load(loadPercent));
 }
 
 double DramVolts(Board& board) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return TrimmedVolts(board, smbus::TrimDram, 1.20, 0.005);
 }
 
 double CpuInputVolts(Board& board) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return TrimmedVolts(board, smbus::TrimCpuInput, 1.80, 0.010);
 }
 
 double PllTerminationVolts(Board& board) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return TrimmedVolts(board, smbus::TrimPllTermination, 1.05, 0.010);
 }
 

@@ -21,7 +21,7 @@ struct RegulatorState {
   uint8_t registers[256] = {};
 };
 
-RegulatorState& State(Board& board) { return board.Device<RegulatorState>(DeviceName); }
+RegulatorState& State(Board& board) { return board.Hardware<RegulatorState>(DeviceName); }
 
 bool IsModeRegister1(uint8_t index) { return index == RegulatorCoreMode1 || index == RegulatorGraphicsMode1; }
 
@@ -62,12 +62,12 @@ DeviceRegistration registration("voltage-regulator", 141, Install);
 }  // namespace
 
 uint8_t RegulatorRegister(Board& board, uint8_t index) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return ReadRegister(State(board), index);
 }
 
 void SetRegulatorRegister(Board& board, uint8_t index, uint8_t value) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   State(board).registers[index] = value;
 }
 

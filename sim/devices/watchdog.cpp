@@ -225,7 +225,7 @@ DeviceRegistration registration("super-io-watchdog", 210, Install);
 }  // namespace
 
 Status Current(Board& board) {
-  std::lock_guard<std::recursive_mutex> hold(board.Lock());
+  std::lock_guard<boardsim::BoardLock> hold(board.Lock());
   EnsureLoaded(board);
   const TimerState& timer = Timer(board);
   Status status;
@@ -241,7 +241,7 @@ Status Current(Board& board) {
 }
 
 bool TakeResetAtPowerOn(Board& board, Status* before) {
-  std::lock_guard<std::recursive_mutex> hold(board.Lock());
+  std::lock_guard<boardsim::BoardLock> hold(board.Lock());
   const Status status = Current(board);
   if (before) *before = status;
   TimerState& timer = Timer(board);

@@ -143,7 +143,7 @@ DeviceRegistration registration("flash-functions", 220, Install);
 }  // namespace
 
 State Flash(Board& board) {
-  std::lock_guard<std::recursive_mutex> hold(board.Lock());
+  std::lock_guard<boardsim::BoardLock> hold(board.Lock());
   return board.Device<Firmware>(DeviceName).state;
 }
 

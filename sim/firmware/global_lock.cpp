@@ -33,9 +33,20 @@ void Release(Board& board, GlobalLockState* state) {
 }
 
 void Install(Board& board, const BoardOptions& options) {
-  if (!options.Has("global_lock.firmware_holds")) return;
+  // A fault of every open, applied to the machine as it is: a hold an
+  // earlier process left (its release went with it) ends here.
+  Board* owner = &board;
+  const bool holds = options.Has("global_lock.firmware_holds");
   const std::string hold = options.Get("global_lock.firmware_holds", "");
-  HoldGlobalLock(board, hold == "forever" ? 0 : options.GetNumber("global_lock.firmware_holds", 0) * 1000);
+  const uint64_t durationUs = hold == "forever" ? 0 : options.GetNumber("global_lock.firmware_holds", 0) * 1000;
+  board.AfterOpen([owner, holds, durationUs] {
+    GlobalLockState* state = &owner->Hardware<GlobalLockState>(DeviceName);
+    if (holds) {
+      HoldGlobalLock(*owner, durationUs);
+    } else if (state->firmwareOwns) {
+      Release(*owner, state);
+    }
+  });
 }
 
 // After the tables (order 100) so that the FACS exists.
@@ -48,8 +59,8 @@ uint32_t GlobalLockWord(Board& board) { return board.Peek32(FacsAddress + FacsGl
 void SetGlobalLockWord(Board& board, uint32_t word) { board.Poke32(FacsAddress + FacsGlobalLock, word); }
 
 void HoldGlobalLock(Board& board, uint64_t durationUs) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
-  GlobalLockState* state = &board.Device<GlobalLockState>(DeviceName);
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
+  GlobalLockState* state = &board.Hardware<GlobalLockState>(DeviceName);
   state->firmwareOwns = true;
   state->pendingSeenUs = 0;
   state->firmwareReleasedUs = 0;
@@ -60,8 +71,8 @@ void HoldGlobalLock(Board& board, uint64_t durationUs) {
 
 GlobalLockState GlobalLock() {
   Board& board = Current();
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
-  return board.Device<GlobalLockState>(DeviceName);
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
+  return board.Hardware<GlobalLockState>(DeviceName);
 }
 
 }  // namespace acpi

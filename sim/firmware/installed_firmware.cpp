@@ -83,6 +83,7 @@ const std::vector<uint8_t>* InstalledImage(std::string* error) {
 }
 
 void Install(Board& board, const BoardOptions& options) {
+  if (board.FlashKept()) return;  // the part holds what was programmed
   const std::string initial = options.Get("flash.initial", "installed");
   if (initial == "erased") return;  // a new board's flash is all ones
   std::string error;

@@ -76,7 +76,7 @@ void Lighting(Board& board, PowerOnReport& report) {
 }  // namespace
 
 PowerOnReport PowerOn(Board& board) {
-  std::lock_guard<std::recursive_mutex> hold(board.Lock());
+  std::lock_guard<boardsim::BoardLock> hold(board.Lock());
   PowerOnReport report;
   Watchdog(board, report);
   SetupRequest(board, report);

@@ -207,7 +207,7 @@ DeviceRegistration registration("secure-flash", 230, Install);
 }  // namespace
 
 State SecureFlash(Board& board) {
-  std::lock_guard<std::recursive_mutex> hold(board.Lock());
+  std::lock_guard<boardsim::BoardLock> hold(board.Lock());
   return board.Device<Firmware>(DeviceName).state;
 }
 
@@ -233,7 +233,7 @@ bool CapsuleSignatureValid(const uint8_t* bytes, size_t size, const crypto::Publ
 }
 
 void SetTrustedKey(Board& board, const crypto::PublicKey& key) {
-  std::lock_guard<std::recursive_mutex> hold(board.Lock());
+  std::lock_guard<boardsim::BoardLock> hold(board.Lock());
   Firmware& firmware = board.Device<Firmware>(DeviceName);
   firmware.key = key;
   firmware.keySet = true;

@@ -128,7 +128,7 @@ DeviceRegistration registration("super-io-firmware", 220, Install);
 }  // namespace
 
 void StartFirmwareUse(Board& board, uint32_t periodUs, uint32_t holdUs, bool ignoresLock) {
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   ChipState* chip = &Chip(board);
   ++chip->firmwareGeneration;
   chip->firmwarePeriodUs = periodUs;

@@ -76,13 +76,13 @@ DeviceRegistration registration("variable-service", 200, Install);
 
 std::vector<VariableServiceRequest> VariableServiceRequests() {
   Board& board = Current();
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return board.Device<RequestLog>(DeviceName);
 }
 
 void ClearVariableServiceRequests() {
   Board& board = Current();
-  std::lock_guard<std::recursive_mutex> guard(board.Lock());
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   board.Device<RequestLog>(DeviceName).clear();
 }
 

@@ -152,7 +152,7 @@ DeviceRegistration registration("variable-smi", 240, Install);
 }  // namespace
 
 std::vector<Request> Requests(Board& board) {
-  std::lock_guard<std::recursive_mutex> hold(board.Lock());
+  std::lock_guard<boardsim::BoardLock> hold(board.Lock());
   return board.Device<Firmware>(DeviceName).requests;
 }
 

@@ -33,7 +33,7 @@ KERNEL32_API void SEAM_WINAPI OutputDebugStringA(const char* text) {
 
 KERNEL32_API uint32_t SEAM_WINAPI GetTickCount(void) {
   boardsim::Board& board = boardsim::Current();
-  std::lock_guard<std::recursive_mutex> hold(board.Lock());
+  std::lock_guard<boardsim::BoardLock> hold(board.Lock());
   board.AdvanceUs(board.Costs().tickCountUs);
   return board.TickCount();
 }

@@ -70,7 +70,7 @@ class FanTest : public PlatformTest {
   // What the chip holds in a register: for a GPIO data register the latch
   // of the outputs, not the levels a read shows.
   static uint8_t Latch(uint8_t device, uint8_t index) {
-    std::lock_guard<std::recursive_mutex> guard(Board().Lock());
+    std::lock_guard<boardsim::BoardLock> guard(Board().Lock());
     return Chip().config.at(static_cast<uint16_t>(device << 8 | index));
   }
   static void SetConfig(uint8_t device, uint8_t index, uint8_t value) {

@@ -20,11 +20,13 @@ class BoardtuneRails : public ::testing::Test {
   }
   void TearDown() override { system(("rm -rf '" + temp_ + "'").c_str()); }
 
-  // Runs the tool once to create the board, then sets a board option.
+  // Runs the tool once to create the board, then sets a board option; the
+  // power cycle puts the hardware option in effect.
   void Option(const std::string& line) {
-    const std::string command = "BOARDSIM_STATE='" + temp_ + "/board' '" BOARDTUNE_PATH "' sensors >/dev/null 2>&1";
-    ASSERT_EQ(system(command.c_str()), 0);
+    const std::string tool = "BOARDSIM_STATE='" + temp_ + "/board' '" BOARDTUNE_PATH "' ";
+    ASSERT_EQ(system((tool + "sensors >/dev/null 2>&1").c_str()), 0);
     std::ofstream(temp_ + "/board/board.conf", std::ios::app) << line << "\n";
+    ASSERT_EQ(system((tool + "board power-cycle >/dev/null 2>&1").c_str()), 0);
   }
 
   // Runs `script` in one load of the library; the readings of `sensor` of

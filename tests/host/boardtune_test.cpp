@@ -175,6 +175,8 @@ class BoardtuneTool : public ::testing::Test {
     while (list && fgets(line, sizeof line, list.get())) {
       std::string path(line);
       path.pop_back();
+      // The running hardware (its clock moves with every access) is not what a refused command must keep.
+      if (path.size() >= 12 && path.compare(path.size() - 12, 12, "/machine.bin") == 0) continue;
       files[path] = ReadFile(path);
     }
     return files;
@@ -418,6 +420,10 @@ TEST_F(BoardtuneTool, PowerShowsTheLimitsAndTheMeasuredPowerThatFollowsThem) {
 
   // A part whose limit register is locked keeps the firmware's limits.
   std::ofstream(state_ + "/board.conf", std::ios::app) << "power.limit_locked = true\n";
+  ToolRun waiting = Tool("board");
+  EXPECT_NE(waiting.out.find("power.limit_locked: running (default), board.conf true"), std::string::npos)
+      << waiting.out;
+  ASSERT_EQ(Tool("board power-cycle").exitCode, 0);  // a hardware option takes effect at a power cycle
   ToolRun locked = Tool("power --limit 65");
   ASSERT_EQ(locked.exitCode, 0) << locked.err;
   EXPECT_NE(locked.out.find("limits locked:   yes"), std::string::npos) << locked.out;

@@ -68,7 +68,7 @@ TEST_F(StateTest, AbsentDirectoryIsCreatedFromTheDefaultBoard) {
   EXPECT_EQ(fs::file_size(dir_ / "flash.bin"), boardsim::Board::FlashSize);
   EXPECT_TRUE(fs::exists(dir_ / "variables.txt"));
   EXPECT_TRUE(fs::exists(dir_ / "board.conf"));
-  EXPECT_EQ(ReadFile(dir_ / "format"), "boardsim-state 1\n");
+  EXPECT_EQ(ReadFile(dir_ / "format"), "boardsim-state 2\n");
 }
 
 TEST_F(StateTest, EmptyExistingDirectoryCountsAsAbsent) {
@@ -100,7 +100,12 @@ TEST_F(StateTest, OptionsComeFromBoardConf) {
   std::string error;
   ASSERT_TRUE(boardsim::OpenState(dir_.string(), &error)) << error;
   EXPECT_EQ(board().Options().Get("some.key", ""), "va lue");
-  EXPECT_EQ(board().TickCount(), 0x1234u);
+  // A hardware option waits for the power cycle; the running machine keeps its clock.
+  EXPECT_EQ(board().HardwareOptionDifferences(),
+            std::vector<std::string>{"clock.tick_base: running (default), board.conf 0x1234"});
+  board().PowerCycle();
+  EXPECT_LT(board().TickCount() - 0x1234u, 10u);
+  EXPECT_TRUE(board().HardwareOptionDifferences().empty());
 }
 
 TEST_F(StateTest, HandEditedVariablesLoad) {
@@ -253,7 +258,7 @@ TEST_F(StateTest, CurrentOpensTheDirectoryTheEnvironmentNames) {
     std::vector<std::pair<const char*, std::string>> set = c.set;
     set.emplace_back("BOARDSIM_TEST_EXPECT_DIR", c.expected.string());
     EXPECT_EQ(RunChild(set, c.unset), 0) << c.what;
-    EXPECT_EQ(ReadFile(c.expected / "format"), "boardsim-state 1\n") << c.what;
+    EXPECT_EQ(ReadFile(c.expected / "format"), "boardsim-state 2\n") << c.what;
     EXPECT_FALSE(fs::exists(c.untouched)) << c.what;
   }
 }
