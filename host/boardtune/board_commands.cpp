@@ -177,7 +177,7 @@ bool PrepareFlashWrite(const Step& step, std::vector<uint8_t>* image, std::vecto
 void ProgramFlash(const std::vector<uint8_t>& image, const std::vector<std::string>& regions) {
   boardsim::Board& board = boardsim::Current();
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
-  std::vector<uint8_t>& flash = board.Flash();
+  boardsim::FlashImage& flash = board.Flash();
   for (const std::string& name : regions) {
     const RegionEntry* region = FindRegion(name.c_str());
     if (region == nullptr || static_cast<uint64_t>(region->offset) + region->size > flash.size()) continue;

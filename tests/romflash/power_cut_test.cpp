@@ -197,7 +197,7 @@ class MatrixTest : public UpdateTest {
   // again, or its failing part replaced).
   void PowerUpWith(const Bytes& flash) {
     Rebuild({});
-    Board().Flash() = flash;
+    std::copy(flash.begin(), flash.end(), Board().Flash().begin());
     Board().SaveFlash(0, update_test::Flash);
   }
 

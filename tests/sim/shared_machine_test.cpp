@@ -74,9 +74,9 @@ TEST_F(SharedMachine, HardwareIsKeptUntilAPowerCycle) {
       {"set 'PPT Limit[W]' 200", "power",
        {"PL1:             200.000 W", "PL2:             200.000 W"},
        {"PL1:             125.000 W", "PL2:             253.000 W"}},
-      {"set 'Global Core SVID Voltage' offset=50", "board mailbox 0", {"offset -949 mV"}, {"offset 0 mV"}},
-      {"set 'CPU Load-line Calibration' 6", "get 'CPU Load-line Calibration'", {"value:    6 (Level 7)"},
-       {"value:    3 (Level 4)"}},
+      {"set 'Global Core SVID Voltage' offset=+50mV", "board mailbox 0", {"offset 50 mV"}, {"offset 0 mV"}},
+      {"set 'CPU Load-line Calibration' 'Level 7'", "get 'CPU Load-line Calibration'", {"value:    Level 7 (6)"},
+       {"value:    Level 4 (3)"}},
   };
   for (const Case& c : cases) {
     for (const char* reset : {"board power-cycle", "rm"}) {
@@ -116,7 +116,7 @@ TEST_F(SharedMachine, AWatchingMonitorSeesAFanDutyAnotherProcessSets) {
   char line[512];
   while (fgets(line, sizeof line, watcher)) {
     double value = 0;
-    if (sscanf(line, "Chassis Fan 1: %lf RPM", &value) != 1) continue;
+    if (sscanf(line, "Chassis Fan 1: %lf rpm", &value) != 1) continue;
     rpm.push_back(value);
     if (rpm.size() == 2) {
       int status = 0;
