@@ -22,6 +22,7 @@
 #include "romflash/firmware_access.h"
 #include "sim/board.h"
 #include "sim/devices/acpi_board.h"
+#include "sim/devices/spi_flash.h"
 
 namespace {
 
@@ -113,6 +114,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   DsdtNames().asfh = FindInDsdt(board, "ASFH");
   DsdtNames().anvm = FindInDsdt(board, "ANVM");
   board.SetTraceEnabled(false);
+  // Nothing here needs the flash window. The board models it as memory a
+  // mapping may only read (a write through one faults), where a real
+  // window drops such writes; so that a buffer the tables name inside it
+  // is not a crash on the model's account, mapping it fails instead (the
+  // libraries' answer to an unmappable buffer is fuzzed with it).
+  board.RefuseMappings(boardsim::spi_flash::WindowBase, boardsim::spi_flash::Size);
   // Every area an edit can reach, and the variable buffer a read writes.
   for (const Area& area : Areas) Snapshot().Save(board, area.base, area.size);
   Snapshot().Save(board, acpi::VariableBufferBase, 0x1000);

@@ -1,8 +1,9 @@
 // Fuzz target: the host's side of every item callback with hostile
 // ItemStatus records, above all the buffer and bufferSize of the
 // list-valued items. The item library starts once, as a host loads it, and
-// registers its items; each input is then a series of calls: an item (by
-// its place in the registry), get or set, the value and operation words,
+// registers its items; each input is then a series of calls: an item (one
+// of those whose get fills a buffer, or any by its place in the registry),
+// get or set, the value and operation words,
 // and a buffer of exactly the size the record claims (or none, with any
 // size), filled from the input. A read or write past bufferSize is a
 // sanitizer report. The board is rebuilt every 256 inputs (a rebuild costs
@@ -10,6 +11,7 @@
 // session.
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <memory>
@@ -26,6 +28,25 @@ std::vector<ItemhubCallbacks>& Items() {
   static std::vector<ItemhubCallbacks> items;
   return items;
 }
+// The items whose get fills the host's buffer or its size: most calls go
+// to these, where the buffer matters.
+std::vector<ItemhubCallbacks>& BufferItems() {
+  static std::vector<ItemhubCallbacks> items;
+  return items;
+}
+
+bool GetTouchesBuffer(const ItemhubCallbacks& item) {
+  std::vector<uint8_t> buffer(0x400, 0xAA);
+  ItemStatus status{};
+  status.status = ItemStatusInvalid;
+  status.bufferSize = static_cast<uint32_t>(buffer.size());
+  status.buffer = buffer.data();
+  item.get(&status);
+  if (status.bufferSize != buffer.size()) return true;
+  for (uint8_t byte : buffer)
+    if (byte != 0xAA) return true;
+  return false;
+}
 
 }  // namespace
 
@@ -35,8 +56,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   RunGroupInitializers();
   for (uint32_t index = 0; index < ItemhubCount(); ++index) {
     ItemhubCallbacks entry{};
-    if (ItemhubEntry(index, &entry)) Items().push_back(entry);
+    if (!ItemhubEntry(index, &entry)) continue;
+    Items().push_back(entry);
+    if (GetTouchesBuffer(entry)) BufferItems().push_back(entry);
   }
+  fprintf(stderr, "fuzz_item_buffers: %zu items, %zu of them fill the host's buffer\n", Items().size(),
+          BufferItems().size());
   if (Items().empty()) {
     fprintf(stderr, "fuzz_item_buffers: the library registered no items\n");
     abort();
@@ -52,7 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     boardsim::Current().SetTraceEnabled(false);
   }
   for (int call = 0; call < 8 && !input.Empty(); ++call) {
-    const ItemhubCallbacks& item = Items()[input.Word16() % Items().size()];
+    // A selector with its top bit set picks any item by the word after it.
+    const uint8_t selector = input.Byte();
+    const ItemhubCallbacks& item = (selector & 0x80) || BufferItems().empty()
+                                       ? Items()[input.Word16() % Items().size()]
+                                       : BufferItems()[selector % BufferItems().size()];
     const uint8_t kind = input.Byte();
     ItemStatus status{};
     status.status = ItemStatusInvalid;

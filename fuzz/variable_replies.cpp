@@ -22,6 +22,7 @@
 #include "romflash/firmware_access.h"
 #include "sim/board.h"
 #include "sim/devices/acpi_board.h"
+#include "sim/devices/spi_flash.h"
 #include "sim/firmware/update_layout.h"
 #include "sim/firmware/variable_request_layout.h"
 
@@ -31,8 +32,6 @@ namespace {
 
 namespace block = boardsim::variable_smi_block;
 namespace anvm = boardsim::anvm;
-
-constexpr uint32_t FlashWindowBase = 0xFF000000;
 
 fuzz::Input* current = nullptr;
 
@@ -94,6 +93,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   boardsim::OpenEphemeral({});
   boardsim::Board& board = boardsim::Current();
   board.SetTraceEnabled(false);
+  // Nothing here needs the flash window. The board models it as memory a
+  // mapping may only read (a write through one faults), where a real
+  // window drops such writes; so that a buffer the tables name inside it
+  // is not a crash on the model's account, mapping it fails instead (the
+  // libraries' answer to an unmappable buffer is fuzzed with it).
+  board.RefuseMappings(boardsim::spi_flash::WindowBase, boardsim::spi_flash::Size);
   // The blocks the answers scribble on: the variable buffer, the ANVM block
   // with its command, parameter and name buffers, and the start of its
   // data buffer.
@@ -112,14 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t control = input.Byte();
   if (control & 1) {
     // Buffer addresses of the ANVM block (command, parameters, name, data).
-    // Not into the flash window: the board models it as memory a mapping
-    // can only read, where a real window drops the writes, so a buffer
-    // there would end the run on the model's account.
-    for (uint32_t field = anvm::Command; field <= anvm::Data; field += 4) {
-      if ((input.Byte() & 1) == 0) continue;
-      const uint32_t address = input.Word32();
-      if (address < FlashWindowBase) board.Poke32(anvm::Block + field, address);
-    }
+    for (uint32_t field = anvm::Command; field <= anvm::Data; field += 4)
+      if (input.Byte() & 1) board.Poke32(anvm::Block + field, input.Word32());
   }
   board.SetSmiHandler(block::SmiValue, [&board](boardsim::SmiContext& context) {
     AnswerVariableSmi(board, context);
@@ -131,9 +130,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)ROMX_platform_specific_update_pre_check(3, &answer);
   while (!input.Empty()) {
     const uint8_t call = input.Byte();
-    const char16_t* name = Names[(call >> 3) % (sizeof Names / sizeof Names[0])];
+    // Bits 2..0 the call, 5..3 the name, 6 and 7 the read's options.
+    const uint32_t nameIndex = ((call >> 3) & 7) % (sizeof Names / sizeof Names[0]);
+    const char16_t* name = Names[nameIndex];
     static const FirmwareGuid guid = {};
-    switch (call % 5) {
+    switch ((call & 7) % 5) {
       case 0: {  // a read into a buffer of the size the caller says it has
         uintptr_t bytes = input.Word16() % 0x2100;
         std::unique_ptr<uint8_t[]> buffer(new uint8_t[bytes + 1]);
@@ -154,13 +155,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case 3: {
         const uint32_t offset = input.Word16();
-        (void)fuzz::ItemGetVariable(call >> 3, offset, input.Byte() % 5);
+        (void)fuzz::ItemGetVariable(nameIndex, offset, input.Byte() % 5);
         break;
       }
       default: {
         const uint32_t offset = input.Word16();
         const uint32_t bytes = input.Byte() % 5;
-        fuzz::ItemSetVariable(call >> 3, offset, bytes, input.Word32());
+        fuzz::ItemSetVariable(nameIndex, offset, bytes, input.Word32());
         break;
       }
     }
