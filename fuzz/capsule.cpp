@@ -1,8 +1,13 @@
 // Fuzz target: a capsule through the update library's check and update, on
 // a board whose installed flash is mutated too. The 16 MiB capsule is far
 // too big for libFuzzer to mutate well, so the input is a small program of
-// edits that the target applies to the next release's signed capsule and to
-// the installed image (see fuzz/README.md for the layout); the target then
+// edits that the target applies to the next release's capsule and to the
+// installed image: a control byte (bit 0: keep the capsule unsigned after
+// the edits, 1: run pre-check 1 first, 2: update even after a failed
+// check, 3: read the image back at the end, 7..4: a board fault), a word
+// of flags, a caller, then the edits of the installed image, of the
+// capsule header and of the capsule's image, each an anchor (a structure's
+// place), an offset from it and the bytes. The target then
 // signs the capsule again with the key the board trusts, so that the
 // mutations reach past the firmware's verification into the programming
 // sequence (identity scan, volume tests, record-store merge, BSA_

@@ -23,6 +23,7 @@ root=$PWD
 # target word-size
 targets=(
   "capsule x64"
+  "capsule32 i386"
   "acpi_tables i386"
   "variable_replies i386"
   "item_buffers i386"
@@ -114,6 +115,8 @@ bits=$(word_size_of "$target") || {
 if [ -z "${FUZZ_BUILT:-}" ]; then build "$bits" --target "fuzz_$target" fuzz_firmware_images || exit 2; fi
 
 program=$root/build/fuzz-$bits/bin/fuzz_$target
+# capsule32 is capsule in the other word size: the same seeds.
+seeds=$root/fuzz/corpus/${target%32}
 corpus=$root/build/fuzz-corpus/$target
 findings=$root/build/fuzz-findings/$target
 log=$root/build/fuzz-logs/$target.log
@@ -124,7 +127,7 @@ if [ -f "fuzz/dictionaries/$target.dict" ]; then dictionary=(-dict="$root/fuzz/d
 # New inputs go to the kept corpus; the seeds in the tree are only read.
 # A single run slower than 60 s counts as a hang; leaks count as findings.
 status=0
-"$program" "$corpus" "$root/fuzz/corpus/$target" \
+"$program" "$corpus" "$seeds" \
   -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 -print_final_stats=1 \
   -artifact_prefix="$findings/" "${dictionary[@]}" "$@" >"$log" 2>&1 || status=$?
 
