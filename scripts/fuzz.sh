@@ -15,7 +15,8 @@
 # 2 when it could not run. Re-run one saved input with
 #   build/fuzz-x64/bin/fuzz_TARGET FILE   (or build/fuzz-i386/bin/...).
 # The log of the run is build/fuzz-logs/TARGET.log; its last lines give the
-# executions and the coverage (cov:, ft:).
+# executions and the coverage (cov:, ft:). FUZZ_TIMEOUT sets the seconds
+# after which one input counts as a hang (60).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -125,10 +126,13 @@ dictionary=()
 if [ -f "fuzz/dictionaries/$target.dict" ]; then dictionary=(-dict="$root/fuzz/dictionaries/$target.dict"); fi
 
 # New inputs go to the kept corpus; the seeds in the tree are only read.
-# A single run slower than 60 s counts as a hang; leaks count as findings.
+# A single run slower than FUZZ_TIMEOUT seconds (60; more on a machine that
+# is busy with other work) counts as a hang; leaks count as findings. A
+# small allocator quarantine keeps several targets at once in memory.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=16:malloc_context_size=10}
 status=0
 "$program" "$corpus" "$seeds" \
-  -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 -print_final_stats=1 \
+  -max_total_time="$seconds" -timeout="${FUZZ_TIMEOUT:-60}" -rss_limit_mb=4096 -print_final_stats=1 \
   -artifact_prefix="$findings/" "${dictionary[@]}" "$@" >"$log" 2>&1 || status=$?
 
 grep -E '^#[0-9]+[[:space:]]+DONE|^stat::number_of_executed_units' "$log" | sed "s/^/fuzz $target: /" || true
