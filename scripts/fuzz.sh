@@ -136,7 +136,10 @@ status=0
   -artifact_prefix="$findings/" "${dictionary[@]}" "$@" >"$log" 2>&1 || status=$?
 
 grep -E '^#[0-9]+[[:space:]]+DONE|^stat::number_of_executed_units' "$log" | sed "s/^/fuzz $target: /" || true
-saved=$(grep -oE "Test unit written to .*" "$log" | sed 's/Test unit written to //' || true)
+# libFuzzer also writes the slowest input so far (slow-unit-*, past 10 s) as
+# a hint, not a finding; on a busy machine that says little.
+saved=$(grep -oE "Test unit written to .*" "$log" | sed 's/Test unit written to //' | grep -v '/slow-unit-' || true)
+grep -E '^stat::slowest_unit_time_sec' "$log" | sed "s/^/fuzz $target: /" || true
 if [ $status -ne 0 ] || [ -n "$saved" ]; then
   grep -E 'ERROR|SUMMARY|runtime error|#[0-9]+ in ' "$log" | head -30 >&2 || true
   echo "fuzz $target: FINDING (status $status), log $log" >&2
