@@ -68,14 +68,16 @@ uint32_t FacsAddress() {
   return CachedFacsAddress;
 }
 
-// The global lock word of a mapped FACS, for the locked operations on it.
-// The ACPI specification places the FACS on a 64-byte boundary and the
-// mapping keeps the offset within the page, so the word at offset 16 is
-// 4-byte aligned as the locked compare-and-exchange needs.
+// The global lock word of a mapped FACS, for the locked operations on it,
+// or null when it is not 4-byte aligned. The ACPI specification places the
+// FACS on a 64-byte boundary, but its address comes from the firmware's
+// FADT: a misplaced one is no lock this library can take (the firmware,
+// which must use the same word, cannot take it atomically either).
 uint32_t* GlobalLockWord(const PhysicalMapping& facs) {
   static_assert(offsetof(AcpiFacs, globalLock) % 4 == 0, "lock word on a 4-byte boundary");
-  void* word = facs.Bytes() + offsetof(AcpiFacs, globalLock);
-  return static_cast<uint32_t*>(__builtin_assume_aligned(word, 4));
+  uint8_t* word = facs.Bytes() + offsetof(AcpiFacs, globalLock);
+  if (reinterpret_cast<uintptr_t>(word) % alignof(uint32_t) != 0) return nullptr;
+  return reinterpret_cast<uint32_t*>(__builtin_assume_aligned(word, 4));
 }
 
 }  // namespace
@@ -151,6 +153,7 @@ uint32_t AcquireGlobalLock(uint32_t attempts) {
   PhysicalMapping mapping(facs, sizeof(AcpiFacs));
   if (!mapping.Mapped()) return 0;
   uint32_t* word = GlobalLockWord(mapping);
+  if (word == nullptr) return 0;
 
   uint32_t seen = __atomic_load_n(word, __ATOMIC_SEQ_CST);
   for (uint32_t used = 1;; ++used) {
@@ -171,6 +174,7 @@ void ReleaseGlobalLock() {
   PhysicalMapping mapping(facs, sizeof(AcpiFacs));
   if (!mapping.Mapped()) return;
   uint32_t* word = GlobalLockWord(mapping);
+  if (word == nullptr) return;
 
   uint32_t seen = __atomic_load_n(word, __ATOMIC_SEQ_CST);
   for (;;) {

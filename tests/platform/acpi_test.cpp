@@ -229,6 +229,21 @@ TEST_F(AcpiTest, WaitForEnableBitCountsAttempts) {
   EXPECT_EQ(WaitGlobalLockEnabled(5), 1u);
 }
 
+TEST_F(AcpiTest, FacsOffItsBoundaryIsNoLock) {
+  // The FADT's FIRMWARE_CTRL two bytes past the FACS: its lock word is not
+  // 4-byte aligned, so neither acquire nor release may operate on it.
+  Board().Poke32(acpi::FadtAddress + acpi::FadtFirmwareCtrl, static_cast<uint32_t>(acpi::FacsAddress + 2));
+  const uint64_t misplacedWord = acpi::FacsAddress + 2 + acpi::FacsGlobalLock;
+  Board().Poke32(misplacedWord, 0);
+  EXPECT_EQ(AcquireGlobalLock(1), 0u);
+  EXPECT_EQ(Board().Peek32(misplacedWord), 0u);
+  Board().Poke32(misplacedWord, 3);
+  ReleaseGlobalLock();
+  EXPECT_EQ(Board().Peek32(misplacedWord), 3u);
+  EXPECT_TRUE(Board().Trace(boardsim::AccessKind::PortWrite).empty());
+  EXPECT_TRUE(Board().LiveMappings().empty());
+}
+
 TEST_F(AcpiTest, NoTablesMeansNoLockAndNoPortAccess) {
   Build({{"acpi.tables", "absent"}});
   EXPECT_EQ(AcquireGlobalLock(3000), 0u);
