@@ -117,8 +117,12 @@ void ApplyEdit(fuzz::Input& input, uint8_t* image, uint32_t length) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   Fixture& fixture = Shared();
   std::string error;
-  if (!capsule_tool::ReadFile(FIRMWARE_UPDATE_IMAGE, &fixture.release, &error) ||
-      fixture.release.size() != FlashBytes) {
+  {
+    std::ifstream file(FIRMWARE_UPDATE_IMAGE, std::ios::binary);
+    fixture.release.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    if (!file.good() && !file.eof()) error = "cannot be read";
+  }
+  if (fixture.release.size() != FlashBytes) {
     fprintf(stderr, "fuzz_capsule: %s: %s\n", FIRMWARE_UPDATE_IMAGE, error.c_str());
     abort();
   }
