@@ -30,8 +30,8 @@ run set 'PPT Limit[W]' 200 >/dev/null
 run power | grep -F 'PL1:             200.000 W' >/dev/null || { echo "the limit did not reach the next process"; exit 1; }
 run board power-cycle >/dev/null
 run power | grep -F 'PL1:             125.000 W' >/dev/null || { echo "the power cycle did not reset the limit"; exit 1; }
-# The package draws 125 W at its limits: the item answers watts x 10.
-value=$(run get 'PPT Value[W]' | sed -n 's/^value: *\([0-9]*\).*/\1/p')
-[ -n "$value" ] && [ "$value" -ge 1000 ] && [ "$value" -le 1500 ] ||
-  { echo "PPT Value[W] answered '$value', expected about 1250"; exit 1; }
-echo "machine under wine: ok (PPT Value[W] $value)"
+# The package draws 125 W at its limits (the item answers 1250, in 0.1 W).
+value=$(run get 'PPT Value[W]' | sed -n 's/^value: *\([0-9]*\)\.[0-9] W.*/\1/p')
+[ -n "$value" ] && [ "$value" -ge 100 ] && [ "$value" -le 150 ] ||
+  { echo "PPT Value[W] answered '$value' W, expected about 125 W"; exit 1; }
+echo "machine under wine: ok (PPT Value[W] $value W)"
