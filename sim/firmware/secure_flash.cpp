@@ -69,7 +69,12 @@ void LoadChunk(Board& board, Firmware& firmware, uint64_t buffer) {
   memcpy(&chunk, request + layout::ChunkAddress, 8);
   Load load{Word(request + layout::ImageOffset), Word(request + layout::ChunkLength), false};
   // A hand-over starts again at offset 0; chunks must follow one another.
-  if (load.imageOffset == 0) firmware.capsule.clear();
+  // Room for a whole capsule at once: growing by doubling would touch and
+  // copy twice its size.
+  if (load.imageOffset == 0) {
+    firmware.capsule.clear();
+    firmware.capsule.reserve(capsule::Bytes);
+  }
   const bool fits = load.chunkLength != 0 && load.chunkLength <= layout::MaximumChunk &&
                     load.imageOffset == firmware.capsule.size() &&
                     load.chunkLength <= capsule::Bytes - load.imageOffset;
