@@ -212,12 +212,17 @@ TEST_F(WatchdogStateTest, ATimerThatRanOutBetweenRunsHasResetTheBoard) {
 }
 
 TEST_F(WatchdogStateTest, ATimerStillRunningCarriesOnWithWhatIsLeft) {
+  // The record counts wall time between runs, so the real time this test
+  // takes (long on a loaded machine) comes off the 20 s as well.
+  const auto started = std::chrono::steady_clock::now();
   ASSERT_EQ(Set(30), ItemStatusOk);
   LetTimePass(10);
   Reopen();
   const watchdog::Status status = watchdog::Current(Board());
+  const uint64_t realUs = static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count());
   ASSERT_TRUE(status.running);
-  EXPECT_GT(status.remainingUs, 19000000u);
+  EXPECT_GE(status.remainingUs + realUs + 2000, 20000000u);  // the record keeps milliseconds
   EXPECT_LE(status.remainingUs, 20000000u);
   EXPECT_EQ(Reg(TimerDevice, 0xF9), 20);
   EXPECT_EQ(Reg(TimerDevice, 0x30) & 0x10, 0x10);
