@@ -2,6 +2,7 @@
 // section views on Windows.
 #include "sim/core/host_memory.h"
 
+#include <errno.h>
 #include <string.h>
 
 #if defined(_WIN32)
@@ -37,6 +38,13 @@ bool HostMemory::Create(size_t bytes, bool withReadOnlyView) {
   HANDLE section = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
                                       static_cast<DWORD>(s >> 32), static_cast<DWORD>(s), nullptr);
   if (!section) return false;
+  return AdoptFile(reinterpret_cast<intptr_t>(section), size);
+}
+
+bool HostMemory::AdoptFile(intptr_t file, size_t bytes) {
+  HANDLE section = reinterpret_cast<HANDLE>(file);
+  size = bytes;
+  readOnlyView = true;
   void* w = MapViewOfFile(section, FILE_MAP_WRITE, 0, 0, size);
   void* r = MapViewOfFile(section, FILE_MAP_READ, 0, 0, size);
   if (!w || !r) {
@@ -45,7 +53,7 @@ bool HostMemory::Create(size_t bytes, bool withReadOnlyView) {
     CloseHandle(section);
     return false;
   }
-  os = reinterpret_cast<intptr_t>(section);
+  os = file;
   writable = static_cast<uint8_t*>(w);
   readable = static_cast<uint8_t*>(r);
   return true;
@@ -93,15 +101,24 @@ bool HostMemory::Create(size_t bytes, bool withReadOnlyView) {
     close(fd);
     return false;
   }
+  return AdoptFile(fd, size);
+}
+
+bool HostMemory::AdoptFile(intptr_t file, size_t bytes) {
+  const int fd = static_cast<int>(file);
+  size = bytes;
+  readOnlyView = true;
   void* w = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   void* r = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
   if (w == MAP_FAILED || r == MAP_FAILED) {
+    const int failure = errno;  // the caller reports why the map failed
     if (w != MAP_FAILED) munmap(w, size);
     if (r != MAP_FAILED) munmap(r, size);
     close(fd);
+    errno = failure;
     return false;
   }
-  os = fd;
+  os = file;
   writable = static_cast<uint8_t*>(w);
   readable = static_cast<uint8_t*>(r);
   return true;

@@ -18,6 +18,10 @@ struct HostMemory {
 
   // False when the host refuses the memory.
   bool Create(size_t bytes, bool withReadOnlyView);
+  // The pair of views over `file` (a memfd or opened file here, a section
+  // handle on Windows) of `bytes` bytes; takes `file` over, and closes it
+  // when the views cannot be made.
+  bool AdoptFile(intptr_t file, size_t bytes);
   // Makes every byte zero again without moving the views.
   void Zero();
   void Release();

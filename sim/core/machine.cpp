@@ -288,20 +288,10 @@ bool MapFlashFile(const std::string& path, size_t size, HostMemory* memory, std:
   }
   HANDLE section = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(size), nullptr);
   CloseHandle(file);  // the section keeps the file open
-  void* w = section ? MapViewOfFile(section, FILE_MAP_WRITE, 0, 0, size) : nullptr;
-  void* r = section ? MapViewOfFile(section, FILE_MAP_READ, 0, 0, size) : nullptr;
-  if (!w || !r) {
-    if (w) UnmapViewOfFile(w);
-    if (r) UnmapViewOfFile(r);
-    if (section) CloseHandle(section);
+  if (!section || !memory->AdoptFile(reinterpret_cast<intptr_t>(section), size)) {
     *error = path + ": cannot map";
     return false;
   }
-  memory->os = reinterpret_cast<intptr_t>(section);
-  memory->writable = static_cast<uint8_t*>(w);
-  memory->readable = static_cast<uint8_t*>(r);
-  memory->size = size;
-  memory->readOnlyView = true;
   return true;
 }
 
@@ -410,20 +400,10 @@ bool MapFlashFile(const std::string& path, size_t size, HostMemory* memory, std:
     *error = path + ": cannot open for reading and writing: " + strerror(errno);
     return false;
   }
-  void* w = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  void* r = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-  if (w == MAP_FAILED || r == MAP_FAILED) {
-    if (w != MAP_FAILED) munmap(w, size);
-    if (r != MAP_FAILED) munmap(r, size);
-    close(fd);
+  if (!memory->AdoptFile(fd, size)) {
     *error = path + ": cannot map: " + strerror(errno);
     return false;
   }
-  memory->os = fd;
-  memory->writable = static_cast<uint8_t*>(w);
-  memory->readable = static_cast<uint8_t*>(r);
-  memory->size = size;
-  memory->readOnlyView = true;
   return true;
 }
 
