@@ -6,23 +6,13 @@
 # unknown ID must fail, and the log must show the registration lines.
 set -euo pipefail
 wine=$1 build=$2
-wineserver=$(dirname "$wine")/wineserver
-command -v "$wine" >/dev/null || { echo "wine not found: run scripts/setup-debian.sh"; exit 1; }
 command -v python3 >/dev/null || { echo "python3 not found: run scripts/setup-debian.sh"; exit 1; }
-export WINEPREFIX=$build/wineprefix
-export WINEDEBUG=-all
-# No Mono/Gecko prompts, and no menu entries written into the user's home.
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-export WINEARCH=win64
-unset DISPLAY WAYLAND_DISPLAY
+source "$(dirname "$0")/../wine/wine_prefix.sh"
+wine_prefix "$wine" "$build"
 state=$(mktemp -d "$build/boardtune-wine.XXXXXX")
 trap '"$wineserver" -k 2>/dev/null || true; rm -rf "$state"' EXIT
 export BOARDSIM_STATE=$state/board
 export BOARDSIM_STRICT=1
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  "$wine" wineboot -i >/dev/null 2>&1 || true
-  "$wineserver" -w || true
-fi
 # One wineserver for all the runs below: a server that exits between two
 # runs can drop the next one as it connects ("Connection reset by peer").
 "$wineserver" -p

@@ -5,21 +5,12 @@
 # Sleep(1000) as it does on Linux.
 set -euo pipefail
 wine=$1 build=$2
-wineserver=$(dirname "$wine")/wineserver
-command -v "$wine" >/dev/null || { echo "wine not found: run scripts/setup-debian.sh"; exit 1; }
-export WINEPREFIX=$build/wineprefix
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-export WINEARCH=win64
-unset DISPLAY WAYLAND_DISPLAY
+source "$(dirname "$0")/../wine/wine_prefix.sh"
+wine_prefix "$wine" "$build"
 state=$(mktemp -d "$build/machine-wine.XXXXXX")
 trap '"$wineserver" -k 2>/dev/null || true; rm -rf "$state"' EXIT
 export BOARDSIM_STATE=$state/board
 export BOARDSIM_STRICT=1
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  "$wine" wineboot -i >/dev/null 2>&1 || true
-  "$wineserver" -w || true
-fi
 "$wineserver" -p
 cd "$build/bin"
 # The first run starts Wine's services, which keep the standard output they

@@ -4,23 +4,14 @@
 # reached the debugger channel.
 set -euo pipefail
 wine=$1 build=$2 library=$3
-wineserver=$(dirname "$wine")/wineserver
-command -v "$wine" >/dev/null || { echo "wine not found: run scripts/setup-debian.sh"; exit 1; }
 bin=$build/bin
-export WINEPREFIX=$build/wineprefix
 export WINEDEBUG=-all,+debugstr
-# No Mono/Gecko prompts, and no menu entries written into the user's home.
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-export WINEARCH=win64
-unset DISPLAY WAYLAND_DISPLAY
+source "$(dirname "$0")/../wine/wine_prefix.sh"
+wine_prefix "$wine" "$build"
 state=$(mktemp -d "$build/smoke-state.XXXXXX")
 trap 'rm -rf "$state"' EXIT
 export BOARDSIM_STATE=$state/board
 export BOARDSIM_STRICT=1
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  WINEDEBUG=-all "$wine" wineboot -i >/dev/null 2>&1 || true
-  "$wineserver" -w || true
-fi
 log=$state/wine.log
 cd "$bin"
 if ! "$wine" ./smoke_host.exe "$library" >"$state/stdout" 2>"$log"; then
