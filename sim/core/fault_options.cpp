@@ -24,14 +24,17 @@ namespace {
 
 // Faults whose name is the whole key.
 const char* const PlainFaults[] = {
-    "smbus.device_error", "smbus.bus_error",   "smbus.failed",     "smbus.final_status",
+    "smbus.device_error", "smbus.bus_error",   "smbus.failed",     "smbus.failed_with_done", "smbus.final_status",
     "smbus.no_completion", "smbus.semaphore_stuck", "mailbox.stuck_busy", "mailbox.unstable",
     "memory.dirty_allocations",
 };
 
 // Families whose keys carry numbers. Only keys with these prefixes are
 // taken as faults; every other key belongs to a device or is ignored.
-const char* const FaultPrefixes[] = {"smbus.", "mailbox.", "msr.", "memory."};
+const char* const FaultPrefixes[] = {"smbus.", "mailbox.", "msr.", "memory.", "global_lock."};
+
+// The value of the fault "global_lock.firmware_holds" that never ends.
+constexpr uint64_t GlobalLockForever = ~0ull;
 
 bool StartsWith(const std::string& text, const std::string& start) {
   return text.compare(0, start.size(), start) == 0;
@@ -147,6 +150,19 @@ void Install(Board& board, const BoardOptions& options) {
         board.RefuseAllocations(static_cast<int>(count));
       } else {
         Report(board, key, "expected a count or all");
+      }
+      continue;
+    }
+    if (key == "global_lock.firmware_holds") {
+      // Milliseconds of board time (the library's tries are a Sleep(1)
+      // apart, so this bounds how many of them fail), or for ever.
+      uint64_t milliseconds = 0;
+      if (Lower(value) == "forever") {
+        board.SetFault(key, GlobalLockForever);
+      } else if (Number(value, &milliseconds) && milliseconds < GlobalLockForever / 1000) {
+        if (milliseconds != 0) board.SetFault(key, milliseconds);
+      } else {
+        Report(board, key, "expected milliseconds or forever");
       }
       continue;
     }

@@ -7,6 +7,8 @@
 //   smbus.device_error   the transaction ends with device error (0x04)
 //   smbus.bus_error      ... with bus error (0x08)
 //   smbus.failed         ... with failed (0x10)
+//   smbus.failed_with_done  ... with done and failed (0x12); the device
+//                        takes nothing
 //   smbus.final_status   ... with exactly these status bits (e.g. 0x06)
 //   smbus.no_completion  it never ends (host busy stays set)
 //   smbus.semaphore_stuck  another owner holds the in-use semaphore for ever

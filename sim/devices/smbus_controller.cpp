@@ -66,6 +66,10 @@ void Finish(Board& board, ControllerState& state) {
     ending = StatusBusError;
   } else if (board.Fault("smbus.failed")) {
     ending = StatusFailed;
+  } else if (board.Fault("smbus.failed_with_done")) {
+    // Killed after the done bit rose: software that looks only at done
+    // takes a failed transaction for a good one.
+    ending = StatusInterrupt | StatusFailed;
   } else if (board.Fault(RegisterFaultName(target, read, state.command))) {
     ending = StatusDeviceError;  // this register of this device does not acknowledge
   } else {

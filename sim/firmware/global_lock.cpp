@@ -1,6 +1,6 @@
 // The firmware as the other party of the ACPI global lock: it can own the
-// FACS lock word (option "global_lock.firmware_holds" = milliseconds or
-// "forever", or HoldGlobalLock from a test), watches for the other side's
+// FACS lock word (fault option "global_lock.firmware_holds" = milliseconds
+// or "forever", or HoldGlobalLock from a test), watches for the other side's
 // pending bit while it owns the lock, and releases it at the set time.
 #include <string>
 
@@ -32,17 +32,16 @@ void Release(Board& board, GlobalLockState* state) {
   state->firmwareReleasedUs = board.NowUs();
 }
 
-void Install(Board& board, const BoardOptions& options) {
-  // A fault of every open, applied to the machine as it is: a hold an
-  // earlier process left (its release went with it) ends here.
+void Install(Board& board, const BoardOptions&) {
+  // A fault of every open (set from the options by fault_options.cpp),
+  // applied to the machine as it is: a hold an earlier process left ends
+  // here unless the fault is still named.
   Board* owner = &board;
-  const bool holds = options.Has("global_lock.firmware_holds");
-  const std::string hold = options.Get("global_lock.firmware_holds", "");
-  const uint64_t durationUs = hold == "forever" ? 0 : options.GetNumber("global_lock.firmware_holds", 0) * 1000;
-  board.AfterOpen([owner, holds, durationUs] {
+  board.AfterOpen([owner] {
     GlobalLockState* state = &owner->Hardware<GlobalLockState>(DeviceName);
-    if (holds) {
-      HoldGlobalLock(*owner, durationUs);
+    const uint64_t milliseconds = owner->Fault("global_lock.firmware_holds");
+    if (milliseconds != 0) {
+      HoldGlobalLock(*owner, milliseconds == ~0ull ? 0 : milliseconds * 1000);
     } else if (state->firmwareOwns) {
       Release(*owner, state);
     }

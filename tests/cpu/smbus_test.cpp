@@ -110,6 +110,7 @@ TEST_F(SmbusTest, StatusBitsDecideTheOutcomeAndTheControllerIsCleanedUpEachTime)
       {"device error", "smbus.device_error", 1, 0x10, false, false},
       {"bus error", "smbus.bus_error", 1, 0x10, false, false},
       {"failed", "smbus.failed", 1, 0x10, false, false},
+      {"done with failed (0x12)", "smbus.failed_with_done", 1, 0x10, false, false},
       {"byte done without done", "smbus.final_status", 0x80, 0x10, false, true},
       {"no device at the address", nullptr, 0, 0x33, false, false},
   };

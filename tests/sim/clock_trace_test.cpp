@@ -2,6 +2,7 @@
 // work) and the trace (order, times, queries, enable, bound).
 #include <chrono>
 
+#include "sim/devices/acpi_board.h"
 #include "tests/sim/board_fixture.h"
 
 namespace {
@@ -146,6 +147,42 @@ TEST_F(FaultTest, NamedFaultsHoldUntilCleared) {
   board().SetFault("x", 1);
   boardsim::OpenEphemeral(boardsim::BoardOptions());  // a fresh board has none
   EXPECT_EQ(board().Fault("x"), 0u);
+}
+
+// The firmware's hold of the ACPI global lock as a fault option: bounded in
+// board milliseconds, for ever, or none; a value that is neither is
+// reported rather than taken for a hold that never ends.
+TEST_F(FaultTest, GlobalLockHoldOption) {
+  struct Case {
+    const char* value;
+    bool heldAtOpen;
+    bool heldAfterTenSeconds;
+    bool reported;
+  } cases[] = {
+      {"250", true, false, false},
+      {"forever", true, true, false},
+      {"0", false, false, false},
+      {"1s", false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    boardsim::BoardOptions options;
+    options.Set("global_lock.firmware_holds", c.value);
+    boardsim::OpenEphemeral(options);
+    EXPECT_EQ(boardsim::acpi::GlobalLock().firmwareOwns, c.heldAtOpen);
+    EXPECT_EQ(!board().Unmodelled().empty(), c.reported);
+    if (c.value == std::string("250")) {
+      board().AdvanceUs(249000);
+      EXPECT_TRUE(boardsim::acpi::GlobalLock().firmwareOwns);
+      board().AdvanceUs(1000);
+      EXPECT_EQ(boardsim::acpi::GlobalLock().firmwareReleasedUs, board().NowUs());
+    }
+    board().AdvanceUs(10000000);
+    EXPECT_EQ(boardsim::acpi::GlobalLock().firmwareOwns, c.heldAfterTenSeconds);
+    EXPECT_EQ((boardsim::acpi::GlobalLockWord(board()) & 2) != 0, c.heldAfterTenSeconds);
+    board().ClearUnmodelled();
+  }
+  boardsim::OpenEphemeral(boardsim::BoardOptions());
 }
 
 }  // namespace
