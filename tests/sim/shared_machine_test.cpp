@@ -63,7 +63,8 @@ class SharedMachine : public ::testing::Test {
 
 // Each step its own process: the setting shows in the next process, stays
 // across further runs, and a power cycle (or a removed machine file) brings
-// the reset value back.
+// the reset value back. The fan mode is the one the default board's
+// low-speed switches drive on the AUX1 header (chassis fan 2, a DC fan).
 TEST_F(SharedMachine, HardwareIsKeptUntilAPowerCycle) {
   struct Case {
     const char* set;
@@ -77,6 +78,11 @@ TEST_F(SharedMachine, HardwareIsKeptUntilAPowerCycle) {
       {"set 'Global Core SVID Voltage' offset=+50mV", "board mailbox 0", {"offset 50 mV"}, {"offset 0 mV"}},
       {"set 'CPU Load-line Calibration' 'Level 7'", "get 'CPU Load-line Calibration'", {"value:    Level 7 (6)"},
        {"value:    Level 4 (3)"}},
+      // The header in PWM mode: the 3-wire fan on it runs flat out (ten
+      // board seconds let its speed settle); at reset the header's pins
+      // are inputs and the fan follows its duty.
+      {"set 'AUX1 Fan Low Speed Control Switch' 0 --buffer 0,1", "sensors --watch 10 --frames 2",
+       {"Chassis Fan 2:         1200 rpm"}, {"Chassis Fan 2:          484 rpm"}},
   };
   for (const Case& c : cases) {
     for (const char* reset : {"board power-cycle", "rm"}) {
