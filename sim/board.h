@@ -306,11 +306,22 @@ class BOARDSIM_API Board {
   void SetTickBase(uint32_t milliseconds);
   void AdvanceUs(uint64_t microseconds);
   void SleepMs(uint32_t milliseconds);
-  // Runs `action` (under the board lock) once board time reaches `timeUs`;
-  // devices use it for the firmware's own timed work (a lock it releases).
-  // Checked whenever the clock advances, so a time already passed runs at the
-  // next access.
+  // Runs `action` (under the board lock) once board time reaches `timeUs`
+  // in this process. Checked whenever the clock advances, so a time already
+  // passed runs at the next access. A closure cannot cross processes: the
+  // devices' timed work uses the machine's timers below.
   void At(uint64_t timeUs, std::function<void()> action);
+  // The machine's timers, for the firmware's and devices' own timed work (a
+  // lock it releases, a watchdog count): once board time reaches `timeUs`,
+  // the handler a device registered under `handler` (in every process, at
+  // install) runs with `argument` in whichever process on the machine lets
+  // that time pass. Kept in the machine until they run or a power cycle;
+  // timers due at the same time run in the order they were set.
+  using TimerHandler = std::function<void(uint64_t argument)>;
+  void SetTimerHandler(const std::string& handler, TimerHandler action);
+  void At(uint64_t timeUs, const std::string& handler, uint64_t argument);
+  // Drops the machine's pending timers of `handler`.
+  void CancelTimers(const std::string& handler);
   AccessCosts& Costs();
 
   // --- kernel32 side ------------------------------------------------------------
@@ -403,7 +414,18 @@ class BOARDSIM_API Board {
   State& Hardware(const std::string& name) {
     static_assert(std::is_trivially_copyable<State>::value, "machine state must be plain data");
     bool fresh = false;
-    void* slot = HardwareSlot(name, sizeof(State), LayoutVersionOf<State>(0), &fresh);
+    void* slot = HardwareSlot(name, sizeof(State), LayoutVersionOf<State>(0), false, &fresh);
+    if (fresh) new (slot) State();
+    return *static_cast<State*>(slot);
+  }
+  // The same for what a chip keeps on standby power (the record of a reset
+  // by the watchdog for the next power-on): a power cycle leaves it; only a
+  // new machine file starts it afresh.
+  template <class State>
+  State& Standby(const std::string& name) {
+    static_assert(std::is_trivially_copyable<State>::value, "machine state must be plain data");
+    bool fresh = false;
+    void* slot = HardwareSlot(name, sizeof(State), LayoutVersionOf<State>(0), true, &fresh);
     if (fresh) new (slot) State();
     return *static_cast<State*>(slot);
   }
@@ -442,7 +464,7 @@ class BOARDSIM_API Board {
   // Build with the machine's hardware kept (an open) or at reset values.
   void Rebuild(const BoardOptions& options, bool keepHardware);
   void AttachMachine();
-  void* HardwareSlot(const std::string& name, uint32_t size, uint32_t version, bool* fresh);
+  void* HardwareSlot(const std::string& name, uint32_t size, uint32_t version, bool standby, bool* fresh);
   template <class State>
   static constexpr uint32_t LayoutVersionOf(...) { return 0; }
   template <class State, uint32_t V = State::LayoutVersion>

@@ -123,13 +123,14 @@ void Board::AttachMachine() {
   impl_->backing = &backing;
   impl_->clock.now = reinterpret_cast<uint64_t*>(&header.clockUs);
   impl_->clock.tickBase = &header.tickBase;
+  impl_->clock.machineTimers = nullptr;  // found again in this machine on first use
   backing.image.data_ = backing.flash.writable;
   backing.image.size_ = static_cast<size_t>(FlashSize);
 }
 
-void* Board::HardwareSlot(const std::string& name, uint32_t size, uint32_t version, bool* fresh) {
+void* Board::HardwareSlot(const std::string& name, uint32_t size, uint32_t version, bool standby, bool* fresh) {
   std::lock_guard<boardsim::BoardLock> hold(mutex_);
-  void* slot = impl_->backing->machine.Slot(name, size, version, fresh);
+  void* slot = impl_->backing->machine.Slot(name, size, version, standby, fresh);
   if (!slot) {
     fprintf(stderr, "boardsim: the machine has no room for the state of \"%s\"\n", name.c_str());
     abort();
@@ -231,6 +232,10 @@ void Board::Rebuild(const BoardOptions& options, bool keepHardware) {
   impl_ = std::move(fresh);
   old.reset();
   AttachMachine();
+  // The timers' slot first, so that it lies among the kept bytes of every
+  // later open (timers the installers set while the hardware is kept are
+  // dropped with the rest of what they write).
+  impl_->Timers();
 
   backing.building = true;
   backing.keepingHardware = keepHardware;

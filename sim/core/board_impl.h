@@ -108,10 +108,33 @@ struct ProcessorModel {
 
 // --- clock.cpp ------------------------------------------------------------------------
 
+// The machine's timers: plain data in a slot of the machine, so that the
+// process that lets their time pass runs them (docs/board-state.md).
+struct MachineTimer {
+  char handler[40];      // the registered handler's name; "" : a free entry
+  MachineU64 dueUs;
+  MachineU64 argument;
+  MachineU64 sequence;   // the order of timers due at the same time
+};
+static_assert(sizeof(MachineTimer) == 64, "fixed layout");
+
+struct MachineTimers {
+  static constexpr uint32_t LayoutVersion = 1;
+  static constexpr uint32_t Capacity = 256;
+  MachineU64 nextDueUs = ~0ull;  // the earliest due time; all ones: none
+  MachineU64 nextSequence = 0;
+  uint32_t used = 0;
+  uint32_t reserved = 0;
+  MachineTimer entries[Capacity];
+};
+static_assert(sizeof(MachineTimers) == 24 + 64 * MachineTimers::Capacity, "fixed layout");
+
 struct ClockModel {
   uint64_t* now = nullptr;       // in the machine: one clock for every process
   uint32_t* tickBase = nullptr;
-  std::multimap<uint64_t, std::function<void()>> timers;
+  std::multimap<uint64_t, std::function<void()>> timers;  // this process's closures
+  MachineTimers* machineTimers = nullptr;
+  std::map<std::string, Board::TimerHandler> handlers;
   bool runningTimers = false;
 };
 
@@ -202,6 +225,8 @@ struct Board::Impl {
   void AddRegion(uint64_t base, uint64_t size, const std::string& name, RegionKind kind,
                  MmioReadHandler read, MmioWriteHandler write);
   void RunSmi(SmiContext& context);
+  MachineTimers& Timers();
+  void RunDueTimers();
 
   Board& board;
   MachineBacking* backing = nullptr;

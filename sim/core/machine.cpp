@@ -58,6 +58,7 @@ void Machine::ResetHardware() {
   header.powered = 0;
   for (uint32_t i = 0; i < header.slotCount && i < MachineSlotCapacity; ++i) {
     MachineSlot& slot = Slots()[i];
+    if (slot.holds == SlotStandby) continue;
     slot.holds = 0;
     memset(At(slot.offset), 0, slot.size);
   }
@@ -67,7 +68,7 @@ void Machine::ResetHardware() {
   }
 }
 
-void* Machine::Slot(const std::string& name, uint32_t size, uint32_t version, bool* fresh) {
+void* Machine::Slot(const std::string& name, uint32_t size, uint32_t version, bool standby, bool* fresh) {
   MachineHeader& header = Header();
   *fresh = false;
   if (name.size() >= sizeof(MachineSlot::name)) return nullptr;
@@ -101,7 +102,7 @@ void* Machine::Slot(const std::string& name, uint32_t size, uint32_t version, bo
   }
   if (!found->holds) {
     memset(At(found->offset), 0, size);
-    found->holds = 1;
+    found->holds = standby ? SlotStandby : SlotHolds;
     *fresh = true;
   }
   return At(found->offset);

@@ -15,7 +15,7 @@
 
 namespace boardsim {
 
-constexpr uint32_t MachineVersion = 1;
+constexpr uint32_t MachineVersion = 2;
 constexpr uint64_t MachineFileBytes = 4ull << 20;
 constexpr uint32_t MachineSlotCapacity = 256;
 constexpr uint32_t MachineMsrCapacity = 2048;
@@ -56,9 +56,13 @@ static_assert(offsetof(MachineHeader, msrCount) == 80, "fixed layout");
 static_assert(offsetof(MachineHeader, wallAnchorUs) == 88, "fixed layout");
 static_assert(offsetof(MachineHeader, powered) == 96, "fixed layout");
 
+constexpr uint32_t SlotHolds = 1;
+constexpr uint32_t SlotStandby = 2;
+
 struct MachineSlot {
   char name[44];       // NUL-terminated device name
-  uint32_t holds;      // 0: the slot waits for its reset values (power-on)
+  uint32_t holds;      // 0: the slot waits for its reset values (power-on);
+                       // SlotStandby: kept across a power cycle
   MachineU64 offset;   // from the start of the file
   uint32_t size;
   uint32_t version;    // the state's LayoutVersion
@@ -91,11 +95,13 @@ class Machine {
   uint8_t* At(uint64_t offset) { return base_ + offset; }
 
   // The slot of `name`; null when the machine is full. *fresh: the caller
-  // puts the reset values in.
-  void* Slot(const std::string& name, uint32_t size, uint32_t version, bool* fresh);
+  // puts the reset values in. A standby slot keeps its bytes at a power
+  // cycle.
+  void* Slot(const std::string& name, uint32_t size, uint32_t version, bool standby, bool* fresh);
   MachineMsr* Msr(uint32_t index, bool create);
   // Every value to its power-on state: slots and MSRs zero (their places
-  // kept, so other processes' handlers stay valid), clock kept.
+  // kept, so other processes' handlers stay valid), clock and standby slots
+  // kept.
   void ResetHardware();
 
   // The cross-process part of the board lock (a no-op for private memory):

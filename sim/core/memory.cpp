@@ -92,7 +92,7 @@ void Board::AddReadOnly(uint64_t base, uint64_t size, const std::string& name) {
 void Board::AddMachineRam(uint64_t base, uint64_t size, const std::string& name) {
   std::lock_guard<boardsim::BoardLock> hold(mutex_);
   bool fresh = false;
-  void* slot = impl_->backing->machine.Slot("ram " + name, static_cast<uint32_t>(size), 0, &fresh);
+  void* slot = impl_->backing->machine.Slot("ram " + name, static_cast<uint32_t>(size), 0, false, &fresh);
   if (!slot) {
     impl_->Unmodelled(base, size, "region \"" + name + "\" does not fit in the machine");
     return;

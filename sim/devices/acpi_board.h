@@ -55,7 +55,8 @@ struct ReleaseSignal {
   bool enableBit;
 };
 
-// The PM1a event block's registers and what it recorded since the board was
+// The PM1a event block's registers (in the machine, kept until a power
+// cycle) and the release signals this process's board saw since it was
 // built.
 struct Pm1State {
   uint16_t status = 0;

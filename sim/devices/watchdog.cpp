@@ -1,12 +1,12 @@
 // The watchdog of the Super I/O chip (see watchdog_board.h): follows the
-// chip's registers, counts down on the board clock and keeps its record in
-// the state directory.
-#include <inttypes.h>
+// chip's registers and counts down on the board clock with the machine's
+// timers, so that whichever process on the machine lets the time pass
+// sees it run out. Its state is the machine's; the record of a reset by it
+// is kept on standby power for the next power-on.
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "sim/board.h"
@@ -25,16 +25,31 @@ constexpr uint8_t ModeDevice = 0x0D;
 constexpr uint8_t ModeRegister = 0xF0;
 constexpr uint8_t ResetBit = 0x08;
 constexpr uint8_t MinutesBit = 0x10;
-constexpr const char* RecordFile = "watchdog.txt";
+constexpr const char* TickTimer = "watchdog.tick";
+// The record an older board kept between runs; taken in once.
+constexpr const char* OldRecordFile = "watchdog.txt";
+constexpr long OldRecordLimit = 64 * 1024;
 
+// The timer, in the machine (docs/board-state.md gives the layout).
 struct TimerState {
-  bool loaded = false;  // the state directory's record was taken in
-  bool running = false;
-  uint64_t generation = 0;  // ticks of an earlier start do nothing
-  uint64_t nextTickUs = 0;
-  bool resetRecorded = false;
-  int64_t resetWallMs = 0;
-  uint64_t resets = 0;
+  static constexpr uint32_t LayoutVersion = 1;
+  uint32_t running = 0;
+  uint32_t reserved = 0;
+  MachineU64 nextTickUs = 0;
+  // Real and board time when the count last took in the real time that
+  // passed while no process let board time pass (at each open).
+  MachineI64 anchorWallMs = 0;
+  MachineU64 anchorBoardUs = 0;
+};
+static_assert(sizeof(TimerState) == 32, "fixed layout");
+
+// What the chip keeps on standby power.
+struct ResetRecord {
+  static constexpr uint32_t LayoutVersion = 1;
+  uint32_t recorded = 0;  // a reset the next power-on has not seen yet
+  uint32_t reserved = 0;
+  MachineI64 wallMs = 0;  // when the last one happened
+  MachineU64 resets = 0;
 };
 
 int64_t WallMs() {
@@ -43,7 +58,8 @@ int64_t WallMs() {
       .count();
 }
 
-TimerState& Timer(Board& board) { return board.Device<TimerState>("watchdog"); }
+TimerState& Timer(Board& board) { return board.Hardware<TimerState>("watchdog"); }
+ResetRecord& Record(Board& board) { return board.Standby<ResetRecord>("watchdog-reset-record"); }
 
 uint8_t Register(Board& board, uint8_t device, uint8_t index) {
   return superio::ConfigRegister(board, device, index);
@@ -64,79 +80,100 @@ uint64_t RemainingUs(Board& board, const TimerState& timer) {
   return toTick + (count - 1) * UnitUs(board);
 }
 
-void Save(Board& board) {
-  if (board.StateDirectory().empty()) return;
-  TimerState& timer = Timer(board);
-  const std::string path = board.StateDirectory() + "/" + RecordFile;
-  const std::string temporary = path + ".new";
-  FILE* file = fopen(temporary.c_str(), "w");
-  if (!file) {
-    fprintf(stderr, "boardsim: cannot write %s\n", temporary.c_str());
-    return;
-  }
-  const uint8_t mode = Register(board, ModeDevice, ModeRegister);
-  fprintf(file,
-          "# The Super I/O watchdog between two runs (written by the board).\n"
-          "running = %d\nremaining_us = %" PRIu64 "\nsaved_wall_ms = %" PRId64
-          "\nresets_board = %d\nminutes = %d\nreset_recorded = %d\nreset_wall_ms = %" PRId64
-          "\nresets = %" PRIu64 "\n",
-          timer.running ? 1 : 0, RemainingUs(board, timer), WallMs(), (mode & ResetBit) ? 1 : 0,
-          (mode & MinutesBit) ? 1 : 0, timer.resetRecorded ? 1 : 0, timer.resetWallMs, timer.resets);
-  const bool written = fclose(file) == 0;
-  if (!written || rename(temporary.c_str(), path.c_str()) != 0)
-    fprintf(stderr, "boardsim: cannot write %s\n", path.c_str());
+void Anchor(Board& board, TimerState& timer) {
+  timer.anchorWallMs = WallMs();
+  timer.anchorBoardUs = board.NowUs();
 }
 
 void Expire(Board& board, int64_t wallMs) {
   TimerState& timer = Timer(board);
-  timer.running = false;
-  ++timer.generation;
+  timer.running = 0;
+  board.CancelTimers(TickTimer);
   if (Register(board, ModeDevice, ModeRegister) & ResetBit) {
-    timer.resetRecorded = true;
-    timer.resetWallMs = wallMs;
-    ++timer.resets;
+    ResetRecord& record = Record(board);
+    record.recorded = 1;
+    record.wallMs = wallMs;
+    ++record.resets;
   }
 }
 
-// One count off at every unit of board time; the last one expires.
 void ScheduleTick(Board& board, uint64_t atUs) {
+  Timer(board).nextTickUs = atUs;
+  board.At(atUs, TickTimer, 0);
+}
+
+// One count off at every unit of board time; the last one expires.
+void Tick(Board& board) {
   TimerState& timer = Timer(board);
-  timer.nextTickUs = atUs;
-  const uint64_t generation = timer.generation;
-  Board* boardPointer = &board;
-  board.At(atUs, [boardPointer, generation] {
-    Board& at = *boardPointer;
-    TimerState& current = Timer(at);
-    if (!current.running || current.generation != generation) return;
-    const uint8_t count = Register(at, TimerDevice, CountRegister);
-    const uint8_t left = count > 0 ? static_cast<uint8_t>(count - 1) : 0;
-    superio::SetConfigRegister(at, TimerDevice, CountRegister, left);
-    if (left == 0) {
-      Expire(at, WallMs());
-      Save(at);
-      return;
-    }
-    ScheduleTick(at, current.nextTickUs + UnitUs(at));
-  });
+  if (!timer.running) return;
+  const uint8_t count = Register(board, TimerDevice, CountRegister);
+  const uint8_t left = count > 0 ? static_cast<uint8_t>(count - 1) : 0;
+  superio::SetConfigRegister(board, TimerDevice, CountRegister, left);
+  if (left == 0) {
+    Expire(board, WallMs());
+    return;
+  }
+  ScheduleTick(board, timer.nextTickUs + UnitUs(board));
 }
 
 void Start(Board& board, uint64_t firstTickUs) {
   TimerState& timer = Timer(board);
-  timer.running = true;
-  ++timer.generation;
+  timer.running = 1;
+  board.CancelTimers(TickTimer);
+  Anchor(board, timer);
   ScheduleTick(board, board.NowUs() + firstTickUs);
 }
 
 void Stop(Board& board) {
+  Timer(board).running = 0;
+  board.CancelTimers(TickTimer);
+}
+
+// The timer runs on with `leftUs` to go, in the chip's current unit.
+void Resume(Board& board, uint64_t leftUs) {
+  const uint64_t unitUs = UnitUs(board);
+  const uint64_t counts = (leftUs + unitUs - 1) / unitUs;
+  superio::SetConfigRegister(board, TimerDevice, CountRegister, static_cast<uint8_t>(counts > 255 ? 255 : counts));
+  superio::SetConfigRegister(board, TimerDevice, ActivateRegister,
+                             static_cast<uint8_t>(Register(board, TimerDevice, ActivateRegister) | ActiveBit));
+  Start(board, leftUs - (counts - 1) * unitUs);
+}
+
+// Real hardware counts while no tool runs; the board clock stands still
+// then. At each open a running timer takes off the real time since its
+// anchor that board time has not covered. (Under Windows board time follows
+// the real clock for every process, so there is nothing to take in.)
+void CatchUp(Board& board) {
   TimerState& timer = Timer(board);
-  timer.running = false;
-  ++timer.generation;
+#if !defined(_WIN32)
+  if (timer.running) {
+    const int64_t wallMs = WallMs();
+    const uint64_t wallUs =
+        wallMs > timer.anchorWallMs ? static_cast<uint64_t>(wallMs - timer.anchorWallMs) * 1000 : 0;
+    const uint64_t boardUs = board.NowUs() - timer.anchorBoardUs;
+    if (wallUs > boardUs) {
+      const uint64_t extraUs = wallUs - boardUs;
+      const uint64_t remainingUs = RemainingUs(board, timer);
+      if (extraUs >= remainingUs) {
+        // It ran out in between and reset the board then.
+        superio::SetConfigRegister(board, TimerDevice, CountRegister, 0);
+        Expire(board, wallMs - static_cast<int64_t>((extraUs - remainingUs) / 1000));
+      } else {
+        Resume(board, remainingUs - extraUs);
+      }
+    }
+  }
+#endif
+  Anchor(board, timer);
 }
 
 int64_t Field(const std::string& text, const std::string& key) {
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
     if (line.compare(0, key.size(), key) != 0) continue;
     const size_t equals = line.find('=');
     if (equals == std::string::npos || line.find_first_not_of(' ', key.size()) != equals) continue;
@@ -145,51 +182,52 @@ int64_t Field(const std::string& text, const std::string& key) {
   return 0;
 }
 
-// Takes in the record of the run before: the time since then has passed for
-// the timer too.
-void EnsureLoaded(Board& board) {
-  TimerState& timer = Timer(board);
-  if (timer.loaded || board.StateDirectory().empty()) return;
-  timer.loaded = true;
-  std::ifstream file(board.StateDirectory() + "/" + RecordFile);
+// An older board's watchdog.txt, taken in when the machine is powered on
+// afresh from such a directory (the upgrade), then removed: the machine
+// holds the watchdog from then on.
+void TakeOldRecord(Board& board) {
+  if (board.StateDirectory().empty()) return;
+  const std::string path = board.StateDirectory() + "/" + OldRecordFile;
+  FILE* file = fopen(path.c_str(), "rb");
   if (!file) return;
-  std::stringstream contents;
-  contents << file.rdbuf();
-  const std::string text = contents.str();
-  timer.resetRecorded = Field(text, "reset_recorded") != 0;
-  timer.resetWallMs = Field(text, "reset_wall_ms");
-  timer.resets = static_cast<uint64_t>(Field(text, "resets"));
-  if (Field(text, "running") == 0) return;
-
-  const int64_t savedMs = Field(text, "saved_wall_ms");
-  const uint64_t remainingUs = static_cast<uint64_t>(Field(text, "remaining_us"));
-  const int64_t nowMs = WallMs();
-  const uint64_t elapsedUs = nowMs > savedMs ? static_cast<uint64_t>(nowMs - savedMs) * 1000 : 0;
-  uint8_t mode = Register(board, ModeDevice, ModeRegister);
-  mode = static_cast<uint8_t>(mode & ~(ResetBit | MinutesBit));
-  if (Field(text, "resets_board")) mode |= ResetBit;
-  if (Field(text, "minutes")) mode |= MinutesBit;
-  if (elapsedUs >= remainingUs) {
-    // It ran out between the runs and reset the board then; the chip has
-    // come up with its power-on registers since.
-    if (mode & ResetBit) {
-      timer.resetRecorded = true;
-      timer.resetWallMs = savedMs + static_cast<int64_t>(remainingUs / 1000);
-      ++timer.resets;
-    }
-    Save(board);
+  std::string text;
+  char buffer[4096];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, file)) > 0 && text.size() <= OldRecordLimit) text.append(buffer, got);
+  fclose(file);
+  if (text.size() > OldRecordLimit) {
+    fprintf(stderr, "boardsim: %s is longer than %ld bytes: not a watchdog record, ignored\n", path.c_str(),
+            OldRecordLimit);
     return;
   }
-  // Still counting: the chip kept its registers.
-  const uint64_t leftUs = remainingUs - elapsedUs;
-  superio::SetConfigRegister(board, ModeDevice, ModeRegister, mode);
-  const uint64_t unitUs = UnitUs(board);
-  const uint64_t counts = (leftUs + unitUs - 1) / unitUs;
-  superio::SetConfigRegister(board, TimerDevice, CountRegister, static_cast<uint8_t>(counts > 255 ? 255 : counts));
-  superio::SetConfigRegister(board, TimerDevice, ActivateRegister,
-                             static_cast<uint8_t>(Register(board, TimerDevice, ActivateRegister) | ActiveBit));
-  const uint64_t firstTick = leftUs - (counts - 1) * unitUs;
-  Start(board, firstTick);
+  ResetRecord& record = Record(board);
+  record.recorded = Field(text, "reset_recorded") != 0;
+  record.wallMs = Field(text, "reset_wall_ms");
+  const int64_t resets = Field(text, "resets");
+  record.resets = resets > 0 ? static_cast<uint64_t>(resets) : 0;
+  if (Field(text, "running") != 0) {
+    const int64_t savedMs = Field(text, "saved_wall_ms");
+    const int64_t remaining = Field(text, "remaining_us");
+    const uint64_t remainingUs = remaining > 0 ? static_cast<uint64_t>(remaining) : 0;
+    const int64_t nowMs = WallMs();
+    const uint64_t elapsedUs = nowMs > savedMs ? static_cast<uint64_t>(nowMs - savedMs) * 1000 : 0;
+    uint8_t mode = static_cast<uint8_t>(Register(board, ModeDevice, ModeRegister) & ~(ResetBit | MinutesBit));
+    if (Field(text, "resets_board")) mode |= ResetBit;
+    if (Field(text, "minutes")) mode |= MinutesBit;
+    if (elapsedUs >= remainingUs) {
+      // It ran out in between and reset the board then; the chip has come
+      // up with its power-on registers since.
+      if (mode & ResetBit) {
+        record.recorded = 1;
+        record.wallMs = savedMs + static_cast<int64_t>(remainingUs / 1000);
+        ++record.resets;
+      }
+    } else {
+      superio::SetConfigRegister(board, ModeDevice, ModeRegister, mode);
+      Resume(board, remainingUs - elapsedUs);
+    }
+  }
+  if (remove(path.c_str()) != 0) fprintf(stderr, "boardsim: cannot remove %s (taken into the machine)\n", path.c_str());
 }
 
 // A write to one of the watchdog's registers (after the chip stored it).
@@ -198,7 +236,6 @@ void AfterWrite(Board& board, uint8_t device, uint8_t index) {
   const bool modeRegister = device == ModeDevice && index == ModeRegister;
   if (!timerRegister && !modeRegister) return;
   TimerState& timer = Timer(board);
-  const bool wasRunning = timer.running;
   const bool active = Active(board);
   const uint8_t count = Register(board, TimerDevice, CountRegister);
   const bool countLoaded = device == TimerDevice && index == CountRegister;
@@ -207,14 +244,19 @@ void AfterWrite(Board& board, uint8_t device, uint8_t index) {
   } else if (countLoaded || !timer.running) {
     Start(board, UnitUs(board));  // a new count starts a whole unit
   }
-  // The record changes when the timer starts, stops or takes a new count,
-  // or when its mode bits change while it runs; other writes leave it.
-  if (timer.running != wasRunning || (timer.running && (countLoaded || modeRegister))) Save(board);
 }
 
 void Install(Board& board, const BoardOptions&) {
   Board* at = &board;
-  superio::OnConfigSession(board, [at] { EnsureLoaded(*at); });
+  const bool kept = board.KeepingHardware();
+  board.SetTimerHandler(TickTimer, [at](uint64_t) { Tick(*at); });
+  board.AfterOpen([at, kept] {
+    if (kept) {
+      CatchUp(*at);
+    } else {
+      TakeOldRecord(*at);
+    }
+  });
   superio::OnConfigWrite(board, TimerDevice, [at](uint8_t index, uint8_t) { AfterWrite(*at, TimerDevice, index); });
   superio::OnConfigWrite(board, ModeDevice, [at](uint8_t index, uint8_t) { AfterWrite(*at, ModeDevice, index); });
 }
@@ -226,17 +268,17 @@ DeviceRegistration registration("super-io-watchdog", 210, Install);
 
 Status Current(Board& board) {
   std::lock_guard<boardsim::BoardLock> hold(board.Lock());
-  EnsureLoaded(board);
   const TimerState& timer = Timer(board);
+  const ResetRecord& record = Record(board);
   Status status;
-  status.running = timer.running;
+  status.running = timer.running != 0;
   const uint8_t mode = Register(board, ModeDevice, ModeRegister);
   status.resetsBoard = (mode & ResetBit) != 0;
   status.unitSeconds = (mode & MinutesBit) ? 60 : 1;
   status.remainingUs = RemainingUs(board, timer);
-  status.resetRecorded = timer.resetRecorded;
-  status.resetWallMs = timer.resetWallMs;
-  status.resets = timer.resets;
+  status.resetRecorded = record.recorded != 0;
+  status.resetWallMs = record.wallMs;
+  status.resets = record.resets;
   return status;
 }
 
@@ -244,16 +286,19 @@ bool TakeResetAtPowerOn(Board& board, Status* before) {
   std::lock_guard<boardsim::BoardLock> hold(board.Lock());
   const Status status = Current(board);
   if (before) *before = status;
-  TimerState& timer = Timer(board);
   Stop(board);
   superio::SetConfigRegister(board, TimerDevice, ActivateRegister,
                              static_cast<uint8_t>(Register(board, TimerDevice, ActivateRegister) & ~ActiveBit));
   superio::SetConfigRegister(board, TimerDevice, CountRegister, 0);
   superio::SetConfigRegister(board, ModeDevice, ModeRegister,
                              static_cast<uint8_t>(Register(board, ModeDevice, ModeRegister) & ~(ResetBit | MinutesBit)));
-  timer.resetRecorded = false;
-  Save(board);
+  Record(board).recorded = 0;
   return status.resetRecorded;
+}
+
+void LetRealTimePass(Board& board, uint64_t milliseconds) {
+  std::lock_guard<boardsim::BoardLock> hold(board.Lock());
+  Timer(board).anchorWallMs -= static_cast<int64_t>(milliseconds);
 }
 
 }  // namespace watchdog

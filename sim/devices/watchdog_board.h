@@ -12,11 +12,12 @@
 // 0, one count per unit. At 0 it stops; when bit 3 is set it records a board
 // reset, which the next power-on (boardsim::PowerOn) reports and consumes.
 //
-// Real hardware keeps counting between two runs of a tool: with a state
-// directory the running timer and the reset record are kept in
-// STATE/watchdog.txt, and the next process that opens the board takes the
-// wall-clock time in between off the count (a timer that ran out meanwhile
-// has reset the board by then).
+// The timer is the machine's: it counts on the one board clock and runs out
+// in whichever process lets the time pass. Real hardware also counts while
+// no tool runs: each open takes the real time since the timer last looked
+// that board time has not covered off a running count (a timer that ran
+// out meanwhile has reset the board by then). The reset record is kept
+// across a power cycle, for the power-on to report.
 #ifndef SIM_DEVICES_WATCHDOG_BOARD_H
 #define SIM_DEVICES_WATCHDOG_BOARD_H
 
@@ -44,6 +45,11 @@ BOARDSIM_API Status Current(Board& board);
 // The power-on: takes the reset record (true when there was one) and puts
 // the watchdog's registers back to their power-on values.
 BOARDSIM_API bool TakeResetAtPowerOn(Board& board, Status* before);
+
+// As if `milliseconds` of real time had passed since the timer last looked
+// at the real clock (tests: a wait between two runs without waiting); the
+// next open takes it off a running count.
+BOARDSIM_API void LetRealTimePass(Board& board, uint64_t milliseconds);
 
 }  // namespace watchdog
 }  // namespace boardsim

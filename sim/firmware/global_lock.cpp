@@ -1,7 +1,8 @@
 // The firmware as the other party of the ACPI global lock: it can own the
 // FACS lock word (fault option "global_lock.firmware_holds" = milliseconds
 // or "forever", or HoldGlobalLock from a test), watches for the other side's
-// pending bit while it owns the lock, and releases it at the set time.
+// pending bit while it owns the lock, and releases it at the set time, in
+// whichever process on the machine board time reaches it.
 #include <string>
 
 #include "sim/board.h"
@@ -15,35 +16,46 @@ namespace {
 constexpr uint32_t Pending = GlobalLockPendingBit;
 constexpr uint32_t Owned = GlobalLockOwnedBit;
 constexpr const char* DeviceName = "global-lock-firmware";
+// The machine's timers of the firmware's hold (run by whichever process
+// lets their time pass).
+constexpr const char* WatchTimer = "global-lock.watch";
+constexpr const char* ReleaseTimer = "global-lock.release";
 // The firmware's own ACPI code looks at the word once per millisecond.
 constexpr uint64_t WatchPeriodUs = 1000;
 
-void Watch(Board& board, GlobalLockState* state) {
-  if (!state->firmwareOwns) return;
-  if (state->pendingSeenUs == 0 && (GlobalLockWord(board) & Pending)) state->pendingSeenUs = board.NowUs();
-  board.At(board.NowUs() + WatchPeriodUs, [&board, state] { Watch(board, state); });
+GlobalLockState& State(Board& board) { return board.Hardware<GlobalLockState>(DeviceName); }
+
+void Watch(Board& board) {
+  GlobalLockState& state = State(board);
+  if (!state.firmwareOwns) return;
+  if (state.pendingSeenUs == 0 && (GlobalLockWord(board) & Pending)) state.pendingSeenUs = board.NowUs();
+  board.At(board.NowUs() + WatchPeriodUs, WatchTimer, 0);
 }
 
-void Release(Board& board, GlobalLockState* state) {
-  if (!state->firmwareOwns) return;
-  if (state->pendingSeenUs == 0 && (GlobalLockWord(board) & Pending)) state->pendingSeenUs = board.NowUs();
+void Release(Board& board) {
+  GlobalLockState& state = State(board);
+  if (!state.firmwareOwns) return;
+  if (state.pendingSeenUs == 0 && (GlobalLockWord(board) & Pending)) state.pendingSeenUs = board.NowUs();
   SetGlobalLockWord(board, GlobalLockWord(board) & ~(Owned | Pending));
-  state->firmwareOwns = false;
-  state->firmwareReleasedUs = board.NowUs();
+  state.firmwareOwns = false;
+  state.firmwareReleasedUs = board.NowUs();
+  board.CancelTimers(WatchTimer);
 }
 
 void Install(Board& board, const BoardOptions&) {
+  Board* owner = &board;
+  board.SetTimerHandler(WatchTimer, [owner](uint64_t) { Watch(*owner); });
+  board.SetTimerHandler(ReleaseTimer, [owner](uint64_t) { Release(*owner); });
   // A fault of every open (set from the options by fault_options.cpp),
   // applied to the machine as it is: a hold an earlier process left ends
   // here unless the fault is still named.
-  Board* owner = &board;
   board.AfterOpen([owner] {
-    GlobalLockState* state = &owner->Hardware<GlobalLockState>(DeviceName);
     const uint64_t milliseconds = owner->Fault("global_lock.firmware_holds");
     if (milliseconds != 0) {
       HoldGlobalLock(*owner, milliseconds == ~0ull ? 0 : milliseconds * 1000);
-    } else if (state->firmwareOwns) {
-      Release(*owner, state);
+    } else if (State(*owner).firmwareOwns) {
+      owner->CancelTimers(ReleaseTimer);
+      Release(*owner);
     }
   });
 }
@@ -59,19 +71,21 @@ void SetGlobalLockWord(Board& board, uint32_t word) { board.Poke32(FacsAddress +
 
 void HoldGlobalLock(Board& board, uint64_t durationUs) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
-  GlobalLockState* state = &board.Hardware<GlobalLockState>(DeviceName);
-  state->firmwareOwns = true;
-  state->pendingSeenUs = 0;
-  state->firmwareReleasedUs = 0;
+  board.CancelTimers(WatchTimer);
+  board.CancelTimers(ReleaseTimer);
+  GlobalLockState& state = State(board);
+  state.firmwareOwns = true;
+  state.pendingSeenUs = 0;
+  state.firmwareReleasedUs = 0;
   SetGlobalLockWord(board, (GlobalLockWord(board) & ~Pending) | Owned);
-  Watch(board, state);
-  if (durationUs != 0) board.At(board.NowUs() + durationUs, [&board, state] { Release(board, state); });
+  Watch(board);
+  if (durationUs != 0) board.At(board.NowUs() + durationUs, ReleaseTimer, 0);
 }
 
 GlobalLockState GlobalLock() {
   Board& board = Current();
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
-  return board.Hardware<GlobalLockState>(DeviceName);
+  return State(board);
 }
 
 }  // namespace acpi

@@ -63,14 +63,14 @@ Party Firmware() {
   return party;
 }
 
-void Turn(Board& board, ChipState* chip);
+// The machine's timers of the firmware's turns: whichever process lets
+// their time pass runs them.
+constexpr const char* TurnTimer = "super-io-firmware.turn";
+constexpr const char* FinishTimer = "super-io-firmware.finish";
 
 // A turn scheduled before the firmware was restarted or stopped is dropped.
 void Schedule(Board& board, ChipState* chip, uint64_t delayUs) {
-  const uint64_t generation = chip->firmwareGeneration;
-  board.At(board.NowUs() + delayUs, [&board, chip, generation] {
-    if (generation == chip->firmwareGeneration) Turn(board, chip);
-  });
+  board.At(board.NowUs() + delayUs, TurnTimer, chip->firmwareGeneration);
 }
 
 // The second half of a turn: finish both sequences, release the lock.
@@ -111,15 +111,26 @@ void Turn(Board& board, ChipState* chip) {
   MonitorWrite(board, *chip, firmware, MonitorIndexPort, BankSelect);
   MonitorWrite(board, *chip, firmware, MonitorDataPort, static_cast<uint8_t>((bank & 0xF0) | FirmwareBank));
   MonitorWrite(board, *chip, firmware, MonitorIndexPort, BankSelect);
-  board.At(board.NowUs() + chip->firmwareHoldUs, [&board, chip] { Finish(board, chip); });
+  board.At(board.NowUs() + chip->firmwareHoldUs, FinishTimer, 0);
 }
 
 void Install(Board& board, const BoardOptions& options) {
-  ChipState* chip = &Chip(board);
-  chip->firmwarePeriodUs = static_cast<uint32_t>(options.GetNumber("super_io.firmware_period_ms", 0) * 1000);
-  chip->firmwareHoldUs = static_cast<uint32_t>(options.GetNumber("super_io.firmware_hold_us", 2000));
-  chip->firmwareIgnoresLock = options.GetBool("super_io.firmware_ignores_lock", false);
-  if (chip->firmwarePeriodUs != 0) Schedule(board, chip, chip->firmwarePeriodUs);
+  Board* owner = &board;
+  board.SetTimerHandler(TurnTimer, [owner](uint64_t generation) {
+    ChipState* chip = &Chip(*owner);
+    if (generation == chip->firmwareGeneration) Turn(*owner, chip);
+  });
+  board.SetTimerHandler(FinishTimer, [owner](uint64_t) { Finish(*owner, &Chip(*owner)); });
+  const uint32_t periodUs = static_cast<uint32_t>(options.GetNumber("super_io.firmware_period_ms", 0) * 1000);
+  const uint32_t holdUs = static_cast<uint32_t>(options.GetNumber("super_io.firmware_hold_us", 2000));
+  const bool ignoresLock = options.GetBool("super_io.firmware_ignores_lock", false);
+  // The options of every open, applied to the machine as it is (a turn
+  // in progress finishes as it began).
+  board.AfterOpen([owner, periodUs, holdUs, ignoresLock] {
+    ChipState& chip = Chip(*owner);
+    if (chip.firmwarePeriodUs == 0 && periodUs == 0) return;
+    StartFirmwareUse(*owner, periodUs, holdUs, ignoresLock);
+  });
 }
 
 // After the chip (200) and the firmware's side of the global lock (210).
@@ -131,6 +142,7 @@ void StartFirmwareUse(Board& board, uint32_t periodUs, uint32_t holdUs, bool ign
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   ChipState* chip = &Chip(board);
   ++chip->firmwareGeneration;
+  board.CancelTimers(TurnTimer);
   chip->firmwarePeriodUs = periodUs;
   chip->firmwareHoldUs = holdUs;
   chip->firmwareIgnoresLock = ignoresLock;

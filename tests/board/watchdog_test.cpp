@@ -1,15 +1,13 @@
 // "Watch Dog Timer" and the chip's watchdog behind it: the item's three
 // register writes in their order with the bits it must keep, the timer
-// counting down on the board clock, the reset it records, the record kept
-// between two runs in the state directory, and the power-on that consumes
+// counting down on the board clock, the reset it records, the count kept
+// between two runs on the machine, and the power-on that consumes
 // it together with the setup request and the LED state.
 #include <stdio.h>
 #include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "items/board/watchdog_item.h"
 #include "platform_fixture.h"
@@ -156,7 +154,7 @@ TEST_F(WatchdogTest, MinuteUnitAndNoResetWithoutTheResetBit) {
 }
 
 // Two runs of a tool on one state directory: the timer keeps counting in
-// between.
+// between, on the real clock while no process lets board time pass.
 class WatchdogStateTest : public WatchdogTest {
  protected:
   void SetUp() override {
@@ -174,23 +172,8 @@ class WatchdogStateTest : public WatchdogTest {
     Board().SetTraceEnabled(true);
     Board().ClearTrace();
   }
-  // Moves the record's save time back, as if `seconds` passed before the next run.
-  void LetTimePass(int seconds) {
-    const std::filesystem::path path = directory_ / "watchdog.txt";
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    in.close();
-    std::string contents = text.str();
-    const std::string key = "saved_wall_ms = ";
-    const size_t at = contents.find(key);
-    ASSERT_NE(at, std::string::npos) << contents;
-    const size_t number = at + key.size();
-    const size_t end = contents.find('\n', number);
-    const long long saved = std::stoll(contents.substr(number, end - number)) - seconds * 1000LL;
-    contents.replace(number, end - number, std::to_string(saved));
-    std::ofstream(path, std::ios::trunc) << contents;
-  }
+  // As if `seconds` of real time passed before the next run.
+  void LetTimePass(int seconds) { watchdog::LetRealTimePass(Board(), static_cast<uint64_t>(seconds) * 1000); }
   std::filesystem::path directory_;
 };
 
@@ -212,8 +195,8 @@ TEST_F(WatchdogStateTest, ATimerThatRanOutBetweenRunsHasResetTheBoard) {
 }
 
 TEST_F(WatchdogStateTest, ATimerStillRunningCarriesOnWithWhatIsLeft) {
-  // The record counts wall time between runs, so the real time this test
-  // takes (long on a loaded machine) comes off the 20 s as well.
+  // Real time between runs counts, so the real time this test takes (long
+  // on a loaded machine) comes off the 20 s as well.
   const auto started = std::chrono::steady_clock::now();
   ASSERT_EQ(Set(30), ItemStatusOk);
   LetTimePass(10);
@@ -222,7 +205,7 @@ TEST_F(WatchdogStateTest, ATimerStillRunningCarriesOnWithWhatIsLeft) {
   const uint64_t realUs = static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count());
   ASSERT_TRUE(status.running);
-  EXPECT_GE(status.remainingUs + realUs + 2000, 20000000u);  // the record keeps milliseconds
+  EXPECT_GE(status.remainingUs + realUs + 2000, 20000000u);  // the anchor keeps milliseconds
   EXPECT_LE(status.remainingUs, 20000000u);
   EXPECT_EQ(Reg(TimerDevice, 0xF9), 20);
   EXPECT_EQ(Reg(TimerDevice, 0x30) & 0x10, 0x10);

@@ -444,9 +444,9 @@ TEST_F(BoardtuneTool, HelpDocumentsTheCommandsAndJsonForm) {
   }
 }
 
-// Each step a separate run, as a user would: the board keeps the watchdog
-// counting in its state directory between runs, and the power-on consumes
-// the reset and the setup request.
+// Each step a separate run, as a user would: the machine keeps the watchdog
+// counting between runs, and the power-on consumes the reset and the setup
+// request.
 TEST_F(BoardtuneTool, WatchdogAndSetupRequestAcrossRunsAndABoot) {
   ToolRun arm = Tool("set 'Watch Dog Timer' 30");
   ASSERT_EQ(arm.exitCode, 0) << arm.out << arm.err;
@@ -458,17 +458,28 @@ TEST_F(BoardtuneTool, WatchdogAndSetupRequestAcrossRunsAndABoot) {
   EXPECT_GT(left, 0) << running.out;
   EXPECT_LE(left, 30) << running.out;
   EXPECT_NE(running.out.find(" s left (unit 1 s), resets the board"), std::string::npos) << running.out;
-  // Half a minute of wall time between two runs, without waiting for it:
-  // the record says it was saved that much earlier.
-  const std::string record = state_ + "/watchdog.txt";
-  std::string contents = ReadFile(record);
-  const size_t saved = contents.find("saved_wall_ms = ");
-  ASSERT_NE(saved, std::string::npos) << contents;
-  const size_t number = saved + strlen("saved_wall_ms = ");
-  const size_t end = contents.find('\n', number);
-  const long long wall = std::stoll(contents.substr(number, end - number));
-  contents.replace(number, end - number, std::to_string(wall - 31000));
-  std::ofstream(record, std::ios::trunc) << contents;
+  // Half a minute of real time between two runs, without waiting for it:
+  // the watchdog's slot in machine.bin says it last looked that much
+  // earlier (the layout docs/board-state.md gives outside tools).
+  {
+    std::fstream machine(state_ + "/machine.bin", std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(machine.good());
+    uint64_t offset = 0;
+    for (int slot = 0; slot < 256 && offset == 0; ++slot) {
+      char entry[64];
+      machine.seekg(8192 + slot * 64);
+      machine.read(entry, sizeof entry);
+      if (strncmp(entry, "watchdog", 44) == 0) memcpy(&offset, entry + 48, 8);
+    }
+    ASSERT_NE(offset, 0u) << "no watchdog slot";
+    int64_t anchor = 0;
+    machine.seekg(static_cast<std::streamoff>(offset + 16));
+    machine.read(reinterpret_cast<char*>(&anchor), 8);
+    anchor -= 31000;
+    machine.seekp(static_cast<std::streamoff>(offset + 16));
+    machine.write(reinterpret_cast<const char*>(&anchor), 8);
+    ASSERT_TRUE(machine.good());
+  }
   ToolRun later = Tool("board watchdog");
   EXPECT_NE(later.out.find("watchdog: stopped"), std::string::npos) << later.out;
   EXPECT_NE(later.out.find("reset by the watchdog: recorded"), std::string::npos) << later.out;
