@@ -2,11 +2,14 @@
 // is seen by the next tool and by one running beside it, kept until a power
 // cycle; variables written by several processes at once are all kept; a
 // process killed while it holds the machine's lock does not wedge the
-// others; a directory of the first format is upgraded in place.
+// others; the machine's timers run in whichever process lets their time
+// pass; a directory of the first format, or a machine file of the first
+// layout, is upgraded in place.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +21,8 @@
 #include <vector>
 
 #include "sim/board.h"
+#include "sim/devices/acpi_board.h"
+#include "sim/devices/watchdog_board.h"
 
 namespace {
 
@@ -225,27 +230,131 @@ TEST_F(SharedMachine, AHolderKilledWithTheLockDoesNotWedgeTheMachine) {
   EXPECT_EQ(boardsim::Current().LockRecoveries(), 1u);
 }
 
-// A directory of the first format (no machine file) is upgraded in place:
-// flash and variables as they were, the hardware at its reset values.
-TEST_F(SharedMachine, AFirstFormatDirectoryIsUpgradedInPlace) {
+// A timer one process sets runs in another that lets board time pass after
+// the first has gone: a board timer of the test's own, and the watchdog a
+// tool arms, that runs out in a monitor and whose reset the power cycle's
+// boot reports (the record is kept on standby across the power cycle).
+TEST_F(SharedMachine, TimersRunInTheProcessThatLetsTheirTimePass) {
   std::string error;
   ASSERT_TRUE(boardsim::OpenState(state_.string(), &error)) << error;
-  boardsim::Board& board = boardsim::Current();
-  boardsim::Variable variable;
-  variable.data = {1, 2, 3};
-  board.SetVariable(TestGuid, "Kept", variable);
-  board.SaveVariables();
-  board.Flash()[0x200000] = 0x5A;
   boardsim::OpenEphemeral(boardsim::BoardOptions());
-  fs::remove(state_ / "machine.bin");
-  std::ofstream(state_ / "format", std::ios::trunc) << "boardsim-state 1\n";
-
+  const pid_t setter = fork();
+  ASSERT_GE(setter, 0);
+  if (setter == 0) {
+    std::string failure;
+    if (!boardsim::OpenState(state_.string(), &failure)) _exit(10);
+    boardsim::Board& board = boardsim::Current();
+    board.At(board.NowUs() + 5000, "test.second", 2);
+    board.At(board.NowUs() + 1000, "test.first", 1);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(setter, &status, 0), setter);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   ASSERT_TRUE(boardsim::OpenState(state_.string(), &error)) << error;
-  EXPECT_EQ(ReadFile(state_ / "format"), "boardsim-state 2\n");
-  EXPECT_TRUE(fs::exists(state_ / "machine.bin"));
-  ASSERT_NE(boardsim::Current().FindVariable(TestGuid, "Kept"), nullptr);
-  EXPECT_EQ(boardsim::Current().FindVariable(TestGuid, "Kept")->data, variable.data);
-  EXPECT_EQ(boardsim::Current().Flash()[0x200000], 0x5A);
+  boardsim::Board& board = boardsim::Current();
+  std::vector<uint64_t> ran;
+  for (const char* name : {"test.first", "test.second"})
+    board.SetTimerHandler(name, [&ran](uint64_t argument) { ran.push_back(argument); });
+  board.AdvanceUs(500);
+  EXPECT_TRUE(ran.empty());
+  board.AdvanceUs(10000);
+  EXPECT_EQ(ran, (std::vector<uint64_t>{1, 2}));
+  board.AdvanceUs(10000);
+  EXPECT_EQ(ran.size(), 2u) << "each runs once";
+  boardsim::OpenEphemeral(boardsim::BoardOptions());
+
+  struct Step {
+    const char* run;
+    const char* expected;
+  } steps[] = {
+      {"set 'Watch Dog Timer' 1", "status 1 ok"},
+      {"board watchdog", "watchdog: running, 1 s left"},
+      {"sensors --watch 1 --frames 3", "Chassis Fan 1:"},  // two board seconds pass here
+      {"board watchdog", "reset by the watchdog: recorded, not yet seen by a boot (1 so far)"},
+      {"board power-cycle", "watchdog: the board was reset by the watchdog at "},
+      {"board watchdog", "reset by the watchdog: none pending (1 so far)"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.run);
+    const std::string out = Tool(step.run, &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find(step.expected), std::string::npos) << out;
+  }
+}
+
+// Older state is upgraded in place: a directory of the first format (no
+// machine file), and one whose machine file has the first layout (the
+// watchdog still in watchdog.txt). Flash and variables stay as they were,
+// the hardware starts at its reset values, and a running watchdog of the
+// old record carries on in the machine, the file removed.
+TEST_F(SharedMachine, OlderStateIsUpgradedInPlace) {
+  struct Case {
+    const char* what;
+    const char* format;
+    bool firstLayoutMachine;
+  } cases[] = {
+      {"format 1", "boardsim-state 1\n", false},
+      {"a machine file of layout 1", "boardsim-state 2\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(state_);
+    std::string error;
+    ASSERT_TRUE(boardsim::OpenState(state_.string(), &error)) << error;
+    boardsim::Board& board = boardsim::Current();
+    boardsim::Variable variable;
+    variable.data = {1, 2, 3};
+    board.SetVariable(TestGuid, "Kept", variable);
+    board.SaveVariables();
+    board.Flash()[0x200000] = 0x5A;
+    boardsim::OpenEphemeral(boardsim::BoardOptions());
+    fs::remove(state_ / "machine.bin");
+    if (c.firstLayoutMachine) {
+      // Only the header matters: its version says the layout.
+      std::vector<char> machine(4u << 20, 0);
+      memcpy(machine.data(), "BSMACHIN", 8);
+      machine[8] = 1;
+      std::ofstream(state_ / "machine.bin", std::ios::binary).write(machine.data(), machine.size());
+    }
+    std::ofstream(state_ / "format", std::ios::trunc) << c.format;
+    const long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+    std::ofstream(state_ / "watchdog.txt")
+        << "running = 1\nremaining_us = 30000000\nsaved_wall_ms = " << now - 5000
+        << "\nresets_board = 1\nminutes = 0\nreset_recorded = 0\nreset_wall_ms = 0\nresets = 2\n";
+
+    ASSERT_TRUE(boardsim::OpenState(state_.string(), &error)) << error;
+    EXPECT_EQ(ReadFile(state_ / "format"), "boardsim-state 2\n");
+    EXPECT_TRUE(fs::exists(state_ / "machine.bin"));
+    ASSERT_NE(boardsim::Current().FindVariable(TestGuid, "Kept"), nullptr);
+    EXPECT_EQ(boardsim::Current().FindVariable(TestGuid, "Kept")->data, variable.data);
+    EXPECT_EQ(boardsim::Current().Flash()[0x200000], 0x5A);
+    const boardsim::watchdog::Status watchdog = boardsim::watchdog::Current(boardsim::Current());
+    EXPECT_TRUE(watchdog.running);
+    EXPECT_TRUE(watchdog.resetsBoard);
+    EXPECT_LE(watchdog.remainingUs, 25000000u) << "the five seconds since the record count";
+    EXPECT_GT(watchdog.remainingUs, 15000000u);
+    EXPECT_EQ(watchdog.resets, 2u);
+    EXPECT_FALSE(fs::exists(state_ / "watchdog.txt")) << "taken in once";
+    boardsim::OpenEphemeral(boardsim::BoardOptions());
+  }
+}
+
+// The PM1 event registers are the machine's: the status bit one process
+// sets is what the next reads; a power cycle clears it.
+TEST_F(SharedMachine, Pm1RegistersAreKeptUntilAPowerCycle) {
+  std::string error;
+  ASSERT_TRUE(boardsim::OpenState(state_.string(), &error)) << error;
+  boardsim::Current().PortWrite(0x1800, 0x20, 2);
+  boardsim::OpenEphemeral(boardsim::BoardOptions());
+  ASSERT_TRUE(boardsim::OpenState(state_.string(), &error)) << error;
+  EXPECT_EQ(boardsim::acpi::Pm1().status, 0x20);
+  EXPECT_EQ(boardsim::acpi::Pm1().enable & 0x20, 0x20);
+  boardsim::PowerCycle();
+  EXPECT_EQ(boardsim::acpi::Pm1().status, 0);
+  boardsim::OpenEphemeral(boardsim::BoardOptions());
 }
 
 }  // namespace
