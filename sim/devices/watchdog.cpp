@@ -3,6 +3,7 @@
 // timers, so that whichever process on the machine lets the time pass
 // sees it run out. Its state is the machine's; the record of a reset by it
 // is kept on standby power for the next power-on.
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -28,7 +29,7 @@ constexpr uint8_t MinutesBit = 0x10;
 constexpr const char* TickTimer = "watchdog.tick";
 // The record an older board kept between runs; taken in once.
 constexpr const char* OldRecordFile = "watchdog.txt";
-constexpr long OldRecordLimit = 64 * 1024;
+constexpr size_t OldRecordLimit = 64 * 1024;
 
 // The timer, in the machine (docs/board-state.md gives the layout).
 struct TimerState {
@@ -196,8 +197,8 @@ void TakeOldRecord(Board& board) {
   while ((got = fread(buffer, 1, sizeof buffer, file)) > 0 && text.size() <= OldRecordLimit) text.append(buffer, got);
   fclose(file);
   if (text.size() > OldRecordLimit) {
-    fprintf(stderr, "boardsim: %s is longer than %ld bytes: not a watchdog record, ignored\n", path.c_str(),
-            OldRecordLimit);
+    fprintf(stderr, "boardsim: %s is longer than %u bytes: not a watchdog record, ignored\n", path.c_str(),
+            static_cast<unsigned>(OldRecordLimit));
     return;
   }
   ResetRecord& record = Record(board);
