@@ -1,6 +1,8 @@
 // The virtual clock (costs, Sleep, the tick count and its wrap, timed device
 // work) and the trace (order, times, queries, enable, bound).
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "sim/devices/acpi_board.h"
 #include "tests/sim/board_fixture.h"
@@ -93,6 +95,40 @@ TEST_F(ClockTest, TimedWorkMayScheduleMore) {
   board().At(1000, tick);
   for (int i = 0; i < 10; ++i) Sleep(1);
   EXPECT_EQ(times.size(), 3u);
+}
+
+// The machine's timers: in due order (the order they were set among equal
+// times) and interleaved with a process's closures; cancelled ones never
+// run; a name without a handler and a full table are reported, not lost
+// in silence; a power cycle drops what is pending.
+TEST_F(ClockTest, MachineTimersRunInDueOrder) {
+  std::vector<std::string> ran;
+  board().SetTimerHandler("test.a", [&](uint64_t argument) { ran.push_back("a" + std::to_string(argument)); });
+  board().SetTimerHandler("test.b", [&](uint64_t argument) { ran.push_back("b" + std::to_string(argument)); });
+  const uint64_t now = board().NowUs();
+  board().At(now + 3000, "test.a", 3);
+  board().At(now + 2000, "test.b", 1);
+  board().At(now + 2000, "test.a", 2);
+  board().At(now + 2500, [&] { ran.push_back("closure"); });
+  board().At(now + 2800, "test.b", 9);
+  board().CancelTimers("test.b");
+  board().At(now + 2200, "test.b", 4);
+  board().AdvanceUs(5000);
+  EXPECT_EQ(ran, (std::vector<std::string>{"a2", "b4", "closure", "a3"}));
+  EXPECT_TRUE(board().Unmodelled().empty());
+
+  board().At(board().NowUs() + 10, "test.nobody", 0);
+  board().AdvanceUs(20);
+  EXPECT_EQ(board().Unmodelled().size(), 1u) << "a timer no process can run";
+  board().ClearUnmodelled();
+  for (int i = 0; i < 300; ++i) board().At(board().NowUs() + 1000000, "test.a", 0);
+  EXPECT_FALSE(board().Unmodelled().empty()) << "a full table";
+  board().ClearUnmodelled();
+  ran.clear();
+  board().PowerCycle();
+  board().SetTimerHandler("test.a", [&](uint64_t) { ran.push_back("after"); });
+  board().AdvanceUs(2000000);
+  EXPECT_TRUE(ran.empty()) << "a power cycle drops pending timers";
 }
 
 class TraceTest : public BoardTest {};
