@@ -91,12 +91,7 @@ void ResetLibrary() {
   ReleaseSecureFlashBuffers();
   ForgetSecureProbe();
   AcpiForgetCachedAddresses();
-  StoredFlags = 0;
-  StoredCallback = 0;
-  CurrentCallbackRecord = CallbackRecord{};
-  writeMark = false;
-  ROMX_block_count = 0;
-  memset(ROMX_message, 0, sizeof ROMX_message);
+  ResetUpdateState();
 }
 
 // Applies one edit to `image` (flash offsets): an anchor, an offset from it
