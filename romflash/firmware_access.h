@@ -48,8 +48,8 @@ struct SecureFlashBuffers {
 // calls answer true at once. A failed attempt releases what it took and is
 // tried again at the next call.
 [[nodiscard]] bool SetUpSecureFlashBuffers();
-bool SecureFlashBuffersReady();
-const SecureFlashBuffers& SecureFlash();
+[[nodiscard]] bool SecureFlashBuffersReady();
+[[nodiscard]] const SecureFlashBuffers& SecureFlash();
 
 // Whether the set-up found the ASFH block, and the flash data buffer and
 // request block addresses it names (0 when there is none).
@@ -58,7 +58,7 @@ struct AsfhFlashBuffers {
   uint32_t flashData;
   uint32_t flashRequest;
 };
-AsfhFlashBuffers AsfhFlashBufferAddresses();
+[[nodiscard]] AsfhFlashBuffers AsfhFlashBufferAddresses();
 
 // The library never releases the secure-flash buffers; tests that rebuild
 // the board call this first (it also forgets the ASFH decision).

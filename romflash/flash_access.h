@@ -24,11 +24,11 @@ Status OpenFlashAccess();
 // allocated. Nothing when access is not open.
 void CloseFlashAccess();
 
-bool FlashAccessOpen();
+[[nodiscard]] bool FlashAccessOpen();
 // The installed flash (16 MiB) and the data buffer (0x20000 bytes) while
 // access is open; null otherwise.
-const uint8_t* FlashWindow();
-uint8_t* FlashDataBuffer();
+[[nodiscard]] const uint8_t* FlashWindow();
+[[nodiscard]] uint8_t* FlashDataBuffer();
 
 // The requests of a run; outside open flash access they do nothing. Each
 // hands the context's callback the current CallbackRecord. A context whose
@@ -52,7 +52,7 @@ Status FlashWrite(const UpdateContext& context, uint32_t offset, uint32_t length
 // True when the firmware answered the last erase or write with a non-zero
 // requestStatus (the failure that FlashErase and FlashWrite show on port
 // 0x80); a counted write clears it.
-bool LastRequestFailed();
+[[nodiscard]] bool LastRequestFailed();
 // Asks the firmware to clear its NVRAM: "ClearNV" in the data buffer, a
 // read request of offset and length 0, in every context. No callback, no
 // port 0xE0 code.
@@ -63,7 +63,7 @@ void ClearNvRequest();
 // or, for the block counter, which writes nothing, a flash that holds none
 // of the image beforehand and all of it once written. The range lies inside
 // the flash.
-bool FlashHolds(const UpdateContext& context, uint32_t offset, const uint8_t* data, uint32_t length);
-bool WriteTook(const UpdateContext& context, uint32_t offset, const uint8_t* data, uint32_t length);
+[[nodiscard]] bool FlashHolds(const UpdateContext& context, uint32_t offset, const uint8_t* data, uint32_t length);
+[[nodiscard]] bool WriteTook(const UpdateContext& context, uint32_t offset, const uint8_t* data, uint32_t length);
 
 #endif  // ROMFLASH_FLASH_ACCESS_H

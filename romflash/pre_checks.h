@@ -19,7 +19,7 @@ struct MeVersion {
   uint16_t major, minor, hotfix, build;
 };
 // Whether the user must secure BitLocker before updating from this version.
-bool MeVersionNeedsNotice(const MeVersion& version);
+[[nodiscard]] bool MeVersionNeedsNotice(const MeVersion& version);
 
 // ROMX_get_bios_image: the installed flash from the end of the ME region to
 // its end into buffer at the same offsets. Null buffer or size, or *size

@@ -43,7 +43,7 @@ void SetUserVolumeSignature(const UpdateContext& context, uint8_t* image, Volume
 // The read-back offset of the first block of a range: past the volume
 // header, its extended header and the first file header when data holds a
 // volume header, clamped to `blockLength`; 0 otherwise.
-uint32_t ReadBackSkip(const uint8_t* data, uint32_t blockLength, uint32_t readable);
+[[nodiscard]] uint32_t ReadBackSkip(const uint8_t* data, uint32_t blockLength, uint32_t readable);
 
 // The sequence on the image inside the caller's capsule (indexed by flash
 // offset): ok, or StatusFlashVerificationFailed when a block or the

@@ -55,7 +55,7 @@ struct UpdateContext {
 
 // The context of the update and check calls. Its flags are the flags of the
 // last such call, which stay after it returns.
-UpdateContext& RunContext();
+[[nodiscard]] UpdateContext& RunContext();
 
 // Starts a run: the flags and callback kept until the next update or check
 // call, its requests counted instead of sent when UPD_CHECK_ONLY is set.
@@ -64,7 +64,7 @@ void StartRun(UpdateContext& context, uint32_t flags, FlashCallback callback);
 // The parameters of the current flash request: one record for the library,
 // whatever context sends the request. Each request sets the fields it uses
 // and leaves the others as they were.
-CallbackRecord& CurrentCallbackRecord();
+[[nodiscard]] CallbackRecord& CurrentCallbackRecord();
 
 // Back to the state at load (tests and the fuzzer, which run many updates
 // in one process): the run context, the record, the block count and the

@@ -18,13 +18,13 @@ Status ReadInstalledIdentity(IdentityBlock* block);
 
 // The identity tests in their order: ok or the first failing test's status.
 Status TestIdentity(const IdentityBlock& block);
-bool ProjectCodeMatches(const IdentityBlock& block);
+[[nodiscard]] bool ProjectCodeMatches(const IdentityBlock& block);
 
 // Installed-volume validity of the region `name`: valid when the table has
 // no such region or its installed header holds "_FVH" at +0x28; a header
 // that cannot be mapped answers Unreadable.
 enum class VolumeState { Valid, Invalid, Unreadable };
-VolumeState VolumeIsValid(const char* name);
+[[nodiscard]] VolumeState VolumeIsValid(const char* name);
 
 // The partial-update test over its five names: ok,
 // StatusInvalidInstalledVolume, or StatusIdentityNotFound for a header that

@@ -169,6 +169,29 @@ TEST_F(ProgrammingTest, AFirmwareThatSkipsTheVolumeHeaderStillReadsBack) {
   EXPECT_EQ(RunContext().failedBlocks, failedBefore + 1);
 }
 
+// A range the flash or the image does not hold is not programmed, and the
+// run must not report it as done.
+TEST_F(ProgrammingTest, ARangeOutsideTheFlashOrTheImageCountsAsFailed) {
+  struct Row {
+    const char* what;
+    uint32_t offset, length, readable;
+  } rows[] = {
+      {"starts past the flash", 0x1000001, 0x1000, 0x1000},
+      {"runs past the flash", 0xFFF000, 0x2000, 0x2000},
+      {"longer than the image holds", 0x590000, 0x2000, 0x1000},
+  };
+  Open(0);
+  const Bytes data(0x2000, 0x5A);
+  for (const Row& row : rows) {
+    ROMX_block_count = 7;
+    const uint32_t failedBefore = RunContext().failedBlocks;
+    ProgramRange(RunContext(), row.offset, data.data(), row.length, row.readable);
+    EXPECT_EQ(RunContext().failedBlocks, failedBefore + 1) << row.what;
+    EXPECT_EQ(ROMX_block_count, 7) << row.what;
+    EXPECT_TRUE(Sent().empty()) << row.what;
+  }
+}
+
 TEST_F(ProgrammingTest, SkippedBlocksCountDownSignedBelowZero) {
   Open(0);
   RecordCallbacks();
