@@ -25,7 +25,7 @@
 #include "romflash/firmware_access.h"
 #include "romflash/flash_access.h"
 #include "romflash/interface.h"
-#include "romflash/update_state.h"
+#include "romflash/update_context.h"
 #include "romflash/validation.h"
 #include "sim/board.h"
 #include "sim/firmware/secure_flash.h"
