@@ -29,6 +29,7 @@ constexpr uint8_t CapsuleGuid[16] = {0x8B, 0xA6, 0x3C, 0x4A, 0x23, 0x77, 0xFB, 0
                                      0x80, 0x3D, 0x57, 0x8C, 0xC1, 0xFE, 0xC4, 0x4D};
 constexpr uint32_t CapsuleHeaderSize = 0x1000;
 constexpr uint32_t CapsuleSize = CapsuleHeaderSize + FlashWindowSize;
+
 constexpr uint32_t ProbeClearedBytes = 259;
 constexpr uint8_t VerifyMethodDefault = 2;
 constexpr uint8_t VerifyMethodForced = 4;
