@@ -72,6 +72,13 @@ constexpr const RegionEntry* FindRegion(const char* name) {
   return nullptr;
 }
 
+// Whether the table has a row named `name` in full.
+constexpr bool HasRegion(const char* name) {
+  for (const RegionEntry& entry : RegionTable)
+    if (SameName(entry.name, name)) return true;
+  return false;
+}
+
 // The row that holds flash offset `offset`, or null past the flash.
 constexpr const RegionEntry* RegionAt(uint32_t offset) {
   for (const RegionEntry& entry : RegionTable)

@@ -143,7 +143,7 @@ VolumeState VolumeIsValid(const char* name) {
 constexpr const char* PartialUpdateVolumes[] = {"NVRAM", "FV_US_MAIN", "FV_MAIN", "FV_BB", "FV_BB_AFTER_MEMORY"};
 constexpr bool RowsNamed(uint32_t count) {
   for (uint32_t index = 0; index < count; ++index)
-    if (FindRegion(PartialUpdateVolumes[index]) == nullptr) return false;
+    if (!HasRegion(PartialUpdateVolumes[index])) return false;
   return true;
 }
 static_assert(RowsNamed(4) && !RowsNamed(5), "four volumes of the table, and the one name it does not hold");
