@@ -25,7 +25,7 @@
 #include "romflash/firmware_access.h"
 #include "romflash/flash_access.h"
 #include "romflash/interface.h"
-#include "romflash/update_state.h"
+#include "romflash/update_context.h"
 #include "romflash/validation.h"
 #include "sim/board.h"
 #include "sim/firmware/secure_flash.h"
@@ -91,12 +91,7 @@ void ResetLibrary() {
   ReleaseSecureFlashBuffers();
   ForgetSecureProbe();
   AcpiForgetCachedAddresses();
-  StoredFlags = 0;
-  StoredCallback = 0;
-  CurrentCallbackRecord = CallbackRecord{};
-  writeMark = false;
-  ROMX_block_count = 0;
-  memset(ROMX_message, 0, sizeof ROMX_message);
+  ResetUpdateState();
 }
 
 // Applies one edit to `image` (flash offsets): an anchor, an offset from it

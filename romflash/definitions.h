@@ -1,14 +1,15 @@
-// The update library's records and the firmware's request layouts: packed,
-// little-endian, the same in the 32-bit and the 64-bit build (checked
-// below). Only pointers, the callback value and native-width sizes differ
-// between the builds, and none of them is part of a record.
+// The update library's raw formats: the firmware's request layouts, the
+// records it hands to the tool, and the structures it reads from the
+// capsule and the flash. Packed, little-endian, the same in the 32-bit and
+// the 64-bit build (checked below). Only pointers, the callback value and
+// native-width sizes differ between the builds, and none of them is part of
+// a record. Plain types only, so that a flashing tool can name the same
+// records without taking in the library's platform seam.
 #ifndef ROMFLASH_DEFINITIONS_H
 #define ROMFLASH_DEFINITIONS_H
 
 #include <stddef.h>
 #include <stdint.h>
-
-#include "seam/seam.h"
 
 // --- SMIs --------------------------------------------------------------------------
 
@@ -17,8 +18,9 @@ constexpr uint16_t SmiPort = 0xB2;
 
 // The seven register values SetPortValReg loads for the SMI handler; which
 // processor register each slot loads is fixed by hwac.
+constexpr uint32_t SmiRegisterSlots = 7;
 struct SmiRegisterBlock {
-  uint32_t slots[HwacRegisterSlots];
+  uint32_t slots[SmiRegisterSlots];
 };
 
 // Secure flash (slot 1 low, slot 2 high half of the buffer's address).
@@ -115,7 +117,130 @@ struct CallbackRecord {
 static_assert(sizeof(CallbackRecord) == 17 && offsetof(CallbackRecord, flashOffset) == 4 &&
                   offsetof(CallbackRecord, checksum) == 12 && offsetof(CallbackRecord, functionCode) == 16,
               "CallbackRecord layout");
-static_assert(sizeof(CallbackRecord) == sizeof(HwacCallbackRecord), "the record hwac copies");
+
+// --- secure-flash requests -----------------------------------------------------------
+
+// At the start of the load request buffer: one chunk of the capsule.
+struct ImageLoadRequest {
+  uint64_t chunkAddress;
+  uint32_t imageOffset;   // of the chunk from the start of the capsule
+  uint32_t chunkLength;
+  uint8_t requestStatus;  // 1 from the library; 0 after the SMI: accepted
+};
+static_assert(sizeof(ImageLoadRequest) == 17 && offsetof(ImageLoadRequest, imageOffset) == 8 &&
+                  offsetof(ImageLoadRequest, chunkLength) == 12 &&
+                  offsetof(ImageLoadRequest, requestStatus) == 16,
+              "ImageLoadRequest layout");
+
+// At the start of the verify request buffer; the bytes not named are 0.
+struct VerifyRequest {
+  uint8_t flashMethod;
+  uint32_t regionMask;
+  uint8_t zero0[16];
+  uint32_t imageSize;
+  uint8_t zero1[4];
+  uint8_t requestStatus;  // 0 after the SMI: verified
+  uint8_t zero2[4];
+};
+static_assert(sizeof(VerifyRequest) == 34 && offsetof(VerifyRequest, regionMask) == 1 &&
+                  offsetof(VerifyRequest, imageSize) == 21 && offsetof(VerifyRequest, requestStatus) == 29,
+              "VerifyRequest layout");
+
+// --- the capsule ------------------------------------------------------------------------
+
+// UEFI capsule header (EFI_CAPSULE_HEADER), followed by the offset of the
+// flash image that this board's capsules carry in their 4 KiB header.
+struct CapsuleHeader {
+  uint8_t capsuleGuid[16];
+  uint32_t headerSize;
+  uint32_t flags;         // not read
+  uint32_t capsuleImageSize;  // header included
+  uint16_t imageOffset;   // of the flash image from the start of the capsule
+};
+static_assert(sizeof(CapsuleHeader) == 30 && offsetof(CapsuleHeader, headerSize) == 16 &&
+                  offsetof(CapsuleHeader, capsuleImageSize) == 24 && offsetof(CapsuleHeader, imageOffset) == 28,
+              "CapsuleHeader layout");
+
+// --- the installed firmware ---------------------------------------------------------------
+
+// The board firmware's identity block: the first "$BOOTEFI$" at or after
+// the last 8-aligned IDENTITY_GUID of the flash (157 bytes).
+struct IdentityBlock {
+  char marker[9];        // "$BOOTEFI$"
+  uint8_t unread0[2];
+  uint8_t guardByte;     // must be 0
+  uint8_t unread1[2];
+  char modelName[0x3C];
+  char customerName[0x20];
+  char projectCode[5];   // no terminator
+  uint8_t unread2[157 - 0x6F];
+};
+static_assert(sizeof(IdentityBlock) == 157 && offsetof(IdentityBlock, guardByte) == 0x0B &&
+                  offsetof(IdentityBlock, modelName) == 0x0E &&
+                  offsetof(IdentityBlock, customerName) == 0x4A &&
+                  offsetof(IdentityBlock, projectCode) == 0x6A,
+              "IdentityBlock layout");
+
+// UEFI PI firmware volume header (EFI_FIRMWARE_VOLUME_HEADER), without its
+// block map.
+struct FirmwareVolumeHeader {
+  uint8_t zeroVector[16];
+  uint8_t fileSystemGuid[16];
+  uint64_t fvLength;
+  uint32_t signature;        // "_FVH"
+  uint32_t attributes;
+  uint16_t headerLength;
+  uint16_t checksum;
+  uint16_t extHeaderOffset;  // 0: none
+  uint8_t reserved;
+  uint8_t revision;
+};
+static_assert(sizeof(FirmwareVolumeHeader) == 0x38 && offsetof(FirmwareVolumeHeader, signature) == 0x28 &&
+                  offsetof(FirmwareVolumeHeader, headerLength) == 0x30 &&
+                  offsetof(FirmwareVolumeHeader, extHeaderOffset) == 0x34,
+              "FirmwareVolumeHeader layout");
+constexpr uint32_t FirmwareVolumeSignature = 0x4856465F;  // "_FVH"
+
+// UEFI PI firmware volume extended header (EFI_FIRMWARE_VOLUME_EXT_HEADER).
+struct FirmwareVolumeExtHeader {
+  uint8_t fvName[16];
+  uint32_t extHeaderSize;
+};
+static_assert(sizeof(FirmwareVolumeExtHeader) == 0x14 && offsetof(FirmwareVolumeExtHeader, extHeaderSize) == 0x10,
+              "FirmwareVolumeExtHeader layout");
+
+// UEFI PI firmware file header (EFI_FFS_FILE_HEADER).
+struct FfsFileHeader {
+  uint8_t name[16];
+  uint16_t integrityCheck;
+  uint8_t type;
+  uint8_t attributes;
+  uint8_t size[3];
+  uint8_t state;
+};
+static_assert(sizeof(FfsFileHeader) == 0x18 && offsetof(FfsFileHeader, state) == 0x17, "FfsFileHeader layout");
+
+// The board's record header, in its record store and for the BSA_ record:
+// the data follows, the next record of a store after it aligned up to 4.
+struct BoardRecordHeader {
+  uint32_t signature;
+  uint32_t length;  // of the data
+};
+static_assert(sizeof(BoardRecordHeader) == 8 && offsetof(BoardRecordHeader, length) == 4,
+              "BoardRecordHeader layout");
+
+// The ME firmware's manifest from its "$MN2" marker to its version numbers.
+struct MeManifestVersion {
+  char marker[4];  // "$MN2"
+  uint8_t unread[4];
+  uint16_t major;
+  uint16_t minor;
+  uint16_t hotfix;
+  uint16_t build;
+};
+static_assert(sizeof(MeManifestVersion) == 16 && offsetof(MeManifestVersion, major) == 8 &&
+                  offsetof(MeManifestVersion, build) == 14,
+              "MeManifestVersion layout");
 
 #pragma pack(pop)
 
@@ -135,7 +260,7 @@ constexpr uint32_t VariableDataBufferSize = 0x20000;
 constexpr uint32_t VariableWriteLimit = 0x1A000;
 
 // The flash window: the 16 MiB flash as the chipset maps it below 4 GiB.
-constexpr HwacPhysicalAddress FlashWindowBase = 0xFF000000u;
+constexpr uint32_t FlashWindowBase = 0xFF000000u;
 constexpr uint32_t FlashWindowSize = 0x01000000u;
 
 // --- GUIDs of the firmware variables the library uses (stored byte order) ---------------

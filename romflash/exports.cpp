@@ -4,12 +4,13 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "platform/status.h"
 #include "romflash/definitions.h"
 #include "romflash/flash_access.h"
 #include "romflash/interface.h"
 #include "romflash/pre_checks.h"
 #include "romflash/programming.h"
-#include "romflash/update_state.h"
+#include "romflash/update_context.h"
 #include "romflash/validation.h"
 #include "seam/seam.h"
 
@@ -45,15 +46,34 @@ namespace {
 
 // Validation, then programming where the caller class or the flags call
 // for it; inside open flash access.
-uint32_t RunUpdate(uint8_t* capsule) {
+Status RunUpdate(UpdateContext& context, uint8_t* capsule) {
   SetMessage(MessageIntegrity);
   uint8_t* image = nullptr;
-  const uint32_t status = ValidateCapsule(capsule, &image);
-  if (status != 0) return status;
-  if (FlagSet(UPD_FORCE_PROGRAM) || CheckOnly() || IsDirectProgrammingCaller(ROMX_caller_id))
-    return RunProgrammingSequence(image);
+  RETURN_IF_ERROR(ValidateCapsule(context, capsule, &image));
+  if (context.Has(UPD_FORCE_PROGRAM) || context.Has(UPD_CHECK_ONLY) || IsDirectProgrammingCaller(ROMX_caller_id))
+    return RunProgrammingSequence(context, image);
   // The firmware programs it: verified, nothing for the library to do.
-  return 0;
+  return Status::Ok();
+}
+
+// The identity tests of the installed firmware, unless the flags skip them.
+Status TestInstalledFirmware(const UpdateContext& context) {
+  IdentityBlock identity;
+  if (!ReadInstalledIdentity(&identity).ok()) return Status(StatusIdentityNotFound);
+  if (context.Has(UPD_SKIP_IDENTITY)) return Status::Ok();
+  RETURN_IF_ERROR(TestIdentity(identity));
+  if (context.Has(UPD_PARTIAL) && !context.Has(UPD_NO_VOLUME_CHECK)) return TestPartialUpdateVolumes();
+  return Status::Ok();
+}
+
+Status UpdateBiosFirmware(uint8_t* capsule, FlashCallback callback, uint32_t flags) {
+  UpdateContext& context = RunContext();
+  StartRun(context, ROMX_caller_id == 0 ? 0 : flags, callback);
+  RETURN_IF_ERROR(TestInstalledFirmware(context));
+  RETURN_IF_ERROR(OpenFlashAccess());
+  const Status status = RunUpdate(context, capsule);
+  CloseFlashAccess();
+  return status;
 }
 
 }  // namespace
@@ -63,38 +83,24 @@ extern "C" {
 ROMX_EXPORT uint32_t ROMX_CALL ROMX_check_bios_sw_version() { return 4; }
 
 ROMX_EXPORT uint32_t ROMX_CALL ROMX_update_bios_firmware(void* capsule, void* callback, uint32_t flags) {
-  StoredFlags = ROMX_caller_id == 0 ? 0 : flags;
-  StoredCallback = reinterpret_cast<FlashCallback>(callback);
-
-  IdentityBlock identity;
-  if (ReadInstalledIdentity(&identity) != 0) return StatusIdentityNotFound;
-  if (!FlagSet(UPD_SKIP_IDENTITY)) {
-    uint32_t status = TestIdentity(identity);
-    if (status == 0 && FlagSet(UPD_PARTIAL) && !FlagSet(UPD_NO_VOLUME_CHECK))
-      status = TestPartialUpdateVolumes();
-    if (status != 0) return status;
-  }
-  const uint32_t opened = OpenFlashAccess();
-  if (opened != 0) return opened;
-  const uint32_t status = RunUpdate(static_cast<uint8_t*>(capsule));
-  CloseFlashAccess();
-  return status;
+  return UpdateBiosFirmware(static_cast<uint8_t*>(capsule), reinterpret_cast<FlashCallback>(callback), flags)
+      .code();
 }
 
 ROMX_EXPORT uint32_t ROMX_CALL ROMX_check_bios_image(void* capsule, void* callback, uint32_t flags) {
   ROMX_block_count = 0;
   if (!CheckAcceptsCaller(ROMX_caller_id)) return StatusCallerRefused;
   const uint32_t status = ROMX_update_bios_firmware(capsule, callback, flags | UPD_CHECK_ONLY);
-  if (status == 0) SetMessage(MessageValidated);
+  if (status == StatusOk) SetMessage(MessageValidated);
   return status;
 }
 
 ROMX_EXPORT uint32_t ROMX_CALL ROMX_get_bios_image(void* buffer, uint32_t* size) {
-  return ReadBackInstalledImage(static_cast<uint8_t*>(buffer), size);
+  return ReadBackInstalledImage(static_cast<uint8_t*>(buffer), size).code();
 }
 
 ROMX_EXPORT uint32_t ROMX_CALL ROMX_platform_specific_update_pre_check(uint32_t type, uint32_t* result) {
-  return PlatformPreCheck(type, result);
+  return PlatformPreCheck(type, result).code();
 }
 
 }  // extern "C"

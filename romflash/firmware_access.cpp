@@ -6,7 +6,8 @@
 
 #include "platform/acpi.h"
 #include "platform/hwac.h"
-#include "romflash/update_state.h"
+#include "romflash/byte_span.h"
+#include "romflash/update_context.h"
 
 namespace {
 
@@ -30,11 +31,8 @@ struct VariableChannel {
 VariableChannel variables;
 bool variablesOpen;
 
-uint32_t Read32(const uint8_t* bytes) {
-  uint32_t value;
-  memcpy(&value, bytes, sizeof value);
-  return value;
-}
+static_assert(SmiRegisterSlots == HwacRegisterSlots, "the register block hwac loads");
+static_assert(sizeof(CallbackRecord) == sizeof(HwacCallbackRecord), "the record hwac copies");
 
 void Write32(uint8_t* bytes, uint32_t value) { memcpy(bytes, &value, sizeof value); }
 
@@ -128,10 +126,12 @@ VariableStatus SendVariableRequest(uint32_t function) {
   Write32(command + 4 * VariableCommandParameters, variables.parameters.Low32());
   Write32(command + 4 * VariableCommandFunction, function << 8 | SmiVariables);
   SendVariableSmi(variables.command);
-  const uint32_t answer = Read32(command + 4 * VariableCommandFunction);
-  if ((answer & VariableHandledMask) == SmiVariables) return VariableNotHandled;
-  if ((Read32(command + 4 * VariableCommandFailed) & 1) == 0) return 0;
-  return StatusOfError(answer >> 8 & 0xFF);
+  VariableCommand answer{};
+  if (!ByteSpan{command, variables.command.size}.Read(0, &answer)) return VariableNotHandled;
+  const uint32_t handled = answer.values[VariableCommandFunction];
+  if ((handled & VariableHandledMask) == SmiVariables) return VariableNotHandled;
+  if ((answer.values[VariableCommandFailed] & 1) == 0) return 0;
+  return StatusOfError(handled >> 8 & 0xFF);
 }
 
 }  // namespace
@@ -167,8 +167,9 @@ bool FindDsdtName(const char (&name)[5], uint32_t* value) {
     // not still hold what the memory had.
     memset(fadt.bytes, 0, FadtBufferSize);
     if (AcpiGetTable(AcpiSignatureFacp, fadt.bytes, FadtBufferSize)) {
-      const uint32_t dsdt = Read32(fadt.bytes + offsetof(AcpiFadt, dsdt));
-      found = dsdt != 0 && SearchDsdt(dsdt, name, value);
+      uint32_t dsdt = 0;
+      found = ByteSpan{fadt.bytes, FadtBufferSize}.Read(offsetof(AcpiFadt, dsdt), &dsdt) && dsdt != 0 &&
+              SearchDsdt(dsdt, name, value);
     }
   }
   ReleaseBuffer(fadt);
@@ -286,9 +287,10 @@ VariableStatus WriteFirmwareVariable(const char16_t* name, const FirmwareGuid* g
   return SendVariableRequest(VariableFunctionWrite);
 }
 
-void InvokeCallback() {
-  if (StoredCallback == 0) return;
+void InvokeCallback(const UpdateContext& context) {
+  if (context.callback == 0) return;
   HwacCallbackRecord copy;
-  memcpy(&copy, &CurrentCallbackRecord, sizeof copy);
-  SEG32_CALLBACK(StoredCallback, copy);
+  memcpy(&copy, &CurrentCallbackRecord(), sizeof copy);
+  // The tool's callback answers nothing the library looks at.
+  static_cast<void>(SEG32_CALLBACK(context.callback, copy));
 }

@@ -10,6 +10,7 @@
 
 #include "romflash/definitions.h"
 #include "romflash/physical_buffer.h"
+#include "romflash/update_context.h"
 
 // --- SMIs ------------------------------------------------------------------------------
 
@@ -31,7 +32,7 @@ void SendVariableSmi(const PhysicalBuffer& commandBlock);
 // table there is no "DSDT" of at least its header's length, no such object
 // lies wholly inside it, or its value is 0. Maps and allocates nothing that
 // outlives the call.
-bool FindDsdtName(const char (&name)[5], uint32_t* value);
+[[nodiscard]] bool FindDsdtName(const char (&name)[5], uint32_t* value);
 
 // --- secure-flash buffers ---------------------------------------------------------------
 
@@ -46,9 +47,9 @@ struct SecureFlashBuffers {
 // and maps them; once it has succeeded they stay for the process and later
 // calls answer true at once. A failed attempt releases what it took and is
 // tried again at the next call.
-bool SetUpSecureFlashBuffers();
-bool SecureFlashBuffersReady();
-const SecureFlashBuffers& SecureFlash();
+[[nodiscard]] bool SetUpSecureFlashBuffers();
+[[nodiscard]] bool SecureFlashBuffersReady();
+[[nodiscard]] const SecureFlashBuffers& SecureFlash();
 
 // Whether the set-up found the ASFH block, and the flash data buffer and
 // request block addresses it names (0 when there is none).
@@ -57,7 +58,7 @@ struct AsfhFlashBuffers {
   uint32_t flashData;
   uint32_t flashRequest;
 };
-AsfhFlashBuffers AsfhFlashBufferAddresses();
+[[nodiscard]] AsfhFlashBuffers AsfhFlashBufferAddresses();
 
 // The library never releases the secure-flash buffers; tests that rebuild
 // the board call this first (it also forgets the ASFH decision).
@@ -68,7 +69,7 @@ void ReleaseSecureFlashBuffers();
 // Opens the channel over the ANVM block's buffers, else allocated ones.
 // True when open (also when it already was). A failed opening releases what
 // it took.
-bool OpenVariableChannel();
+[[nodiscard]] bool OpenVariableChannel();
 // Unmaps the buffers and frees those that were allocated; nothing when the
 // channel is not open.
 void CloseVariableChannel();
@@ -97,19 +98,19 @@ constexpr uint32_t VariableNameUnits = VariableNameBufferSize / 2;
 // Without `data` the firmware is offered the whole data buffer and only
 // the size is answered. `attributes` (optional) receives the variable's.
 // name, guid or size missing: invalid parameter.
-VariableStatus ReadFirmwareVariable(const char16_t* name, const FirmwareGuid* guid,
+[[nodiscard]] VariableStatus ReadFirmwareVariable(const char16_t* name, const FirmwareGuid* guid,
                                     uint32_t* attributes, uintptr_t* size, void* data);
 
 // Writes `size` bytes of `data` as variable `name` with `attributes`.
 // Missing name, guid or data, or more bytes than VariableWriteLimit:
 // invalid parameter, and no SMI.
-VariableStatus WriteFirmwareVariable(const char16_t* name, const FirmwareGuid* guid,
+[[nodiscard]] VariableStatus WriteFirmwareVariable(const char16_t* name, const FirmwareGuid* guid,
                                      uint32_t attributes, uintptr_t size, const void* data);
 
 // --- the tool's callback ------------------------------------------------------------------
 
-// When the tool gave a callback, hands it a copy of the current
+// When the context has the tool's callback, hands it a copy of the current
 // CallbackRecord through SEG32_CALLBACK.
-void InvokeCallback();
+void InvokeCallback(const UpdateContext& context);
 
 #endif  // ROMFLASH_FIRMWARE_ACCESS_H

@@ -4,10 +4,12 @@
 #include <string.h>
 
 #include "platform/hwac.h"
+#include "romflash/byte_span.h"
 #include "romflash/definitions.h"
 #include "romflash/firmware_access.h"
+#include "romflash/interface.h"
 #include "romflash/physical_buffer.h"
-#include "romflash/update_state.h"
+#include "romflash/update_context.h"
 
 namespace {
 
@@ -40,27 +42,106 @@ void FillRequest(uint32_t offset, uint32_t length, uint32_t highHalf) {
 uint8_t RequestStatus() { return request.bytes[offsetof(FlashRequest, requestStatus)]; }
 
 void SetRequestRecord(uint32_t offset, uint32_t length, uint8_t function) {
-  CurrentCallbackRecord.flashOffset = offset;
-  CurrentCallbackRecord.byteCount = length;
-  CurrentCallbackRecord.functionCode = function;
+  CallbackRecord& record = CurrentCallbackRecord();
+  record.flashOffset = offset;
+  record.byteCount = length;
+  record.functionCode = function;
 }
 
 // NOT of the 32-bit sum of the buffer's first length / 4 words.
 uint32_t DataChecksum(uint32_t length) {
+  const ByteSpan buffer{data.bytes, length};
   uint32_t sum = 0;
   for (uint32_t offset = 0; offset + 4 <= length; offset += 4) {
-    uint32_t word;
-    memcpy(&word, data.bytes + offset, sizeof word);
-    sum += word;
+    uint32_t word = 0;
+    if (buffer.Read(offset, &word)) sum += word;
   }
   return ~sum;
 }
 
+bool WindowEquals(uint32_t offset, const uint8_t* bytes, uint32_t length) {
+  return memcmp(window.bytes + offset, bytes, length) == 0;
+}
+
+// --- the firmware's flash functions -------------------------------------------------------
+
+void SendEnable(const UpdateContext& context) {
+  CallbackRecord& record = CurrentCallbackRecord();
+  record.bufferAddress = data.Low32();
+  record.functionCode = FLASH_ENABLE;
+  SendFlashSmi(FLASH_ENABLE, request);
+  InvokeCallback(context);
+}
+
+void SendDisable(const UpdateContext& context) {
+  CallbackRecord& record = CurrentCallbackRecord();
+  record.bufferAddress = data.Low32();
+  record.functionCode = FLASH_DISABLE;
+  InvokeCallback(context);
+  SendFlashSmi(FLASH_DISABLE, request);
+}
+
+void SendErase(const UpdateContext& context, uint32_t offset, uint32_t length) {
+  SetRequestRecord(offset, length, FLASH_ERASE);
+  InvokeCallback(context);
+  FillRequest(offset, length, 0);
+  PortWrite8(RequestCodePort, FLASH_ERASE);
+  SendFlashSmi(FLASH_ERASE, request);
+  lastRequestFailed = RequestStatus() != 0;
+  if (lastRequestFailed) PortWrite8(PostCodePort, PostEraseFailed);
+}
+
+void SendWrite(const UpdateContext& context, uint32_t offset, uint32_t length, const uint8_t* source) {
+  ROMX_block_count -= 1;
+  CallbackRecord& record = CurrentCallbackRecord();
+  record.flashOffset = offset;
+  record.byteCount = length;
+  if (length != 0) memcpy(data.bytes, source, length);
+  record.checksum = DataChecksum(length);
+  record.functionCode = FLASH_WRITE;
+  InvokeCallback(context);
+  FillRequest(offset, length, context.recordMark ? FlashRequestWriteMark : 0);
+  PortWrite8(RequestCodePort, FLASH_WRITE);
+  SendFlashSmi(FLASH_WRITE, request);
+  lastRequestFailed = RequestStatus() != 0;
+  if (lastRequestFailed) PortWrite8(PostCodePort, PostWriteFailed);
+}
+
+// --- the block counter of check-only runs ------------------------------------------------
+
+void CountNothing(const UpdateContext&) {}
+void EraseNothing(const UpdateContext&, uint32_t, uint32_t) {}
+
+void CountWrite(const UpdateContext&, uint32_t, uint32_t, const uint8_t*) {
+  ROMX_block_count += 1;
+  lastRequestFailed = false;
+}
+
+bool HoldsNothing(uint32_t, const uint8_t*, uint32_t) { return false; }
+bool TakesAll(uint32_t, const uint8_t*, uint32_t) { return true; }
+
+struct SinkOperations {
+  void (*enable)(const UpdateContext&);
+  void (*disable)(const UpdateContext&);
+  void (*erase)(const UpdateContext&, uint32_t offset, uint32_t length);
+  void (*write)(const UpdateContext&, uint32_t offset, uint32_t length, const uint8_t* source);
+  bool (*holds)(uint32_t offset, const uint8_t* bytes, uint32_t length);
+  bool (*took)(uint32_t offset, const uint8_t* bytes, uint32_t length);
+};
+// Indexed by FlashRequestSink.
+constexpr SinkOperations Sinks[] = {
+    {SendEnable, SendDisable, SendErase, SendWrite, WindowEquals, WindowEquals},
+    {CountNothing, CountNothing, EraseNothing, CountWrite, HoldsNothing, TakesAll},
+};
+static_assert(sizeof Sinks / sizeof Sinks[0] == size_t(FlashRequestSink::BlockCounter) + 1, "one per sink");
+
+const SinkOperations& SinkOf(const UpdateContext& context) { return Sinks[size_t(context.requests)]; }
+
 }  // namespace
 
-uint32_t OpenFlashAccess() {
-  SetMessage("Driver shell error.");
-  if (flashOpen) return 0;
+Status OpenFlashAccess() {
+  SetMessage(MessageDriverShell);
+  if (flashOpen) return Status::Ok();
   bool ready = UseFirmwareBuffer(window, FlashWindowBase, FlashWindowSize) && MapBuffer(window) &&
                SetUpSecureFlashBuffers();
   if (ready) {
@@ -77,10 +158,10 @@ uint32_t OpenFlashAccess() {
     ReleaseBuffer(request);
     ReleaseBuffer(data);
     ReleaseBuffer(window);
-    return StatusFlashAccessFailed;
+    return Status(StatusFlashAccessFailed);
   }
   flashOpen = true;
-  return 0;
+  return Status::Ok();
 }
 
 void CloseFlashAccess() {
@@ -96,65 +177,37 @@ const uint8_t* FlashWindow() { return flashOpen ? window.bytes : nullptr; }
 
 uint8_t* FlashDataBuffer() { return flashOpen ? data.bytes : nullptr; }
 
-void FlashEnable() {
-  if (!flashOpen || CheckOnly()) return;
-  CurrentCallbackRecord.bufferAddress = data.Low32();
-  CurrentCallbackRecord.functionCode = FLASH_ENABLE;
-  SendFlashSmi(FLASH_ENABLE, request);
-  InvokeCallback();
+void FlashEnable(const UpdateContext& context) {
+  if (flashOpen) SinkOf(context).enable(context);
 }
 
-void FlashDisable() {
+void FlashDisable(const UpdateContext& context) {
   PortWrite8(CmosIndexPort, CmosFlashIndex);
   PortWrite8(CmosDataPort, 0);
-  if (!flashOpen || CheckOnly()) return;
-  CurrentCallbackRecord.bufferAddress = data.Low32();
-  CurrentCallbackRecord.functionCode = FLASH_DISABLE;
-  InvokeCallback();
-  SendFlashSmi(FLASH_DISABLE, request);
+  if (flashOpen) SinkOf(context).disable(context);
 }
 
-bool FlashRead(uint32_t offset, uint32_t length) {
-  if (!flashOpen || length > FlashDataBufferSize) return false;
+Status FlashRead(const UpdateContext& context, uint32_t offset, uint32_t length) {
+  if (!flashOpen) return Status(StatusFlashAccessFailed);
+  if (length > FlashDataBufferSize) return Status(StatusBufferTooSmall);
   SetRequestRecord(offset, length, FLASH_READ);
-  InvokeCallback();
+  InvokeCallback(context);
   memset(data.bytes, 0, length);
   FillRequest(offset, length, 0);
   PortWrite8(RequestCodePort, FLASH_READ);
   SendFlashSmi(FLASH_READ, request);
-  return true;
+  return Status::Ok();
 }
 
-void FlashErase(uint32_t offset, uint32_t length) {
-  if (!flashOpen || CheckOnly()) return;
-  SetRequestRecord(offset, length, FLASH_ERASE);
-  InvokeCallback();
-  FillRequest(offset, length, 0);
-  PortWrite8(RequestCodePort, FLASH_ERASE);
-  SendFlashSmi(FLASH_ERASE, request);
-  lastRequestFailed = RequestStatus() != 0;
-  if (lastRequestFailed) PortWrite8(PostCodePort, PostEraseFailed);
+void FlashErase(const UpdateContext& context, uint32_t offset, uint32_t length) {
+  if (flashOpen) SinkOf(context).erase(context, offset, length);
 }
 
-bool FlashWrite(uint32_t offset, uint32_t length, const uint8_t* source) {
-  if (!flashOpen || length > FlashDataBufferSize || (source == nullptr && length != 0)) return false;
-  if (CheckOnly()) {
-    ROMX_block_count += 1;
-    return true;
-  }
-  ROMX_block_count -= 1;
-  CurrentCallbackRecord.flashOffset = offset;
-  CurrentCallbackRecord.byteCount = length;
-  if (length != 0) memcpy(data.bytes, source, length);
-  CurrentCallbackRecord.checksum = DataChecksum(length);
-  CurrentCallbackRecord.functionCode = FLASH_WRITE;
-  InvokeCallback();
-  FillRequest(offset, length, writeMark ? FlashRequestWriteMark : 0);
-  PortWrite8(RequestCodePort, FLASH_WRITE);
-  SendFlashSmi(FLASH_WRITE, request);
-  lastRequestFailed = RequestStatus() != 0;
-  if (lastRequestFailed) PortWrite8(PostCodePort, PostWriteFailed);
-  return true;
+Status FlashWrite(const UpdateContext& context, uint32_t offset, uint32_t length, const uint8_t* source) {
+  if (!flashOpen) return Status(StatusFlashAccessFailed);
+  if (length > FlashDataBufferSize || (source == nullptr && length != 0)) return Status(StatusBufferTooSmall);
+  SinkOf(context).write(context, offset, length, source);
+  return Status::Ok();
 }
 
 bool LastRequestFailed() { return lastRequestFailed; }
@@ -164,4 +217,12 @@ void ClearNvRequest() {
   memcpy(data.bytes, ClearNvText, sizeof ClearNvText);
   FillRequest(0, 0, 0);
   SendFlashSmi(FLASH_READ, request);
+}
+
+bool FlashHolds(const UpdateContext& context, uint32_t offset, const uint8_t* bytes, uint32_t length) {
+  return flashOpen && SinkOf(context).holds(offset, bytes, length);
+}
+
+bool WriteTook(const UpdateContext& context, uint32_t offset, const uint8_t* bytes, uint32_t length) {
+  return flashOpen && SinkOf(context).took(offset, bytes, length);
 }

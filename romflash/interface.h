@@ -6,13 +6,11 @@
 #include <stdint.h>
 
 #include "romflash/public.h"
-#include "romflash/update_state.h"
+#include "romflash/update_context.h"
 
 extern "C" {
 ROMX_EXPORT extern uint32_t ROMX_caller_id;
 }
-
-inline bool FlagSet(uint32_t bit) { return (StoredFlags & bit) != 0; }
 
 // --- status codes ---------------------------------------------------------------------
 constexpr uint32_t StatusOk = 0;

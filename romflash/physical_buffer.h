@@ -28,13 +28,13 @@ struct PhysicalBuffer {
 
 // Takes `size` bytes from AllocatePhysMemory. False when none was given, or
 // when it lies where `reach` does not allow (it is freed again).
-bool AllocateBuffer(PhysicalBuffer& buffer, uint32_t size, AddressReach reach);
+[[nodiscard]] bool AllocateBuffer(PhysicalBuffer& buffer, uint32_t size, AddressReach reach);
 
 // Names the firmware's buffer at `address` (0: none, false).
-bool UseFirmwareBuffer(PhysicalBuffer& buffer, HwacPhysicalAddress address, uint32_t size);
+[[nodiscard]] bool UseFirmwareBuffer(PhysicalBuffer& buffer, HwacPhysicalAddress address, uint32_t size);
 
 // Maps the buffer's whole size. False when MapPhysToLin gives nothing.
-bool MapBuffer(PhysicalBuffer& buffer);
+[[nodiscard]] bool MapBuffer(PhysicalBuffer& buffer);
 
 // Unmaps the buffer when mapped and frees it when allocated; it is then
 // empty (all zero) again.

@@ -6,20 +6,24 @@
 
 #include <stdint.h>
 
+#include "platform/status.h"
+
 // ROMX_platform_specific_update_pre_check: types 1 to 3; *result := 0
-// first. A null result answers StatusUnknownCheckType.
-uint32_t PlatformPreCheck(uint32_t type, uint32_t* result);
+// first. A null result answers StatusUnknownCheckType. Type 1 sends its
+// flash requests in a context of its own: the flash is enabled for the
+// read whatever flags the last update or check call left, and those stay.
+Status PlatformPreCheck(uint32_t type, uint32_t* result);
 
 // The ME manifest version taken from a "$MN2" marker.
 struct MeVersion {
   uint16_t major, minor, hotfix, build;
 };
 // Whether the user must secure BitLocker before updating from this version.
-bool MeVersionNeedsNotice(const MeVersion& version);
+[[nodiscard]] bool MeVersionNeedsNotice(const MeVersion& version);
 
 // ROMX_get_bios_image: the installed flash from the end of the ME region to
 // its end into buffer at the same offsets. Null buffer or size, or *size
 // below 16 MiB: StatusBufferTooSmall.
-uint32_t ReadBackInstalledImage(uint8_t* buffer, uint32_t* size);
+Status ReadBackInstalledImage(uint8_t* buffer, uint32_t* size);
 
 #endif  // ROMFLASH_PRE_CHECKS_H

@@ -1,14 +1,15 @@
 // The flash programming sequence (see programming.h).
 #include "romflash/programming.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include "platform/hwac.h"
+#include "romflash/byte_span.h"
 #include "romflash/definitions.h"
 #include "romflash/firmware_access.h"
 #include "romflash/flash_access.h"
 #include "romflash/interface.h"
-#include "romflash/regions.h"
 
 namespace {
 
@@ -21,24 +22,7 @@ constexpr uint8_t CmosProgrammingMark = 0x5A;
 constexpr uint32_t NvramEraseStart = 0x500000;
 constexpr uint32_t NvramEraseEnd = 0x560000;
 constexpr char BsaMarker[4] = {'B', 'S', 'A', '_'};
-constexpr uint32_t RecordHeaderSize = 8;
 constexpr uint32_t FtmAttributes = 7;
-
-uint32_t failedBlocks;
-// The merged record store is built here before it replaces the image's.
-uint8_t storeWork[RecordStoreSize];
-
-uint32_t Read32(const uint8_t* bytes) {
-  uint32_t value;
-  memcpy(&value, bytes, sizeof value);
-  return value;
-}
-
-uint16_t Read16(const uint8_t* bytes) {
-  uint16_t value;
-  memcpy(&value, bytes, sizeof value);
-  return value;
-}
 
 void PostCode(uint8_t code) { PortWrite8(PostCodePort, code); }
 
@@ -55,10 +39,10 @@ uint32_t BlocksOf(uint32_t length) {
 // spans (header and aligned data). False at the end of the records, and
 // for a record that would run past the store whatever its length says.
 bool RecordAt(const uint8_t* store, uint32_t position, uint32_t* signature, uint32_t* span) {
-  if (uint64_t(position) + RecordHeaderSize > RecordStoreSize) return false;
-  *signature = Read32(store + position);
-  if (*signature == RecordEnd) return false;
-  const uint64_t bytes = RecordHeaderSize + ((uint64_t(Read32(store + position + 4)) + 3) & ~uint64_t(3));
+  BoardRecordHeader header;
+  if (!ByteSpan{store, RecordStoreSize}.Read(position, &header) || header.signature == RecordEnd) return false;
+  *signature = header.signature;
+  const uint64_t bytes = sizeof header + ((uint64_t(header.length) + 3) & ~uint64_t(3));
   if (position + bytes > RecordStoreSize) return false;
   *span = static_cast<uint32_t>(bytes);
   return true;
@@ -66,20 +50,16 @@ bool RecordAt(const uint8_t* store, uint32_t position, uint32_t* signature, uint
 
 // The first "BSA_" record of an area: where its data starts and its length.
 // One whose data would leave the area counts as none.
-bool FindBsa(const uint8_t* area, uint32_t size, uint32_t* data, uint32_t* length) {
-  for (uint32_t i = 0; uint64_t(i) + sizeof BsaMarker <= size; ++i) {
-    if (memcmp(area + i, BsaMarker, sizeof BsaMarker) != 0) continue;
-    if (uint64_t(i) + RecordHeaderSize > size) return false;
-    *length = Read32(area + i + 4);
-    if (uint64_t(i) + RecordHeaderSize + *length > size) return false;
-    *data = i + RecordHeaderSize;
+bool FindBsa(ByteSpan area, uint32_t* data, uint32_t* length) {
+  for (uint32_t i = 0; area.Holds(i, sizeof BsaMarker); ++i) {
+    if (memcmp(area.bytes + i, BsaMarker, sizeof BsaMarker) != 0) continue;
+    BoardRecordHeader header;
+    if (!area.Read(i, &header) || !area.Holds(uint64_t(i) + sizeof header, header.length)) return false;
+    *data = i + uint32_t(sizeof header);
+    *length = header.length;
     return true;
   }
   return false;
-}
-
-bool WindowEquals(uint32_t offset, const uint8_t* data, uint32_t length) {
-  return memcmp(FlashWindow() + offset, data, length) == 0;
 }
 
 }  // namespace
@@ -87,26 +67,31 @@ bool WindowEquals(uint32_t offset, const uint8_t* data, uint32_t length) {
 void CountBlocks(uint32_t length) { ROMX_block_count += static_cast<int32_t>(BlocksOf(length)); }
 
 uint32_t ReadBackSkip(const uint8_t* data, uint32_t blockLength, uint32_t readable) {
-  if (readable < VolumeExtHeaderOffsetOffset + 2 || Read32(data + VolumeSignatureOffset) != VolumeSignature)
+  const ByteSpan image{data, readable};
+  uint32_t signature = 0;
+  uint16_t headerLength = 0, extended = 0;
+  if (!image.Read(offsetof(FirmwareVolumeHeader, signature), &signature) || signature != VolumeSignature ||
+      !image.Read(offsetof(FirmwareVolumeHeader, headerLength), &headerLength) ||
+      !image.Read(offsetof(FirmwareVolumeHeader, extHeaderOffset), &extended))
     return 0;
-  uint64_t skip = Read16(data + VolumeHeaderLengthOffset);
-  const uint32_t extended = Read16(data + VolumeExtHeaderOffsetOffset);
+  uint64_t skip = headerLength;
   if (extended != 0) {
+    FirmwareVolumeExtHeader extension;
     // An extended header the image does not hold: nothing left to compare.
-    if (uint64_t(extended) + ExtHeaderSizeOffset + 4 > readable) return blockLength;
-    skip += Read32(data + extended + ExtHeaderSizeOffset);
+    if (!image.Read(extended, &extension)) return blockLength;
+    skip += extension.extHeaderSize;
   }
-  skip += FfsFileHeaderSize;
+  skip += sizeof(FfsFileHeader);
   return skip < blockLength ? static_cast<uint32_t>(skip) : blockLength;
 }
 
-void ProgramRange(uint32_t offset, const uint8_t* data, uint32_t length, uint32_t readable) {
-  if (CheckOnly()) {
-    CountBlocks(length);
+void ProgramRange(UpdateContext& context, uint32_t offset, const uint8_t* data, uint32_t length,
+                  uint32_t readable) {
+  if (offset > FlashWindowSize || length > FlashWindowSize - offset || length > readable) {
+    // Nothing of it was programmed: the run must not report it as done.
+    context.failedBlocks += 1;
     return;
   }
-  if (offset > FlashWindowSize || length > FlashWindowSize - offset || length > readable) return;
-  const uint8_t* window = FlashWindow();
   for (uint32_t done = 0; done < length;) {
     const uint32_t remaining = length - done;
     const uint32_t n = remaining < FlashBlockSize ? remaining : FlashBlockSize;
@@ -116,17 +101,17 @@ void ProgramRange(uint32_t offset, const uint8_t* data, uint32_t length, uint32_
     uint32_t budget = ProgramRetries;
     for (;;) {
       // The last block of a range is always written.
-      if (remaining > FlashBlockSize && memcmp(block, window + at, n) == 0) {
+      if (remaining > FlashBlockSize && FlashHolds(context, at, block, n)) {
         ROMX_block_count -= 1;
-        InvokeCallback();
+        InvokeCallback(context);
         break;
       }
-      FlashErase(at, n);
-      FlashWrite(at, n, block);
-      if (memcmp(block + skip, window + at + skip, n - skip) == 0) break;
+      FlashErase(context, at, n);
+      FlashWrite(context, at, n, block).Ignore("the read-back below tells whether the block took");
+      if (WriteTook(context, at + skip, block + skip, n - skip)) break;
       if (budget == 0) {
         // Left as the last write left it; the sequence reports it at its end.
-        failedBlocks += 1;
+        context.failedBlocks += 1;
         break;
       }
       budget -= 1;
@@ -136,46 +121,40 @@ void ProgramRange(uint32_t offset, const uint8_t* data, uint32_t length, uint32_
   }
 }
 
-void SkipRegionBlocks(uint32_t length) {
+void SkipRegionBlocks(const UpdateContext& context, uint32_t length) {
   // Signed, as ProgramRange counts: a count already below the region's
   // blocks still goes down by them, one callback each.
   int64_t target = int64_t(ROMX_block_count) - int64_t(BlocksOf(length));
   if (target < INT32_MIN) target = INT32_MIN;
   while (int64_t(ROMX_block_count) > target) {
-    InvokeCallback();
+    InvokeCallback(context);
     ROMX_block_count -= 1;
   }
-  InvokeCallback();
+  InvokeCallback(context);
 }
 
-void ProgramRegion(const uint8_t* image, const char* name) {
-  const RegionEntry* region = FindRegion(name);
-  if (region == nullptr) return;
-  if (CheckOnly()) {
-    CountBlocks(region->size);
-    return;
-  }
-  const uint8_t* data = image + region->offset;
-  if (WindowEquals(region->offset, data, region->size)) {
-    SkipRegionBlocks(region->size);
+void ProgramRegion(UpdateContext& context, const uint8_t* image, RegionId id) {
+  const RegionEntry& region = Region(id);
+  const uint8_t* data = image + region.offset;
+  if (FlashHolds(context, region.offset, data, region.size)) {
+    SkipRegionBlocks(context, region.size);
   } else {
-    ProgramRange(region->offset, data, region->size, FlashWindowSize - region->offset);
+    ProgramRange(context, region.offset, data, region.size, FlashWindowSize - region.offset);
   }
 }
 
-void CarryOverBsa(uint8_t* image) {
-  if (CheckOnly()) return;
-  const RegionEntry* region = FindRegion("FV_US_MAIN");
-  if (region == nullptr) return;
+void CarryOverBsa(const UpdateContext& context, uint8_t* image) {
+  if (!context.RealRun()) return;
+  const RegionEntry& region = Region(RegionId::FvUsMain);
   uint32_t installedData, installedLength, imageData, imageLength;
-  if (!FindBsa(FlashWindow() + region->offset, region->size, &installedData, &installedLength) ||
-      !FindBsa(image + region->offset, region->size, &imageData, &imageLength) ||
+  if (!FindBsa(ByteSpan{FlashWindow() + region.offset, region.size}, &installedData, &installedLength) ||
+      !FindBsa(ByteSpan{image + region.offset, region.size}, &imageData, &imageLength) ||
       installedLength != imageLength)
     return;
-  memcpy(image + region->offset + imageData, FlashWindow() + region->offset + installedData, imageLength);
+  memcpy(image + region.offset + imageData, FlashWindow() + region.offset + installedData, imageLength);
 }
 
-bool MergeSicfStore(uint8_t* image) {
+bool MergeSicfStore(UpdateContext& context, uint8_t* image) {
   uint8_t* store = image + RecordStoreOffset;
   uint32_t position = RecordStoreHeaderSize, signature = 0, span = 0;
   uint32_t sicfAt = 0, sicfSpan = 0;
@@ -189,126 +168,119 @@ bool MergeSicfStore(uint8_t* image) {
   }
   if (sicfSpan == 0) return false;
 
+  uint8_t* work = context.mergedStore;
   const uint8_t* installed = FlashWindow() + RecordStoreOffset;
-  memset(storeWork, 0xFF, sizeof storeWork);
-  memcpy(storeWork, installed, RecordStoreHeaderSize);
+  memset(work, 0xFF, RecordStoreSize);
+  memcpy(work, installed, RecordStoreHeaderSize);
   uint32_t w = RecordStoreHeaderSize;
   for (position = RecordStoreHeaderSize; RecordAt(installed, position, &signature, &span); position += span) {
     if (signature == RecordSicf) continue;
     // No installed record may be lost: a store that would not fit stays as it is.
     if (span > RecordStoreSize - w) return false;
-    memcpy(storeWork + w, installed + position, span);
+    memcpy(work + w, installed + position, span);
     w += span;
   }
   if (sicfSpan > RecordStoreSize - w) return false;
-  memcpy(storeWork + w, store + sicfAt, sicfSpan);
-  memcpy(store, storeWork, RecordStoreSize);
+  memcpy(work + w, store + sicfAt, sicfSpan);
+  memcpy(store, work, RecordStoreSize);
   return true;
 }
 
-void SetUserVolumeSignature(uint8_t* image, VolumeSignatureChange change) {
-  if (CheckOnly()) return;
-  const RegionEntry* region = FindRegion("FV_US_MAIN");
-  if (region == nullptr) return;
+void SetUserVolumeSignature(const UpdateContext& context, uint8_t* image, VolumeSignatureChange change) {
+  if (!context.RealRun()) return;
   const uint32_t value = change == VolumeSignatureChange::Invalidate ? 0xFFFFFFFFu : VolumeSignature;
-  memcpy(image + region->offset + VolumeSignatureOffset, &value, sizeof value);
+  memcpy(image + Region(RegionId::FvUsMain).offset + VolumeSignatureOffset, &value, sizeof value);
 }
 
-bool CommitUserVolume(const uint8_t* image) {
-  if (CheckOnly()) {
-    ROMX_block_count += 1;
-    return true;
-  }
-  const RegionEntry* region = FindRegion("FV_US_MAIN");
-  if (region == nullptr) return true;
+bool CommitUserVolume(const UpdateContext& context, const uint8_t* image) {
   // The volume was written with 0xFFFFFFFF here: no erase is needed. This
   // write is what makes the volume valid, so it is checked as every block
   // is: a refused request or four bytes that did not take fail the update.
-  const uint32_t at = region->offset + VolumeSignatureOffset;
-  const bool sent = FlashWrite(at, 4, image + at);
-  return sent && !LastRequestFailed() && WindowEquals(at, image + at, 4);
+  const uint32_t at = Region(RegionId::FvUsMain).offset + VolumeSignatureOffset;
+  return FlashWrite(context, at, 4, image + at).ok() && !LastRequestFailed() &&
+         WriteTook(context, at, image + at, 4);
 }
 
-uint32_t FailedBlocks() { return failedBlocks; }
-
-uint32_t RunProgrammingSequence(uint8_t* image) {
-  const bool real = !CheckOnly();
-  const bool partial = FlagSet(UPD_PARTIAL);
-  const bool userVolume = !partial || FlagSet(UPD_USER_VOLUME);
-  const bool nvram = !partial || FlagSet(UPD_NVRAM);
-  failedBlocks = 0;
+Status RunProgrammingSequence(UpdateContext& context, uint8_t* image) {
+  const bool real = context.RealRun();
+  const bool partial = context.Has(UPD_PARTIAL);
+  const bool userVolume = !partial || context.Has(UPD_USER_VOLUME);
+  const bool nvram = !partial || context.Has(UPD_NVRAM);
+  context.failedBlocks = 0;
   bool userVolumeFailed = false;
 
   SetMessage(MessageOutdated);
   PostCode(0xF0);
-  FlashEnable();
-  if (FlagSet(UPD_NVRAM)) ClearNvRequest();
+  FlashEnable(context);
+  if (context.Has(UPD_NVRAM)) ClearNvRequest();
   if (!partial && real)
     for (uint32_t offset = NvramEraseStart; offset < NvramEraseEnd; offset += FlashBlockSize)
-      FlashErase(offset, FlashBlockSize);
-  if (!FlagSet(UPD_USER_VOLUME)) CarryOverBsa(image);
+      FlashErase(context, offset, FlashBlockSize);
+  if (!context.Has(UPD_USER_VOLUME)) CarryOverBsa(context, image);
   SetCmosMark(CmosProgrammingMark);
   if (userVolume) {
     PostCode(0xFE);
-    SetUserVolumeSignature(image, VolumeSignatureChange::Invalidate);
-    const uint32_t before = failedBlocks;
-    ProgramRegion(image, "FV_US_MAIN");
-    userVolumeFailed = failedBlocks != before;
-    SetUserVolumeSignature(image, VolumeSignatureChange::Restore);
+    SetUserVolumeSignature(context, image, VolumeSignatureChange::Invalidate);
+    const uint32_t before = context.failedBlocks;
+    ProgramRegion(context, image, RegionId::FvUsMain);
+    userVolumeFailed = context.failedBlocks != before;
+    SetUserVolumeSignature(context, image, VolumeSignatureChange::Restore);
   }
   if (!partial) {
     PostCode(0xF1);
-    ProgramRegion(image, "FV_BB");
+    ProgramRegion(context, image, RegionId::FvBb);
     PostCode(0xF2);
-    ProgramRegion(image, "FV_FSP_S");
-    ProgramRegion(image, "FV_FSP_M");
-    ProgramRegion(image, "FV_FSP_T");
+    ProgramRegion(context, image, RegionId::FvFspS);
+    ProgramRegion(context, image, RegionId::FvFspM);
+    ProgramRegion(context, image, RegionId::FvFspT);
     PostCode(0xF3);
-    ProgramRegion(image, "FV_BB_AFTER_MEMORY_WRAPPER");
+    ProgramRegion(context, image, RegionId::FvBbAfterMemoryWrapper);
     PostCode(0xF4);
-    ProgramRegion(image, "FV_DATA");
+    ProgramRegion(context, image, RegionId::FvData);
     PostCode(0xF5);
-    ProgramRegion(image, "FV_US_MR_ROM");
+    ProgramRegion(context, image, RegionId::FvUsMrRom);
     PostCode(0xF8);
-    ProgramRegion(image, "FV_MAIN");
+    ProgramRegion(context, image, RegionId::FvMain);
   }
-  if (!FlagSet(UPD_BACKUP_VOLUME) && MergeSicfStore(image)) {
+  if (!context.Has(UPD_BACKUP_VOLUME) && MergeSicfStore(context, image)) {
     PostCode(0xE1);
-    writeMark = true;
-    ProgramRange(RecordStoreOffset, image + RecordStoreOffset, RecordStoreSize,
+    context.recordMark = true;
+    ProgramRange(context, RecordStoreOffset, image + RecordStoreOffset, RecordStoreSize,
                  FlashWindowSize - RecordStoreOffset);
-    writeMark = false;
+    context.recordMark = false;
   }
-  if (FlagSet(UPD_BACKUP_VOLUME)) {
+  if (context.Has(UPD_BACKUP_VOLUME)) {
     PostCode(0xE2);
-    ProgramRegion(image, "FV_BACKUP");
+    ProgramRegion(context, image, RegionId::FvBackup);
   }
   if (nvram) {
     PostCode(0xFA);
-    ProgramRegion(image, "NVRAM_BACKUP");
+    ProgramRegion(context, image, RegionId::NvramBackup);
     PostCode(0xFB);
-    ProgramRegion(image, "NVRAM");
+    ProgramRegion(context, image, RegionId::Nvram);
   }
   if (userVolume) {
     PostCode(0xFC);
     // A volume with a block that did not take stays marked invalid.
-    if (!userVolumeFailed && !CommitUserVolume(image)) failedBlocks += 1;
+    if (!userVolumeFailed && !CommitUserVolume(context, image)) context.failedBlocks += 1;
   }
   if (real) ROMX_block_count = 0;
-  FlashDisable();
+  FlashDisable(context);
   PostCode(0xFF);
   SetCmosMark(0);
-  if (failedBlocks == 0) SetMessage(MessageUpdated);
-  if (real && FlagSet(UPD_SET_FTM_ACTIVE)) {
+  if (context.failedBlocks == 0) SetMessage(MessageUpdated);
+  if (real && context.Has(UPD_SET_FTM_ACTIVE)) {
     if (OpenVariableChannel()) {
       const uint8_t active = 1;
-      WriteFirmwareVariable(u"FTMActiveFlag", &PlatformVariablesGuid, FtmAttributes, sizeof active, &active);
+      // The flag is a hint for the next boot: the update stands without it.
+      static_cast<void>(WriteFirmwareVariable(u"FTMActiveFlag", &PlatformVariablesGuid, FtmAttributes,
+                                              sizeof active, &active));
     }
     CloseVariableChannel();
   }
-  if (failedBlocks != 0) {
+  if (context.failedBlocks != 0) {
     SetMessage(MessageFlashVerification);
-    return StatusFlashVerificationFailed;
+    return Status(StatusFlashVerificationFailed);
   }
-  return 0;
+  return Status::Ok();
 }

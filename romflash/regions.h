@@ -5,12 +5,35 @@
 #ifndef ROMFLASH_REGIONS_H
 #define ROMFLASH_REGIONS_H
 
+#include <stddef.h>
 #include <stdint.h>
+
+#include "romflash/definitions.h"
 
 struct RegionEntry {
   const char* name;
   uint32_t offset;
   uint32_t size;
+};
+
+// The rows of RegionTable, in its order: the library names a region by one
+// of these, so a misspelt region does not compile.
+enum class RegionId : uint8_t {
+  Me,
+  Nvram,
+  NvramBackup,
+  FvBackup,
+  FvEventLog,
+  Igd,
+  FvData,
+  FvUsMain,
+  FvMain,
+  FvUsMrRom,
+  FvBbAfterMemoryWrapper,
+  FvFspS,
+  FvFspM,
+  FvFspT,
+  FvBb,
 };
 
 constexpr uint32_t RegionCount = 15;
@@ -31,16 +54,29 @@ inline constexpr RegionEntry RegionTable[RegionCount] = {
     {"FV_FSP_T", 0xEF0000, 0x010000},
     {"FV_BB", 0xF00000, 0x100000},
 };
+static_assert(size_t(RegionId::FvBb) + 1 == RegionCount, "one identifier per row");
+
+constexpr const RegionEntry& Region(RegionId id) { return RegionTable[size_t(id)]; }
+
+constexpr bool SameName(const char* left, const char* right) {
+  uint32_t index = 0;
+  while (left[index] != 0 && left[index] == right[index]) ++index;
+  return left[index] == right[index];
+}
 
 // The row whose name equals `name` in full, or null.
 constexpr const RegionEntry* FindRegion(const char* name) {
   if (name == nullptr) return nullptr;
-  for (const RegionEntry& entry : RegionTable) {
-    uint32_t index = 0;
-    while (entry.name[index] != 0 && entry.name[index] == name[index]) ++index;
-    if (entry.name[index] == name[index]) return &entry;
-  }
+  for (const RegionEntry& entry : RegionTable)
+    if (SameName(entry.name, name)) return &entry;
   return nullptr;
+}
+
+// Whether the table has a row named `name` in full.
+constexpr bool HasRegion(const char* name) {
+  for (const RegionEntry& entry : RegionTable)
+    if (SameName(entry.name, name)) return true;
+  return false;
 }
 
 // The row that holds flash offset `offset`, or null past the flash.
@@ -51,24 +87,23 @@ constexpr const RegionEntry* RegionAt(uint32_t offset) {
 }
 static_assert(FindRegion("FV_BB")->offset == 0xF00000 && FindRegion("FV_BB_AFTER") == nullptr,
               "names match in full");
+static_assert(SameName(Region(RegionId::Me).name, "ME") && SameName(Region(RegionId::FvUsMain).name, "FV_US_MAIN") &&
+                  SameName(Region(RegionId::FvBbAfterMemoryWrapper).name, "FV_BB_AFTER_MEMORY_WRAPPER") &&
+                  SameName(Region(RegionId::FvBb).name, "FV_BB"),
+              "identifiers in the table's order");
 
 constexpr uint32_t FlashBlockSize = 0x1000;
 
-// The board's record store inside FV_BACKUP.
+// The board's record store inside FV_BACKUP: a store header, then records
+// (BoardRecordHeader and data) up to the end mark or the store's end.
 constexpr uint32_t RecordStoreOffset = 0x564000;
 constexpr uint32_t RecordStoreSize = 0x4000;
 constexpr uint32_t RecordStoreHeaderSize = 8;
 constexpr uint32_t RecordSicf = 0x46434953;  // "SICF"
 constexpr uint32_t RecordEnd = 0xFFFFFFFF;
 
-// A PI firmware volume header: the signature at +0x28 ("_FVH"), the header
-// length at +0x30, the extended-header offset at +0x34; the extended
-// header's size at +0x10 of it.
-constexpr uint32_t VolumeSignatureOffset = 0x28;
-constexpr uint32_t VolumeSignature = 0x4856465F;
-constexpr uint32_t VolumeHeaderLengthOffset = 0x30;
-constexpr uint32_t VolumeExtHeaderOffsetOffset = 0x34;
-constexpr uint32_t ExtHeaderSizeOffset = 0x10;
-constexpr uint32_t FfsFileHeaderSize = 0x18;
+// Where a region's volume header keeps its signature.
+constexpr uint32_t VolumeSignatureOffset = offsetof(FirmwareVolumeHeader, signature);
+constexpr uint32_t VolumeSignature = FirmwareVolumeSignature;
 
 #endif  // ROMFLASH_REGIONS_H

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "platform/hwac.h"
+#include "romflash/byte_span.h"
 #include "romflash/definitions.h"
 #include "romflash/firmware_access.h"
 #include "romflash/flash_access.h"
@@ -28,46 +29,14 @@ constexpr uint8_t CapsuleGuid[16] = {0x8B, 0xA6, 0x3C, 0x4A, 0x23, 0x77, 0xFB, 0
                                      0x80, 0x3D, 0x57, 0x8C, 0xC1, 0xFE, 0xC4, 0x4D};
 constexpr uint32_t CapsuleHeaderSize = 0x1000;
 constexpr uint32_t CapsuleSize = CapsuleHeaderSize + FlashWindowSize;
-constexpr uint32_t CapsuleHeaderSizeOffset = 16;
-constexpr uint32_t CapsuleImageSizeOffset = 24;
-constexpr uint32_t CapsuleImageOffsetOffset = 28;
 
 constexpr uint32_t ProbeClearedBytes = 259;
 constexpr uint8_t VerifyMethodDefault = 2;
 constexpr uint8_t VerifyMethodForced = 4;
 constexpr uint32_t VerifyRegionMask = 7;
 
-#pragma pack(push, 1)
-struct ImageLoadRequest {
-  uint64_t chunkAddress;
-  uint32_t imageOffset;
-  uint32_t chunkLength;
-  uint8_t requestStatus;  // 1 from the library; 0 after the SMI: accepted
-};
-struct VerifyRequest {
-  uint8_t flashMethod;
-  uint32_t regionMask;
-  uint8_t zero0[16];
-  uint32_t imageSize;
-  uint8_t zero1[4];
-  uint8_t requestStatus;  // 0 after the SMI: verified
-  uint8_t zero2[4];
-};
-#pragma pack(pop)
-static_assert(sizeof(ImageLoadRequest) == 17 && offsetof(ImageLoadRequest, requestStatus) == 16,
-              "ImageLoadRequest layout");
-static_assert(sizeof(VerifyRequest) == 34 && offsetof(VerifyRequest, imageSize) == 21 &&
-                  offsetof(VerifyRequest, requestStatus) == 29,
-              "VerifyRequest layout");
-
 bool probed;
 bool secureFlashPresent;
-
-uint32_t Read32(const uint8_t* bytes) {
-  uint32_t value;
-  memcpy(&value, bytes, sizeof value);
-  return value;
-}
 
 // Byte by byte up to and including the expected text's terminator, so that
 // a longer installed text is a mismatch; never past the field.
@@ -117,11 +86,11 @@ bool LoadImageChunk(uint32_t offset, uint32_t length, const uint8_t* source) {
   return buffers.loadRequest.bytes[offsetof(ImageLoadRequest, requestStatus)] == 0;
 }
 
-bool RequestVerification(uint32_t size) {
+bool RequestVerification(const UpdateContext& context, uint32_t size) {
   if (!secureFlashPresent) return false;
   const PhysicalBuffer& buffer = SecureFlash().verifyRequest;
   VerifyRequest request{};
-  request.flashMethod = FlagSet(UPD_FORCE_PROGRAM) ? VerifyMethodForced : VerifyMethodDefault;
+  request.flashMethod = context.Has(UPD_FORCE_PROGRAM) ? VerifyMethodForced : VerifyMethodDefault;
   request.regionMask = VerifyRegionMask;
   request.imageSize = size;
   // Not verified until the firmware says so: a firmware that ignores the
@@ -132,33 +101,33 @@ bool RequestVerification(uint32_t size) {
   return buffer.bytes[offsetof(VerifyRequest, requestStatus)] == 0;
 }
 
-bool VerificationCalledFor() {
-  if (FlagSet(UPD_FORCE_PROGRAM)) return true;
-  if (!CheckOnly()) return true;
+bool VerificationCalledFor(const UpdateContext& context) {
+  if (context.Has(UPD_FORCE_PROGRAM) || !context.Has(UPD_CHECK_ONLY)) return true;
   return IsDirectProgrammingCaller(ROMX_caller_id);
 }
 
 }  // namespace
 
-uint32_t ReadInstalledIdentity(IdentityBlock* block) {
+Status ReadInstalledIdentity(IdentityBlock* block) {
   PhysicalMapping window(FlashWindowBase, FlashWindowSize);
-  if (!window.Mapped()) return StatusFlashAccessFailed;
+  if (!window.Mapped()) return Status(StatusFlashAccessFailed);
   uint32_t at = 0;
-  if (!LocateIdentity(window.Bytes(), FlashWindowSize, &at)) return StatusIdentityNotFound;
-  memcpy(block, window.Bytes() + at, sizeof *block);
-  return 0;
+  if (!LocateIdentity(window.Bytes(), FlashWindowSize, &at) ||
+      !ByteSpan{window.Bytes(), FlashWindowSize}.Read(at, block))
+    return Status(StatusIdentityNotFound);
+  return Status::Ok();
 }
 
 bool ProjectCodeMatches(const IdentityBlock& block) {
   return memcmp(block.projectCode, ExpectedProjectCode, sizeof ExpectedProjectCode) == 0;
 }
 
-uint32_t TestIdentity(const IdentityBlock& block) {
-  if (!ProjectCodeMatches(block)) return StatusProjectCodeDiffers;
-  if (!TextMatches(block.modelName, ExpectedModel)) return StatusModelDiffers;
-  if (!TextMatches(block.customerName, ExpectedCustomer)) return StatusCustomerDiffers;
-  if (block.guardByte != 0) return StatusGuardByteSet;
-  return 0;
+Status TestIdentity(const IdentityBlock& block) {
+  if (!ProjectCodeMatches(block)) return Status(StatusProjectCodeDiffers);
+  if (!TextMatches(block.modelName, ExpectedModel)) return Status(StatusModelDiffers);
+  if (!TextMatches(block.customerName, ExpectedCustomer)) return Status(StatusCustomerDiffers);
+  if (block.guardByte != 0) return Status(StatusGuardByteSet);
+  return Status::Ok();
 }
 
 VolumeState VolumeIsValid(const char* name) {
@@ -169,60 +138,69 @@ VolumeState VolumeIsValid(const char* name) {
   return header.Read32(0) == VolumeSignature ? VolumeState::Valid : VolumeState::Invalid;
 }
 
-uint32_t TestPartialUpdateVolumes() {
-  // The fifth name has no row (the table's is FV_BB_AFTER_MEMORY_WRAPPER):
-  // that test always passes.
-  static const char* const Names[] = {"NVRAM", "FV_US_MAIN", "FV_MAIN", "FV_BB", "FV_BB_AFTER_MEMORY"};
-  for (const char* name : Names) {
+// The names the partial-update test asks for. The fifth has no row (the
+// table's is FV_BB_AFTER_MEMORY_WRAPPER): that test always passes.
+constexpr const char* PartialUpdateVolumes[] = {"NVRAM", "FV_US_MAIN", "FV_MAIN", "FV_BB", "FV_BB_AFTER_MEMORY"};
+constexpr bool RowsNamed(uint32_t count) {
+  for (uint32_t index = 0; index < count; ++index)
+    if (!HasRegion(PartialUpdateVolumes[index])) return false;
+  return true;
+}
+static_assert(RowsNamed(4) && !RowsNamed(5), "four volumes of the table, and the one name it does not hold");
+
+Status TestPartialUpdateVolumes() {
+  for (const char* name : PartialUpdateVolumes) {
     switch (VolumeIsValid(name)) {
       case VolumeState::Valid: break;
-      case VolumeState::Invalid: return StatusInvalidInstalledVolume;
+      case VolumeState::Invalid: return Status(StatusInvalidInstalledVolume);
       // What cannot be read cannot be called intact.
-      case VolumeState::Unreadable: return StatusIdentityNotFound;
+      case VolumeState::Unreadable: return Status(StatusIdentityNotFound);
     }
   }
-  return 0;
+  return Status::Ok();
 }
 
-uint32_t ValidateCapsule(uint8_t* capsule, uint8_t** image) {
-  if (!SecureProbe()) return StatusSecurity;
+Status ValidateCapsule(const UpdateContext& context, uint8_t* capsule, uint8_t** image) {
+  if (!SecureProbe()) return Status(StatusSecurity);
 
-  uint16_t imageOffset = 0;
-  bool header = capsule != nullptr && memcmp(capsule, CapsuleGuid, sizeof CapsuleGuid) == 0 &&
-                Read32(capsule + CapsuleHeaderSizeOffset) == CapsuleHeaderSize;
-  if (header) {
-    memcpy(&imageOffset, capsule + CapsuleImageOffsetOffset, sizeof imageOffset);
-    // The whole 16 MiB image must lie inside the capsule, after its header:
-    // an image that starts inside the header would program shifted bytes.
-    header = imageOffset >= CapsuleHeaderSize && uint32_t(imageOffset) + FlashWindowSize <= CapsuleSize;
-  }
-  if (!header) {
+  // The capsule takes no length: its header must say it is one of ours
+  // before its size is believed. The header lies inside the smallest
+  // capsule the library is given.
+  CapsuleHeader header{};
+  bool recognised = capsule != nullptr && ByteSpan{capsule, CapsuleHeaderSize}.Read(0, &header) &&
+                    memcmp(header.capsuleGuid, CapsuleGuid, sizeof CapsuleGuid) == 0 &&
+                    header.headerSize == CapsuleHeaderSize;
+  // The whole 16 MiB image must lie inside the capsule, after its header:
+  // an image that starts inside the header would program shifted bytes.
+  recognised = recognised && header.imageOffset >= CapsuleHeaderSize &&
+               uint32_t(header.imageOffset) + FlashWindowSize <= CapsuleSize;
+  if (!recognised) {
     SetMessage(MessageFileFormat);
-    return StatusCapsuleHeader;
+    return Status(StatusCapsuleHeader);
   }
-  const uint32_t size = Read32(capsule + CapsuleImageSizeOffset);
+  const uint32_t size = header.capsuleImageSize;
   if (size != CapsuleSize) {
     SetMessage(MessageSecureLoad);
-    return StatusCapsuleLoad;
+    return Status(StatusCapsuleLoad);
   }
 
-  if (CheckOnly()) {
+  if (context.Has(UPD_CHECK_ONLY)) {
     for (uint32_t offset = 0; offset < size; offset += SecureFlashChunkSize) {
       const uint32_t length = size - offset < SecureFlashChunkSize ? size - offset : SecureFlashChunkSize;
       if (!LoadImageChunk(offset, length, capsule + offset)) {
         SetMessage(MessageSecureLoad);
-        return StatusCapsuleLoad;
+        return Status(StatusCapsuleLoad);
       }
     }
   }
 
-  if (VerificationCalledFor() && !RequestVerification(size)) {
+  if (VerificationCalledFor(context) && !RequestVerification(context, size)) {
     SetMessage(MessageSecurity);
-    return StatusSecurity;
+    return Status(StatusSecurity);
   }
 
-  *image = capsule + imageOffset;
-  return 0;
+  *image = capsule + header.imageOffset;
+  return Status::Ok();
 }
 
 void ForgetSecureProbe() {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The PE update library exports the ROMX_ interface, imports hwac, and takes
-# no heap memory: no allocator or exit-handler import, start-up code included.
+# The PE update library exports the ROMX_ interface, imports hwac, takes no
+# heap memory (no allocator or exit-handler import, start-up code included)
+# and has no entry point for the loader to call.
 set -euo pipefail
 objdump=$1 library=$2
 command -v "$objdump" >/dev/null || { echo "$objdump not found: the PE tables cannot be read (binutils-mingw-w64, run scripts/setup-debian.sh)"; exit 1; }
@@ -11,6 +12,8 @@ for name in ROMX_check_bios_image ROMX_check_bios_sw_version ROMX_get_bios_image
   echo "$dump" | grep -qE "\] $name\$" || { echo "missing export $name"; exit 1; }
 done
 echo "$dump" | grep -qi "DLL Name: hwac.dll" || { echo "does not import hwac.dll"; exit 1; }
+entry=$(echo "$dump" | awk '$1 == "AddressOfEntryPoint" {print $2}')
+[ -n "$entry" ] && [ $((16#$entry)) -eq 0 ] || { echo "has an entry point at ${entry:-?}"; exit 1; }
 functions=$(echo "$dump" | sed -n '/The Import Tables/,/The Export Tables/p' |
   awk 'NF == 3 && $1 ~ /^[0-9a-f]+$/ && $2 ~ /^[0-9]+$/ {print $3}' | sort -u)
 heap=$(echo "$functions" |

@@ -167,13 +167,13 @@ TEST_F(FirmwareAccessTest, SmisCarryTheirBuffersInTheChannelsSlots) {
 }
 
 TEST_F(FirmwareAccessTest, CallbackGetsACopyOfTheRecordOnlyWhenGiven) {
-  CurrentCallbackRecord = CallbackRecord{0x7FE30000, 0x6A0000, 0x1000, 0xB7A9B9A0, 0x23};
-  InvokeCallback();
+  CurrentCallbackRecord() = CallbackRecord{0x7FE30000, 0x6A0000, 0x1000, 0xB7A9B9A0, 0x23};
+  InvokeCallback(RunContext());
   EXPECT_TRUE(Calls().empty()) << "no callback given";
   RecordCallbacks();
-  InvokeCallback();
+  InvokeCallback(RunContext());
   ASSERT_EQ(Calls().size(), 1u);
-  EXPECT_EQ(memcmp(&Calls()[0].record, &CurrentCallbackRecord, sizeof(CallbackRecord)), 0);
+  EXPECT_EQ(memcmp(&Calls()[0].record, &CurrentCallbackRecord(), sizeof(CallbackRecord)), 0);
 }
 
 // The RSDP search of the shared discovery, in this library's word size.

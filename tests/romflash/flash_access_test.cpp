@@ -21,7 +21,7 @@ namespace flash_functions = boardsim::flash_functions;
 
 class FlashAccessTest : public RomflashTest {
  protected:
-  void Open() { ASSERT_EQ(OpenFlashAccess(), 0u); }
+  void Open() { ASSERT_EQ(OpenFlashAccess().code(), 0u); }
   static std::vector<flash_functions::Request> Requests() {
     return flash_functions::Flash(Board()).requests;
   }
@@ -81,14 +81,14 @@ TEST_F(FlashAccessTest, FailedOpeningReleasesWhatItTook) {
     SCOPED_TRACE(c.what);
     Build(c.options);
     c.fault(Board());
-    EXPECT_EQ(OpenFlashAccess(), StatusFlashAccessFailed);
+    EXPECT_EQ(OpenFlashAccess().code(), StatusFlashAccessFailed);
     EXPECT_STREQ(ROMX_message, "Driver shell error.");
     EXPECT_FALSE(FlashAccessOpen());
     EXPECT_EQ(Mapped().size(), c.secureFlashMappings);
     EXPECT_EQ(Board().LiveAllocations(), SecureFlash().probe.allocated ? c.secureFlashMappings : 0);
     // Requests outside open access do nothing.
-    FlashEnable();
-    EXPECT_FALSE(FlashRead(0, 16));
+    FlashEnable(RunContext());
+    EXPECT_FALSE(FlashRead(RunContext(), 0, 16).ok());
     EXPECT_TRUE(Requests().empty());
   }
 }
@@ -98,7 +98,7 @@ TEST_F(FlashAccessTest, AllocationsAbove4GiBAreRefusedWhereOnly32BitsTravel) {
   Build({{"acpi.asfh", "absent"}, {"acpi.anvm", "absent"}});
   Board().SetAllocationPool(0x100000000ull, 0x1000000);
   // The secure-flash SMIs carry all 64 bits: those buffers are fine.
-  EXPECT_EQ(OpenFlashAccess(), StatusFlashAccessFailed);
+  EXPECT_EQ(OpenFlashAccess().code(), StatusFlashAccessFailed);
   EXPECT_TRUE(SecureFlashBuffersReady());
   EXPECT_GT(SecureFlash().chunk.address, 0xFFFFFFFFu);
   EXPECT_EQ(Board().LiveAllocations(), 4u) << "the flash buffers were freed again";
@@ -109,10 +109,10 @@ TEST_F(FlashAccessTest, AllocationsAbove4GiBAreRefusedWhereOnly32BitsTravel) {
 
 TEST_F(FlashAccessTest, EraseSendsCallbackThenPortCodeThenSmi) {
   Open();
-  FlashEnable();
+  FlashEnable(RunContext());
   RecordCallbacks();
   Board().ClearTrace();
-  FlashErase(0x6A0000, 0x1000);
+  FlashErase(RunContext(), 0x6A0000, 0x1000);
   ASSERT_EQ(Calls().size(), 1u);
   const CallbackRecord& record = Calls()[0].record;
   EXPECT_EQ(record.flashOffset, 0x6A0000u);
@@ -141,11 +141,11 @@ TEST_F(FlashAccessTest, EraseSendsCallbackThenPortCodeThenSmi) {
 
 TEST_F(FlashAccessTest, WriteSumsTheDataIntoTheRecordAndCountsTheBlockDown) {
   Open();
-  FlashEnable();
-  FlashErase(0x6A0028 & ~0xFFFu, 0x1000);
+  FlashEnable(RunContext());
+  FlashErase(RunContext(), 0x6A0028 & ~0xFFFu, 0x1000);
   RecordCallbacks();
   ROMX_block_count = 10;
-  EXPECT_TRUE(FlashWrite(0x6A0028, 4, reinterpret_cast<const uint8_t*>("_FVH")));
+  EXPECT_TRUE(FlashWrite(RunContext(), 0x6A0028, 4, reinterpret_cast<const uint8_t*>("_FVH")).ok());
   ASSERT_EQ(Calls().size(), 1u);
   EXPECT_EQ(Calls()[0].record.checksum, 0xB7A9B9A0u);
   EXPECT_EQ(Calls()[0].record.functionCode, 0x23);
@@ -156,11 +156,11 @@ TEST_F(FlashAccessTest, WriteSumsTheDataIntoTheRecordAndCountsTheBlockDown) {
 
 TEST_F(FlashAccessTest, WriteMarkSetsTheHighHalfOfTheBufferAddress) {
   Open();
-  FlashEnable();
+  FlashEnable(RunContext());
   const uint8_t byte = 0;
   for (bool mark : {false, true}) {
-    writeMark = mark;
-    EXPECT_TRUE(FlashWrite(0x564000, 1, &byte));
+    RunContext().recordMark = mark;
+    EXPECT_TRUE(FlashWrite(RunContext(), 0x564000, 1, &byte).ok());
     const flash_functions::Request write = Requests().back();
     EXPECT_EQ(write.bufferAddress >> 32, mark ? 0x80000000u : 0u);
     EXPECT_EQ(static_cast<uint32_t>(write.bufferAddress), asfh::FlashDataBuffer);
@@ -170,13 +170,13 @@ TEST_F(FlashAccessTest, WriteMarkSetsTheHighHalfOfTheBufferAddress) {
 
 TEST_F(FlashAccessTest, CheckOnlySendsNoEnableEraseWriteOrDisableButStillReads) {
   Open();
-  StoredFlags = UPD_CHECK_ONLY;
+  SetRunFlags(UPD_CHECK_ONLY);
   RecordCallbacks();
   const uint8_t byte = 0;
-  FlashEnable();
-  FlashErase(0, 0x1000);
-  EXPECT_TRUE(FlashWrite(0, 1, &byte));
-  FlashDisable();
+  FlashEnable(RunContext());
+  FlashErase(RunContext(), 0, 0x1000);
+  EXPECT_TRUE(FlashWrite(RunContext(), 0, 1, &byte).ok());
+  FlashDisable(RunContext());
   EXPECT_TRUE(SmiValues().empty());
   EXPECT_TRUE(Calls().empty());
   EXPECT_EQ(ROMX_block_count, 1) << "a check counts the write's block";
@@ -185,16 +185,16 @@ TEST_F(FlashAccessTest, CheckOnlySendsNoEnableEraseWriteOrDisableButStillReads) 
   EXPECT_EQ(cmos[0].index, 0x78);
   EXPECT_EQ(cmos[0].value, 0);
 
-  EXPECT_TRUE(FlashRead(0, 16));
+  EXPECT_TRUE(FlashRead(RunContext(), 0, 16).ok());
   EXPECT_EQ(SmiValues(), std::vector<uint64_t>{0x21});
 }
 
 TEST_F(FlashAccessTest, DisableClearsCmosIndex0x78ThenCallsBackThenSendsItsSmi) {
   Open();
   RecordCallbacks();
-  FlashEnable();
+  FlashEnable(RunContext());
   Board().ClearTrace();
-  FlashDisable();
+  FlashDisable(RunContext());
   const std::vector<boardsim::Access> writes = Board().Trace(AccessKind::PortWrite);
   ASSERT_EQ(writes.size(), 3u);
   EXPECT_EQ(writes[2].address, 0xB2u);
@@ -213,12 +213,12 @@ TEST_F(FlashAccessTest, CallbackRecordIsUpdatedFieldByField) {
   Open();
   RecordCallbacks();
   const uint8_t data[8] = {1, 0, 0, 0, 2, 0, 0, 0};
-  FlashEnable();
-  FlashErase(0x100000, 0x1000);
-  EXPECT_TRUE(FlashWrite(0x100000, 8, data));
-  FlashErase(0x200000, 0x2000);
-  EXPECT_TRUE(FlashRead(0x300000, 0x10));
-  FlashDisable();
+  FlashEnable(RunContext());
+  FlashErase(RunContext(), 0x100000, 0x1000);
+  EXPECT_TRUE(FlashWrite(RunContext(), 0x100000, 8, data).ok());
+  FlashErase(RunContext(), 0x200000, 0x2000);
+  EXPECT_TRUE(FlashRead(RunContext(), 0x300000, 0x10).ok());
+  FlashDisable(RunContext());
   struct Expected {
     uint32_t bufferAddress, flashOffset, byteCount, checksum;
     uint8_t functionCode;
@@ -247,7 +247,7 @@ TEST_F(FlashAccessTest, ReadFillsTheDataBufferFromTheFlash) {
   Board().SaveFlash(0x400010, 1);
   Open();
   memset(FlashDataBuffer(), 0xEE, 0x40);
-  EXPECT_TRUE(FlashRead(0x400000, 0x20));
+  EXPECT_TRUE(FlashRead(RunContext(), 0x400000, 0x20).ok());
   EXPECT_EQ(FlashDataBuffer()[0x10], 0x5A);
   EXPECT_EQ(FlashDataBuffer()[0x11], 0xFF);
   EXPECT_EQ(FlashDataBuffer()[0x20], 0xEE) << "only the length asked for";
@@ -270,10 +270,10 @@ TEST_F(FlashAccessTest, FailedEraseAndWriteLeaveTheirCodesOnPort80) {
     SCOPED_TRACE(c.what);
     Build(c.options);
     Open();
-    if (c.enable) FlashEnable();
-    FlashErase(0, 0x1000);
+    if (c.enable) FlashEnable(RunContext());
+    FlashErase(RunContext(), 0, 0x1000);
     const uint8_t byte = 0x5A;
-    EXPECT_TRUE(FlashWrite(0, 1, &byte));
+    EXPECT_TRUE(FlashWrite(RunContext(), 0, 1, &byte).ok());
     EXPECT_EQ(Codes(0x80), c.codes);
   }
 }
@@ -281,7 +281,7 @@ TEST_F(FlashAccessTest, FailedEraseAndWriteLeaveTheirCodesOnPort80) {
 TEST_F(FlashAccessTest, ClearNvIsAReadOfNothingWithItsTextAndNoCallback) {
   Open();
   RecordCallbacks();
-  CurrentCallbackRecord = CallbackRecord{1, 2, 3, 4, 5};
+  CurrentCallbackRecord() = CallbackRecord{1, 2, 3, 4, 5};
   Board().ClearTrace();
   ClearNvRequest();
   EXPECT_EQ(memcmp(FlashDataBuffer(), "ClearNV", 8), 0);
@@ -289,7 +289,7 @@ TEST_F(FlashAccessTest, ClearNvIsAReadOfNothingWithItsTextAndNoCallback) {
   EXPECT_TRUE(Codes(0xE0).empty());
   EXPECT_TRUE(Calls().empty());
   const CallbackRecord unchanged{1, 2, 3, 4, 5};
-  EXPECT_EQ(memcmp(&CurrentCallbackRecord, &unchanged, sizeof unchanged), 0);
+  EXPECT_EQ(memcmp(&CurrentCallbackRecord(), &unchanged, sizeof unchanged), 0);
   const flash_functions::Request request = Requests().back();
   EXPECT_TRUE(request.clearNv);
   EXPECT_EQ(request.flashOffset, 0u);
@@ -299,19 +299,19 @@ TEST_F(FlashAccessTest, ClearNvIsAReadOfNothingWithItsTextAndNoCallback) {
 
 TEST_F(FlashAccessTest, ReadAndWriteRefuseMoreThanTheDataBuffer) {
   Open();
-  FlashEnable();
+  FlashEnable(RunContext());
   std::vector<uint8_t> data(0x20001, 0);
   Board().ClearTrace();
   ROMX_block_count = 5;
-  EXPECT_FALSE(FlashRead(0, 0x20001));
-  EXPECT_FALSE(FlashWrite(0, 0x20001, data.data()));
-  StoredFlags = UPD_CHECK_ONLY;
-  EXPECT_FALSE(FlashWrite(0, 0x20001, data.data()));
+  EXPECT_FALSE(FlashRead(RunContext(), 0, 0x20001).ok());
+  EXPECT_FALSE(FlashWrite(RunContext(), 0, 0x20001, data.data()).ok());
+  SetRunFlags(UPD_CHECK_ONLY);
+  EXPECT_FALSE(FlashWrite(RunContext(), 0, 0x20001, data.data()).ok());
   EXPECT_TRUE(SmiValues().empty());
   EXPECT_EQ(ROMX_block_count, 5);
-  StoredFlags = 0;
-  EXPECT_TRUE(FlashRead(0, 0x20000));
-  EXPECT_TRUE(FlashWrite(0, 0x20000, data.data()));
+  SetRunFlags(0);
+  EXPECT_TRUE(FlashRead(RunContext(), 0, 0x20000).ok());
+  EXPECT_TRUE(FlashWrite(RunContext(), 0, 0x20000, data.data()).ok());
 }
 
 }  // namespace

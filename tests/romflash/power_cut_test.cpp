@@ -126,12 +126,7 @@ class MatrixTest : public UpdateTest {
   }
   static void PrepareLibrary() {
     AcpiForgetCachedAddresses();
-    StoredFlags = 0;
-    StoredCallback = 0;
-    CurrentCallbackRecord = CallbackRecord{};
-    writeMark = false;
-    ROMX_block_count = 0;
-    memset(ROMX_message, 0, sizeof ROMX_message);
+    ResetUpdateState();
     boardsim::secure_flash::SetTrustedKey(Board(), update_test::BoardKey().key);
     ROMX_caller_id = update_test::DirectCaller;
   }

@@ -94,13 +94,13 @@ TEST_F(PreCheckTest, TheManifestMustLieInTheFirstBlockWithItsVersion) {
 }
 
 TEST_F(PreCheckTest, TypeOneEnablesTheFlashWhateverAnEarlierCheckLeft) {
-  StoredFlags = UPD_CHECK_ONLY | UPD_PARTIAL;
+  SetRunFlags(UPD_CHECK_ONLY | UPD_PARTIAL);
   uint32_t result = 0;
   ASSERT_EQ(ROMX_platform_specific_update_pre_check(1, &result), 0u);
   std::vector<uint8_t> functions;
   for (const Request& request : Requests()) functions.push_back(request.function);
   EXPECT_EQ(functions, (std::vector<uint8_t>{0x20, 0x21, 0x24}));
-  EXPECT_EQ(StoredFlags, UPD_CHECK_ONLY | UPD_PARTIAL);
+  EXPECT_EQ(RunContext().flags, UPD_CHECK_ONLY | UPD_PARTIAL);
 }
 
 TEST_F(PreCheckTest, FlashAccessThatDoesNotOpen) {
@@ -221,7 +221,7 @@ TEST_F(PreCheckTest, CallerZeroUpdatesWithNoFlagWhateverItPasses) {
   // forced programming nor a check-only run takes place.
   ROMX_caller_id = 0;
   ASSERT_EQ(ROMX_update_bios_firmware(capsule.data(), nullptr, UPD_FORCE_PROGRAM | UPD_CHECK_ONLY), 0u);
-  EXPECT_EQ(StoredFlags, 0u);
+  EXPECT_EQ(RunContext().flags, 0u);
   EXPECT_TRUE(Requests().empty());
   const auto verifications = Secure().verifications;
   ASSERT_EQ(verifications.size(), 2u);

@@ -30,9 +30,9 @@ class ProgrammingTest : public UpdateTest {
  protected:
   // Inside open flash access, the flash enabled, flags as given.
   void Open(uint32_t flags) {
-    StoredFlags = flags;
-    ASSERT_EQ(OpenFlashAccess(), 0u);
-    FlashEnable();
+    SetRunFlags(flags);
+    ASSERT_EQ(OpenFlashAccess().code(), 0u);
+    FlashEnable(RunContext());
     Board().ClearTrace();
     Calls().clear();
     requestsBefore_ = Requests().size();
@@ -80,7 +80,7 @@ TEST_F(ProgrammingTest, AnEqualRegionIsSkippedWithOneCallbackPerBlockAndOneMore)
   RecordCallbacks();
   const Bytes image = Installed();
   ROMX_block_count = 300;
-  ProgramRegion(image.data(), "FV_BB");
+  ProgramRegion(RunContext(), image.data(), RegionId::FvBb);
   EXPECT_TRUE(Sent().empty());
   EXPECT_EQ(Calls().size(), 257u);
   EXPECT_EQ(ROMX_block_count, 300 - 256);
@@ -93,7 +93,7 @@ TEST_F(ProgrammingTest, ADifferentBlockAndTheLastOneAreWritten) {
   const uint32_t changed = data.offset + 100 * 0x1000 + 0x123;
   image[changed] ^= 0x5A;
   ROMX_block_count = 272;
-  ProgramRegion(image.data(), "FV_DATA");
+  ProgramRegion(RunContext(), image.data(), RegionId::FvData);
   const std::vector<uint32_t> expected = {data.offset + 100 * 0x1000, data.offset + data.size - 0x1000};
   EXPECT_EQ(Offsets(0x22), expected);
   EXPECT_EQ(Offsets(0x23), expected);
@@ -115,13 +115,13 @@ TEST_F(ProgrammingTest, ABlockIsRetriedUntilItReadsBackAndCountsOnceInAll) {
     Open(0);
     Bytes image = update_test::NextRelease();
     ROMX_block_count = 10;
-    const uint32_t failedBefore = FailedBlocks();
+    const uint32_t failedBefore = RunContext().failedBlocks;
     const uint32_t at = 0xD90000;
-    ProgramRange(at, image.data() + at, 0x1000, 0x1000000 - at);
+    ProgramRange(RunContext(), at, image.data() + at, 0x1000, 0x1000000 - at);
     EXPECT_EQ(Requests(0x22).size(), row.pairs) << row.failing;
     EXPECT_EQ(Requests(0x23).size(), row.pairs) << row.failing;
     EXPECT_EQ(ROMX_block_count, 9) << row.failing;
-    EXPECT_EQ(FailedBlocks() - failedBefore, row.failed) << row.failing;
+    EXPECT_EQ(RunContext().failedBlocks - failedBefore, row.failed) << row.failing;
   }
 }
 
@@ -160,24 +160,47 @@ TEST_F(ProgrammingTest, AFirmwareThatSkipsTheVolumeHeaderStillReadsBack) {
   Bytes image = update_test::NextRelease();
   const uint32_t at = Region("FV_FSP_T").offset;
   ROMX_block_count = 0;
-  ProgramRange(at, image.data() + at, 0x1000, 0x1000000 - at);
+  ProgramRange(RunContext(), at, image.data() + at, 0x1000, 0x1000000 - at);
   EXPECT_EQ(Requests(0x23).size(), 1u);
   Bytes plain(0x1000, 0x00);
-  const uint32_t failedBefore = FailedBlocks();
-  ProgramRange(0x590000 + 0x5000, plain.data(), 0x1000, 0x1000);
+  const uint32_t failedBefore = RunContext().failedBlocks;
+  ProgramRange(RunContext(), 0x590000 + 0x5000, plain.data(), 0x1000, 0x1000);
   EXPECT_EQ(Requests(0x23).size(), 1u + 21u);
-  EXPECT_EQ(FailedBlocks(), failedBefore + 1);
+  EXPECT_EQ(RunContext().failedBlocks, failedBefore + 1);
+}
+
+// A range the flash or the image does not hold is not programmed, and the
+// run must not report it as done.
+TEST_F(ProgrammingTest, ARangeOutsideTheFlashOrTheImageCountsAsFailed) {
+  struct Row {
+    const char* what;
+    uint32_t offset, length, readable;
+  } rows[] = {
+      {"starts past the flash", 0x1000001, 0x1000, 0x1000},
+      {"runs past the flash", 0xFFF000, 0x2000, 0x2000},
+      {"longer than the image holds", 0x590000, 0x2000, 0x1000},
+  };
+  Open(0);
+  const Bytes data(0x2000, 0x5A);
+  for (const Row& row : rows) {
+    ROMX_block_count = 7;
+    const uint32_t failedBefore = RunContext().failedBlocks;
+    ProgramRange(RunContext(), row.offset, data.data(), row.length, row.readable);
+    EXPECT_EQ(RunContext().failedBlocks, failedBefore + 1) << row.what;
+    EXPECT_EQ(ROMX_block_count, 7) << row.what;
+    EXPECT_TRUE(Sent().empty()) << row.what;
+  }
 }
 
 TEST_F(ProgrammingTest, SkippedBlocksCountDownSignedBelowZero) {
   Open(0);
   RecordCallbacks();
   ROMX_block_count = 10;
-  SkipRegionBlocks(0x40000);
+  SkipRegionBlocks(RunContext(), 0x40000);
   EXPECT_EQ(ROMX_block_count, 10 - 64);
   EXPECT_EQ(Calls().size(), 65u);
   Calls().clear();
-  SkipRegionBlocks(0x1800);  // a partial block counts as one
+  SkipRegionBlocks(RunContext(), 0x1800);  // a partial block counts as one
   EXPECT_EQ(ROMX_block_count, 10 - 64 - 2);
   EXPECT_EQ(Calls().size(), 3u);
 }
@@ -186,7 +209,7 @@ TEST_F(ProgrammingTest, SkippedBlocksCountDownSignedBelowZero) {
 TEST_F(ProgrammingTest, MergeKeepsInstalledRecordsAndTakesTheNewSicf) {
   Open(0);
   Bytes image = update_test::NextRelease();
-  ASSERT_TRUE(MergeSicfStore(image.data()));
+  ASSERT_TRUE(MergeSicfStore(RunContext(), image.data()));
   const uint8_t* store = image.data() + RecordStore;
   std::vector<std::string> signatures;
   uint32_t position = 8;
@@ -234,7 +257,7 @@ TEST_F(ProgrammingTest, MergeStaysInsideTheStoreAndLosesNoRecord) {
     Bytes image = update_test::NextRelease();
     if (row.imageLength != 0) put(image.data() + RecordStore, 8, "MACA", row.imageLength);
     const Bytes before(image.begin() + RecordStore, image.begin() + RecordStore + 0x4000);
-    EXPECT_EQ(MergeSicfStore(image.data()), row.merged) << row.what;
+    EXPECT_EQ(MergeSicfStore(RunContext(), image.data()), row.merged) << row.what;
     if (!row.merged) {
       EXPECT_TRUE(std::equal(before.begin(), before.end(), image.begin() + RecordStore)) << row.what;
     }
@@ -268,7 +291,7 @@ TEST_F(ProgrammingTest, BsaRecordIsCarriedOverOnlyWhenBothMatch) {
   Bytes image = update_test::NextRelease();
   const uint32_t at = find(image);
   ASSERT_NE(at, 0u);
-  CarryOverBsa(image.data());
+  CarryOverBsa(RunContext(), image.data());
   EXPECT_EQ(memcmp(image.data() + at + 8, "board-serial-assignment: KZ9QR-2611-004217", 42), 0);
 
   // Lengths that differ, or a record that would leave the region: nothing.
@@ -276,13 +299,13 @@ TEST_F(ProgrammingTest, BsaRecordIsCarriedOverOnlyWhenBothMatch) {
     Bytes other = update_test::NextRelease();
     memcpy(other.data() + at + 4, &length, 4);
     const Bytes before = other;
-    CarryOverBsa(other.data());
+    CarryOverBsa(RunContext(), other.data());
     EXPECT_TRUE(other == before) << length;
   }
   // Check-only runs leave the image alone.
-  StoredFlags = UPD_CHECK_ONLY;
+  SetRunFlags(UPD_CHECK_ONLY);
   Bytes checked = update_test::NextRelease();
-  CarryOverBsa(checked.data());
+  CarryOverBsa(RunContext(), checked.data());
   EXPECT_TRUE(checked == update_test::NextRelease());
 }
 
@@ -471,7 +494,7 @@ TEST_F(ProgrammingTest, TheSignatureWriteIsCheckedByStatusAndReadBack) {
     Board().SaveFlash(at, 4);
     Open(0);
     Bytes image = update_test::NextRelease();
-    EXPECT_EQ(CommitUserVolume(image.data()), row.committed) << row.what;
+    EXPECT_EQ(CommitUserVolume(RunContext(), image.data()), row.committed) << row.what;
     ASSERT_EQ(Sent().size(), 1u) << row.what;
     EXPECT_EQ(Sent()[0].function, 0x23) << row.what;
   }

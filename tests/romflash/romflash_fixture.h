@@ -17,7 +17,7 @@
 #include "platform/acpi.h"
 #include "romflash/firmware_access.h"
 #include "romflash/flash_access.h"
-#include "romflash/update_state.h"
+#include "romflash/update_context.h"
 #include "romflash/validation.h"
 #include "sim/board.h"
 
@@ -42,12 +42,7 @@ class RomflashTest : public ::testing::Test {
     for (const auto& option : options) board.Set(option.first, option.second);
     boardsim::OpenEphemeral(board);
     AcpiForgetCachedAddresses();
-    StoredFlags = 0;
-    StoredCallback = 0;
-    CurrentCallbackRecord = CallbackRecord{};
-    writeMark = false;
-    ROMX_block_count = 0;
-    memset(ROMX_message, 0, sizeof ROMX_message);
+    ResetUpdateState();
     Calls().clear();
     Board().ClearTrace();
   }
@@ -55,7 +50,9 @@ class RomflashTest : public ::testing::Test {
   static boardsim::Board& Board() { return boardsim::Current(); }
 
   // Makes the recorder the tool's callback.
-  static void RecordCallbacks() { StoredCallback = reinterpret_cast<uintptr_t>(&Recorder); }
+  static void RecordCallbacks() { RunContext().callback = reinterpret_cast<uintptr_t>(&Recorder); }
+  // The run's flags as an update or check call with them sets them.
+  static void SetRunFlags(uint32_t flags) { StartRun(RunContext(), flags, RunContext().callback); }
   static std::vector<CallbackCall>& Calls() {
     static std::vector<CallbackCall> calls;
     return calls;

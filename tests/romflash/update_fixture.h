@@ -103,7 +103,7 @@ class UpdateTest : public RomflashTest {
 
   static void* Recorder() {
     RecordCallbacks();
-    return reinterpret_cast<void*>(StoredCallback);
+    return reinterpret_cast<void*>(RunContext().callback);
   }
 
   static std::vector<boardsim::flash_functions::Request> Requests() {

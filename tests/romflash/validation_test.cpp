@@ -43,9 +43,9 @@ class ValidationTest : public UpdateTest {
 TEST_F(ValidationTest, TheDefaultBoardsIdentityPasses) {
   ASSERT_NE(GuidOffset(), 0u);
   IdentityBlock block;
-  ASSERT_EQ(ReadInstalledIdentity(&block), 0u);
+  ASSERT_EQ(ReadInstalledIdentity(&block).code(), 0u);
   EXPECT_EQ(memcmp(block.marker, "$BOOTEFI$", 9), 0);
-  EXPECT_EQ(TestIdentity(block), 0u);
+  EXPECT_EQ(TestIdentity(block).code(), 0u);
   EXPECT_TRUE(Mapped().empty());
 }
 
@@ -90,16 +90,16 @@ TEST_F(ValidationTest, TheGuidOnlyAtFlashOffsetZeroIsNotFound) {
   PokeFlash(at, erased, 16);
   PokeFlash(0, IdentityGuid, 16);
   IdentityBlock block;
-  EXPECT_EQ(ReadInstalledIdentity(&block), 0x80000010u);
+  EXPECT_EQ(ReadInstalledIdentity(&block).code(), 0x80000010u);
   // A GUID that is not 8-aligned is not looked at either.
   PokeFlash(at + 4, IdentityGuid, 16);
-  EXPECT_EQ(ReadInstalledIdentity(&block), 0x80000010u);
+  EXPECT_EQ(ReadInstalledIdentity(&block).code(), 0x80000010u);
 }
 
 TEST_F(ValidationTest, AnUnmappableWindowIsReportedAsNotFound) {
   Board().RefuseMappings(0xFF000000, 0x1000000);
   IdentityBlock block;
-  EXPECT_EQ(ReadInstalledIdentity(&block), 0x80000020u);
+  EXPECT_EQ(ReadInstalledIdentity(&block).code(), 0x80000020u);
   Bytes capsule = update_test::NextCapsule();
   EXPECT_EQ(ROMX_update_bios_firmware(capsule.data(), nullptr, 0), 0x80000010u);
   uint32_t size = update_test::Flash;
@@ -136,12 +136,12 @@ TEST_F(ValidationTest, VolumeTestNamesAndUnreadableHeaders) {
   const uint32_t erased = 0xFFFFFFFF;
   PokeFlash(0xF00000 + 0x28, &erased, 4);  // FV_BB
   EXPECT_EQ(VolumeIsValid("FV_BB"), VolumeState::Invalid);
-  EXPECT_EQ(TestPartialUpdateVolumes(), 0x80000009u);
+  EXPECT_EQ(TestPartialUpdateVolumes().code(), 0x80000009u);
   // A header that cannot be read fails closed.
   Rebuild({});
   Board().RefuseMappings(0xFF000000 + 0x6A0000 + 0x28, 4);  // FV_US_MAIN
   EXPECT_EQ(VolumeIsValid("FV_US_MAIN"), VolumeState::Unreadable);
-  EXPECT_EQ(TestPartialUpdateVolumes(), 0x80000010u);
+  EXPECT_EQ(TestPartialUpdateVolumes().code(), 0x80000010u);
   EXPECT_TRUE(Mapped().empty());
   Board().ClearUnmodelled();
 }

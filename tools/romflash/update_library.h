@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "romflash/definitions.h"
+
 #if defined(__i386__)
 #  define ROMFLASH_CDECL __attribute__((cdecl))
 #else
@@ -19,15 +21,8 @@
 namespace romflash {
 
 // The tool's callback value as the library hands it to hwac's SEG32_CALLBACK,
-// which calls it with a copy of the 17-byte flash request record.
-struct FlashRequestRecord {
-  uint32_t bufferAddress;
-  uint32_t flashOffset;
-  uint32_t byteCount;
-  uint32_t checksum;
-  uint8_t functionCode;  // 0x20 enable, 0x21 read, 0x22 erase, 0x23 write, 0x24 disable
-} __attribute__((packed));
-static_assert(sizeof(FlashRequestRecord) == 17, "the library's callback record");
+// which calls it with a copy of the library's 17-byte flash request record.
+typedef ::CallbackRecord FlashRequestRecord;
 typedef void(ROMFLASH_CDECL* FlashCallback)(const FlashRequestRecord* record);
 
 struct UpdateLibrary {
