@@ -81,6 +81,40 @@ void SetItemThrough(ItemSlotIndex slot, ItemStatus* status) {
 
 bool Succeeded(uint32_t result, uint32_t completion) { return result == 0 && completion == 0; }
 
+// Reads the voltage/frequency settings of `domain` (Param2 0). On a mailbox
+// error logs the caller's "GetInternalVoltage error" line with the
+// completion code and answers false.
+bool ReadDomainSettings(OcMailboxDomain domain, const char* caller, VfSettings* settings) {
+  *settings = VfSettings{};
+  settings->DomainId = domain;
+  settings->Param2 = 0;
+  uint32_t completion = 0;
+  const uint32_t result = GetVfSettings(settings, &completion);
+  if (Succeeded(result, completion)) return true;
+  DebugLog("[%s]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error code:0x%x \n", caller,
+           completion);
+  return false;
+}
+
+enum class LogSettings { No, Yes };
+
+// The read-change-write of a domain's overclocking ratio: read its
+// settings, replace MaxOcRatio, keep the rest as read, write them back
+// (after the four "VfItem" lines with LogSettings::Yes). False after the
+// caller's error line when either mailbox request fails.
+bool WriteDomainMaxOcRatio(OcMailboxDomain domain, uint8_t ratio, const char* caller, LogSettings log) {
+  VfSettings settings;
+  if (!ReadDomainSettings(domain, caller, &settings)) return false;
+  settings.MaxOcRatio = ratio;
+  if (log == LogSettings::Yes) LogVfItem(settings);
+  uint32_t completion = 0;
+  const uint32_t result = SetVfSettings(settings, &completion);
+  if (Succeeded(result, completion)) return true;
+  DebugLog("[%s]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! error code:0x%x \n", caller,
+           completion);
+  return false;
+}
+
 bool PartUnlocked() { return FlexRatioUnlocked(ReadMsrOrZero(MSR_FLEX_RATIO)); }
 
 // value + minimum as a ratio byte; false (status 0) when it is not one.
@@ -196,25 +230,7 @@ void C_TURBO_RATIO_ITEM::SetItem(ItemStatus* status) {
           for (uint32_t i = 0; i < buckets; ++i) {
             if (PCoreApplyRatios[i] > highest) highest = PCoreApplyRatios[i];
           }
-          VfSettings settings{};
-          settings.DomainId = OcDomainCores;
-          settings.Param2 = 0;
-          uint32_t completion = 0;
-          uint32_t result = GetVfSettings(&settings, &completion);
-          if (!Succeeded(result, completion)) {
-            DebugLog("[C_TURBO_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! "
-                     "error code:0x%x \n",
-                     completion);
-            status->status = ItemStatusFailed;
-            return;
-          }
-          settings.MaxOcRatio = highest;
-          LogVfItem(settings);
-          result = SetVfSettings(settings, &completion);
-          if (!Succeeded(result, completion)) {
-            DebugLog("[C_TURBO_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! "
-                     "error code:0x%x \n",
-                     completion);
+          if (!WriteDomainMaxOcRatio(OcDomainCores, highest, "C_TURBO_RATIO_ITEM::SetItem", LogSettings::Yes)) {
             status->status = ItemStatusFailed;
             return;
           }
@@ -307,28 +323,8 @@ void C_RING_RATIO_ITEM::SetItem(ItemStatus* status) {
   limits = RingRatioMaximum::Set(RingRatioMinimum::Set(limits, ratio), ratio);
   WriteMsr(MSR_RING_RATIO_LIMIT, limits);
 
-  VfSettings settings{};
-  settings.DomainId = OcDomainRing;
-  settings.Param2 = 0;
-  uint32_t completion = 0;
-  uint32_t result = GetVfSettings(&settings, &completion);
-  if (!Succeeded(result, completion)) {
-    DebugLog("[C_RING_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error "
-             "code:0x%x \n",
-             completion);
-    status->status = ItemStatusFailed;
-    return;
-  }
-  settings.MaxOcRatio = ratio;
-  result = SetVfSettings(settings, &completion);
-  if (!Succeeded(result, completion)) {
-    DebugLog("[C_RING_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! error "
-             "code:0x%x \n",
-             completion);
-    status->status = ItemStatusFailed;
-    return;
-  }
-  status->status = ItemStatusOk;
+  const bool written = WriteDomainMaxOcRatio(OcDomainRing, ratio, "C_RING_RATIO_ITEM::SetItem", LogSettings::No);
+  status->status = written ? ItemStatusOk : ItemStatusFailed;
 }
 
 // --- GT_RATIO_ITEM ------------------------------------------------------------------
@@ -356,13 +352,7 @@ GT_RATIO_ITEM::GT_RATIO_ITEM(const ItemDescriptor& descriptor) : C_ITEM(descript
 
 void GT_RATIO_ITEM::GetItem(ItemStatus* status) {
   VfSettings settings{};
-  settings.DomainId = OcDomainGraphics;
-  settings.Param2 = 0;
-  uint32_t completion = 0;
-  const uint32_t result = GetVfSettings(&settings, &completion);
-  if (!Succeeded(result, completion)) {
-    DebugLog("[GT_RATIO_ITEM::GetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error code:0x%x \n",
-             completion);
+  if (!ReadDomainSettings(OcDomainGraphics, "GT_RATIO_ITEM::GetItem", &settings)) {
     status->status = ItemStatusFailed;
     return;
   }
@@ -380,22 +370,7 @@ void GT_RATIO_ITEM::SetItem(ItemStatus* status) {
   uint8_t ratio = 0;
   // The index is ratio - 1.
   if (!RatioOf(status, 1, 0x100, &ratio)) return;
-  VfSettings settings{};
-  settings.DomainId = OcDomainGraphics;
-  settings.Param2 = 0;
-  uint32_t completion = 0;
-  uint32_t result = GetVfSettings(&settings, &completion);
-  if (!Succeeded(result, completion)) {
-    DebugLog("[GT_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error code:0x%x \n",
-             completion);
-    status->status = ItemStatusFailed;
-    return;
-  }
-  settings.MaxOcRatio = ratio;
-  result = SetVfSettings(settings, &completion);
-  if (!Succeeded(result, completion)) {
-    DebugLog("[GT_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! error code:0x%x \n",
-             completion);
+  if (!WriteDomainMaxOcRatio(OcDomainGraphics, ratio, "GT_RATIO_ITEM::SetItem", LogSettings::No)) {
     status->status = ItemStatusFailed;
     return;
   }
