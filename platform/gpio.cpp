@@ -38,9 +38,9 @@ void UpdatePadByte(GpioPad pad, uint32_t byteOffset, Change change) {
   const uint32_t address = PchGpioPadToMmioAddress(pad);
   if (address == 0) return;
   uint8_t value = 0;
-  if (MmioRead8(address + byteOffset, &value) != 0) return;
+  if (!MmioRead8(address + byteOffset, &value).ok()) return;
   const uint32_t again = PchGpioPadToMmioAddress(pad);
-  MmioWrite8(again + byteOffset, change(value));
+  MmioWrite8(again + byteOffset, change(value)).Ignore("the pad operations do not report a failed access");
 }
 
 }  // namespace
@@ -72,7 +72,7 @@ void GpioSetOutput(GpioPad pad, uint8_t level) {
 GpioInput GpioReadInput(GpioPad pad) {
   const uint32_t address = PchGpioPadToMmioAddress(pad);
   uint8_t value = 0;
-  if (address == 0 || MmioRead8(address, &value) != 0) return GpioInput::Unreadable;
+  if (address == 0 || !MmioRead8(address, &value).ok()) return GpioInput::Unreadable;
   return InputState::Get(value) != 0 ? GpioInput::High : GpioInput::Low;
 }
 
@@ -81,7 +81,7 @@ uint8_t GpioGetInput(GpioPad pad) { return GpioReadInput(pad) == GpioInput::High
 uint8_t GpioGetPadMode(GpioPad pad) {
   const uint32_t address = PchGpioPadToMmioAddress(pad);
   uint16_t word = 0;
-  if (address == 0 || MmioRead16(address, &word) != 0) return 0x03;
+  if (address == 0 || !MmioRead16(address, &word).ok()) return 0x03;
   switch (BufferDisables::Get(word)) {
     case 0x1: return 0x01;
     case 0x2: return OutputStateWord::Get(word) != 0 ? 0x11 : 0x10;

@@ -67,9 +67,9 @@ bool FindBase() {
 }
 
 // One byte-data transaction on the device at 7-bit `address`: writes *data,
-// or reads into *data on success. 0 or SmbusErrorTransaction; the
+// or reads into *data on success. Success or SmbusErrorTransaction; the
 // controller is cleaned up and the semaphore released either way.
-uint32_t Transaction(uint8_t address, uint8_t command, bool read, uint8_t* data) {
+Status Transaction(uint8_t address, uint8_t command, bool read, uint8_t* data) {
   // Wait for the semaphore; whoever holds it for a second loses it.
   for (uint32_t waits = 0; waits < SemaphoreWaits; ++waits) {
     if ((PortRead8(Port(SmbusHostStatus)) & StatusInUse) == 0) break;
@@ -91,9 +91,10 @@ uint32_t Transaction(uint8_t address, uint8_t command, bool read, uint8_t* data)
     status = PortRead8(Port(SmbusHostStatus));
     if (status & StatusEnded) break;
   }
-  const uint32_t result =
-      (status & StatusDone) == 0 || (status & StatusErrors) != 0 ? SmbusErrorTransaction : 0;
-  if (result == 0 && read) *data = PortRead8(Port(SmbusHostData0));
+  const Status result = (status & StatusDone) == 0 || (status & StatusErrors) != 0
+                            ? Status(SmbusErrorTransaction)
+                            : Status::Ok();
+  if (result.ok() && read) *data = PortRead8(Port(SmbusHostData0));
 
   for (uint32_t poll = 0; poll < SettlePolls; ++poll) {
     if (PortRead8(Port(SmbusHostStatus)) & StatusSettled) break;
@@ -110,20 +111,20 @@ uint32_t Transaction(uint8_t address, uint8_t command, bool read, uint8_t* data)
 uint8_t SmbusReadByte(uint8_t address, uint8_t command) {
   if (!FindBase()) return 0;
   uint8_t data = 0;
-  if (Transaction(address, command, true, &data) != 0) return 0;
+  if (!Transaction(address, command, true, &data).ok()) return 0;
   return data;
 }
 
-uint32_t SmbusTryReadByte(uint8_t address, uint8_t command, uint8_t* data) {
-  if (!FindBase()) return SmbusErrorTransaction;
+Status SmbusTryReadByte(uint8_t address, uint8_t command, uint8_t* data) {
+  if (!FindBase()) return Status(SmbusErrorTransaction);
   uint8_t read = 0;
-  const uint32_t result = Transaction(address, command, true, &read);
-  if (result == 0) *data = read;
+  const Status result = Transaction(address, command, true, &read);
+  if (result.ok()) *data = read;
   return result;
 }
 
-uint32_t SmbusWriteByte(uint8_t address, uint8_t command, uint8_t data) {
-  if (!FindBase()) return SmbusErrorTransaction;
+Status SmbusWriteByte(uint8_t address, uint8_t command, uint8_t data) {
+  if (!FindBase()) return Status(SmbusErrorTransaction);
   return Transaction(address, command, false, &data);
 }
 

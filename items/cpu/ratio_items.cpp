@@ -43,7 +43,7 @@ constexpr uint32_t RingRatioMinimumIndex = 8;
 
 // The registers, tables and variable fields of one core type.
 struct CoreType {
-  uint32_t msr;
+  uint32_t msr;  // a TurboRatioLimit
   ItemSlotIndex select;
   uint8_t* applyRatios;
   uint8_t* storeRatios;
@@ -79,8 +79,6 @@ void SetItemThrough(ItemSlotIndex slot, ItemStatus* status) {
   if (ItemSlots[slot] != nullptr) ItemSlots[slot]->SetItem(status);
 }
 
-bool Succeeded(uint32_t result, uint32_t completion) { return result == 0 && completion == 0; }
-
 // Reads the voltage/frequency settings of `domain` (Param2 0). On a mailbox
 // error logs the caller's "GetInternalVoltage error" line with the
 // completion code and answers false.
@@ -89,8 +87,8 @@ bool ReadDomainSettings(OcMailboxDomain domain, const char* caller, VfSettings* 
   settings->DomainId = domain;
   settings->Param2 = 0;
   uint32_t completion = 0;
-  const uint32_t result = GetVfSettings(settings, &completion);
-  if (Succeeded(result, completion)) return true;
+  const Status result = GetVfSettings(settings, &completion);
+  if (OcMailboxSucceeded(result, completion)) return true;
   DebugLog("[%s]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error code:0x%x \n", caller,
            completion);
   return false;
@@ -108,14 +106,14 @@ bool WriteDomainMaxOcRatio(OcMailboxDomain domain, uint8_t ratio, const char* ca
   settings.MaxOcRatio = ratio;
   if (log == LogSettings::Yes) LogVfItem(settings);
   uint32_t completion = 0;
-  const uint32_t result = SetVfSettings(settings, &completion);
-  if (Succeeded(result, completion)) return true;
+  const Status result = SetVfSettings(settings, &completion);
+  if (OcMailboxSucceeded(result, completion)) return true;
   DebugLog("[%s]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! error code:0x%x \n", caller,
            completion);
   return false;
 }
 
-bool PartUnlocked() { return FlexRatioUnlocked(ReadMsrOrZero(MSR_FLEX_RATIO)); }
+bool PartUnlocked() { return FlexRatioUnlocked(ReadMsrOrZero<FlexRatio>()); }
 
 // value + minimum as a ratio byte; false (status 0) when it is not one.
 bool RatioOf(ItemStatus* status, uint32_t minimum, uint32_t limit, uint8_t* ratio) {
@@ -144,8 +142,8 @@ void RatioItemsForgetState() {
 C_TURBO_RATIO_ITEM::C_TURBO_RATIO_ITEM(const ItemDescriptor& descriptor) : C_ITEM(descriptor), SwPatchFlag(0) {
   if (descriptor_.id == IdDefaultPerformanceRatio) return;
   const CoreType& type = CoreTypeOf(descriptor_.id);
-  const uint64_t platformInfo = ReadMsrOrZero(MSR_PLATFORM_INFO);
-  const uint64_t flexRatio = ReadMsrOrZero(MSR_FLEX_RATIO);
+  const PlatformInfo platformInfo = ReadMsrOrZero<PlatformInfo>();
+  const FlexRatio flexRatio = ReadMsrOrZero<FlexRatio>();
 
   // The base ratio: the flex ratio when programmable turbo, turbo and a
   // flex ratio are all there, else the part's (or the firmware's) own.
@@ -155,7 +153,7 @@ C_TURBO_RATIO_ITEM::C_TURBO_RATIO_ITEM(const ItemDescriptor& descriptor) : C_ITE
   uint32_t base = fallback;
   if (!PlatformInfoProgrammableTurbo::Get(platformInfo)) {
     descriptor_.flags |= ItemFlagHostLimited;
-  } else if (!MiscEnableTurboDisable::Get(ReadMsrOrZero(IA32_MISC_ENABLE)) && FlexRatioRatio::Get(flexRatio) != 0) {
+  } else if (!MiscEnableTurboDisable::Get(ReadMsrOrZero<MiscEnable>()) && FlexRatioRatio::Get(flexRatio) != 0) {
     base = static_cast<uint32_t>(FlexRatioRatio::Get(flexRatio));
   }
   descriptor_.minimum = base;
@@ -164,11 +162,11 @@ C_TURBO_RATIO_ITEM::C_TURBO_RATIO_ITEM(const ItemDescriptor& descriptor) : C_ITE
   OcCapabilities capabilities{};
   capabilities.DomainId = OcDomainCores;
   uint32_t completion = 0;
-  const uint32_t result = GetOcCapabilities(&capabilities, &completion);
-  if (!Succeeded(result, completion)) return;
+  const Status result = GetOcCapabilities(&capabilities, &completion);
+  if (!OcMailboxSucceeded(result, completion)) return;
   if (capabilities.RatioOcSupported == 0) descriptor_.flags |= ItemFlagHostLimited;
   const uint32_t top = FlexRatioUnlocked(flexRatio) ? capabilities.MaxOcRatioLimit
-                                                     : TurboBucketRatio(ReadMsrOrZero(type.msr), 0);
+                                                     : TurboBucketRatio(ReadMsrAtOrZero<TurboRatioLimit>(type.msr), 0);
   // A top below the base would wrap the count: the built one stays.
   if (top >= descriptor_.minimum) descriptor_.count = top - descriptor_.minimum + 1;
 }
@@ -178,12 +176,12 @@ void C_TURBO_RATIO_ITEM::GetItem(ItemStatus* status) {
   const uint32_t bucket = ItemValue(type.select);
   DebugLog("C_TURBO_RATIO_ITEM::GetItem  = 0x%X, ItemStatus.value = 0x%X\n", descriptor_.id, bucket);
   if (bucket < TurboRatioBuckets) {
-    if (MiscEnableTurboDisable::Get(ReadMsrOrZero(IA32_MISC_ENABLE))) {
+    if (MiscEnableTurboDisable::Get(ReadMsrOrZero<MiscEnable>())) {
       status->value = 0;
     } else {
       const uint32_t raw = descriptor_.id == IdDefaultPerformanceRatio
                                ? ItemValue(DefaultRatios[bucket])
-                               : TurboBucketRatio(ReadMsrOrZero(type.msr), bucket);
+                               : TurboBucketRatio(ReadMsrAtOrZero<TurboRatioLimit>(type.msr), bucket);
       status->value = raw > descriptor_.minimum ? raw - descriptor_.minimum : 0;
     }
   }
@@ -215,15 +213,15 @@ void C_TURBO_RATIO_ITEM::SetItem(ItemStatus* status) {
           SetItemThrough(type.storedRatios[i], status);
         }
       } else {
-        uint64_t limits = 0;
-        if (!ReadMsr(type.msr, &limits)) {
+        TurboRatioLimit limits;
+        if (!ReadMsrAt(type.msr, &limits)) {
           status->status = ItemStatusFailed;  // never write back a value not read
           return;
         }
         for (uint32_t i = 0; i < TurboRatioBuckets; ++i) {
           if (type.applyRatios[i] != 0) limits = WithTurboBucketRatio(limits, i, type.applyRatios[i]);
         }
-        WriteMsr(type.msr, limits);
+        WriteMsrAt(type.msr, limits).Ignore("an MSR write's result is not examined");
         if (&type == &PerformanceCores && PartUnlocked()) {
           uint8_t highest = 0;
           const uint32_t buckets = PCoreCount < TurboRatioBuckets ? PCoreCount : TurboRatioBuckets;
@@ -292,7 +290,7 @@ C_RING_RATIO_ITEM::C_RING_RATIO_ITEM(const ItemDescriptor& descriptor) : C_ITEM(
   OcCapabilities capabilities{};
   capabilities.DomainId = OcDomainRing;
   uint32_t completion = 0;
-  GetOcCapabilities(&capabilities, &completion);
+  GetOcCapabilities(&capabilities, &completion).Ignore("a failed read leaves the record zero");
   if (capabilities.RatioOcSupported == 0) {
     descriptor_.flags |= ItemFlagInternal;
     return;
@@ -300,13 +298,13 @@ C_RING_RATIO_ITEM::C_RING_RATIO_ITEM(const ItemDescriptor& descriptor) : C_ITEM(
   descriptor_.minimum = RingRatioMinimumIndex;
   const uint32_t top = PartUnlocked()
                            ? capabilities.MaxOcRatioLimit
-                           : static_cast<uint32_t>(RingRatioMaximum::Get(ReadMsrOrZero(MSR_RING_RATIO_LIMIT)));
+                           : static_cast<uint32_t>(RingRatioMaximum::Get(ReadMsrOrZero<RingRatioLimit>()));
   if (top >= descriptor_.minimum) descriptor_.count = top - descriptor_.minimum + 1;
   DebugLog("C_RING_RATIO_ITEM::Constructor End...\n");
 }
 
 void C_RING_RATIO_ITEM::GetItem(ItemStatus* status) {
-  const uint32_t raw = static_cast<uint32_t>(RingRatioMaximum::Get(ReadMsrOrZero(MSR_RING_RATIO_LIMIT)));
+  const uint32_t raw = static_cast<uint32_t>(RingRatioMaximum::Get(ReadMsrOrZero<RingRatioLimit>()));
   status->value = raw > descriptor_.minimum ? raw - descriptor_.minimum : 0;
   status->status = ItemStatusOk;
 }
@@ -315,13 +313,13 @@ void C_RING_RATIO_ITEM::SetItem(ItemStatus* status) {
   uint8_t ratio = 0;
   // Both ring fields are seven bits wide.
   if (!RatioOf(status, descriptor_.minimum, RingRatioMaximum::Mask + 1, &ratio)) return;
-  uint64_t limits = 0;
-  if (!ReadMsr(MSR_RING_RATIO_LIMIT, &limits)) {
+  RingRatioLimit limits;
+  if (!ReadMsr(&limits)) {
     status->status = ItemStatusFailed;  // never write back a value not read
     return;
   }
   limits = RingRatioMaximum::Set(RingRatioMinimum::Set(limits, ratio), ratio);
-  WriteMsr(MSR_RING_RATIO_LIMIT, limits);
+  WriteMsr(limits).Ignore("an MSR write's result is not examined");
 
   const bool written = WriteDomainMaxOcRatio(OcDomainRing, ratio, "C_RING_RATIO_ITEM::SetItem", LogSettings::No);
   status->status = written ? ItemStatusOk : ItemStatusFailed;
@@ -339,12 +337,12 @@ GT_RATIO_ITEM::GT_RATIO_ITEM(const ItemDescriptor& descriptor) : C_ITEM(descript
     return;
   }
   uint8_t highest = 0;
-  MmioRead8(GraphicsCapabilitiesRegister, &highest);
+  MmioRead8(GraphicsCapabilitiesRegister, &highest).Ignore("an unreadable register counts as ratio 0");
   descriptor_.defaultValue = highest > 0 ? highest - 1u : 0;
   OcCapabilities capabilities{};
   capabilities.DomainId = OcDomainGraphics;
   uint32_t completion = 0;
-  GetOcCapabilities(&capabilities, &completion);
+  GetOcCapabilities(&capabilities, &completion).Ignore("asked for the firmware's sake; the answer is not used");
   descriptor_.flags |= ItemFlagHostLimited;
   GtRatioFlag = 1;
   DebugLog("GT_RATIO_ITEM::Constructor End...\n");
@@ -358,8 +356,10 @@ void GT_RATIO_ITEM::GetItem(ItemStatus* status) {
   }
   uint8_t ratio = settings.MaxOcRatio;
   if (ratio == 0) {
-    MmioRead8(GraphicsRatioLimitRegister, &ratio);
-    if (ratio == GraphicsNoLimit) MmioRead8(GraphicsCapabilitiesRegister, &ratio);
+    MmioRead8(GraphicsRatioLimitRegister, &ratio).Ignore("an unreadable register leaves ratio 0");
+    if (ratio == GraphicsNoLimit) {
+      MmioRead8(GraphicsCapabilitiesRegister, &ratio).Ignore("an unreadable register leaves the limit read");
+    }
   }
   DebugLog("[GT_RATIO_ITEM::GetItem]pStatus->value = %d \n", ratio);
   status->value = ratio > 0 ? ratio - 1u : 0;
@@ -374,7 +374,7 @@ void GT_RATIO_ITEM::SetItem(ItemStatus* status) {
     status->status = ItemStatusFailed;
     return;
   }
-  MmioWrite8(GraphicsRatioLimitRegister, ratio);
+  MmioWrite8(GraphicsRatioLimitRegister, ratio).Ignore("the mailbox took the ratio; the limit register follows it");
   // The stored graphics ratio keeps the ratio only for a storing request.
   status->operation |= ItemOpApply;
   status->value = ratio;
@@ -389,20 +389,20 @@ void GT_RATIO_ITEM::SetItem(ItemStatus* status) {
 C_AVX_OFFSET_ITEM::C_AVX_OFFSET_ITEM(const ItemDescriptor& descriptor) : C_ITEM(descriptor) {
   uint32_t data = 0;
   uint32_t completion = 0;
-  const uint32_t result = OcMailboxRead(AvxOffsetCommand, &data, &completion);
-  if (Succeeded(result, completion)) descriptor_.defaultValue = AvxDataOffset::Get(data);
+  const Status result = OcMailboxRead(AvxOffsetCommand, &data, &completion);
+  if (OcMailboxSucceeded(result, completion)) descriptor_.defaultValue = AvxDataOffset::Get(AvxDataWord(data));
 }
 
 void C_AVX_OFFSET_ITEM::GetItem(ItemStatus* status) {
   DebugLog("C_AVX_OFFSET_ITEM::GetItem\n");
   uint32_t data = 0;
   uint32_t completion = 0;
-  const uint32_t result = OcMailboxRead(AvxOffsetCommand, &data, &completion);
-  if (!Succeeded(result, completion)) {
+  const Status result = OcMailboxRead(AvxOffsetCommand, &data, &completion);
+  if (!OcMailboxSucceeded(result, completion)) {
     status->status = ItemStatusFailed;
     return;
   }
-  status->value = AvxDataOffset::Get(data);
+  status->value = AvxDataOffset::Get(AvxDataWord(data));
   status->status = ItemStatusOk;
 }
 
@@ -414,12 +414,12 @@ void C_AVX_OFFSET_ITEM::SetItem(ItemStatus* status) {
   }
   uint32_t data = 0;
   uint32_t completion = 0;
-  uint32_t result = OcMailboxRead(AvxOffsetCommand, &data, &completion);
-  if (!Succeeded(result, completion)) {
+  const Status read = OcMailboxRead(AvxOffsetCommand, &data, &completion);
+  if (!OcMailboxSucceeded(read, completion)) {
     status->status = ItemStatusFailed;
     return;
   }
-  data = AvxDataOffset::Set(data, status->value);
-  result = OcMailboxWrite(AvxOffsetCommand, data, &completion);
-  status->status = Succeeded(result, completion) ? ItemStatusOk : ItemStatusFailed;
+  data = AvxDataOffset::Set(AvxDataWord(data), status->value).value();
+  const Status written = OcMailboxWrite(AvxOffsetCommand, data, &completion);
+  status->status = OcMailboxSucceeded(written, completion) ? ItemStatusOk : ItemStatusFailed;
 }

@@ -106,8 +106,8 @@ bool C_VRM_VOLTAGE_ITEM::VidMode() const { return (ModeValue1 & ModeVidActive) !
 
 bool C_VRM_VOLTAGE_ITEM::ReadMode() {
   uint8_t first = 0, second = 0;
-  if (SmbusTryReadByte(RegulatorAddress, _smb_mod_cmd1, &first) != 0) return false;
-  if (SmbusTryReadByte(RegulatorAddress, _smb_mod_cmd2, &second) != 0) return false;
+  if (!SmbusTryReadByte(RegulatorAddress, _smb_mod_cmd1, &first).ok()) return false;
+  if (!SmbusTryReadByte(RegulatorAddress, _smb_mod_cmd2, &second).ok()) return false;
   ModeValue1 = first;
   ModeValue2 = second;
   return true;
@@ -131,9 +131,9 @@ void C_VRM_VOLTAGE_ITEM::AdoptMode() {
 
 bool C_VRM_VOLTAGE_ITEM::UpdateMode(uint8_t command, uint8_t clear, uint8_t set) {
   uint8_t value = 0;
-  if (SmbusTryReadByte(RegulatorAddress, command, &value) != 0) return false;
+  if (!SmbusTryReadByte(RegulatorAddress, command, &value).ok()) return false;
   const uint8_t updated = static_cast<uint8_t>((value & ~clear) | set);
-  if (SmbusWriteByte(RegulatorAddress, command, updated) != 0) return false;
+  if (!SmbusWriteByte(RegulatorAddress, command, updated).ok()) return false;
   // Keep the copy of the offset-adds bit as written, so that a read after
   // this write adds (or not) what it wrote.
   if (command == _smb_mod_cmd2) {
@@ -145,11 +145,11 @@ bool C_VRM_VOLTAGE_ITEM::UpdateMode(uint8_t command, uint8_t clear, uint8_t set)
 bool C_VRM_VOLTAGE_ITEM::WriteOffsets(uint8_t code) {
   if (IsGraphics()) {
     for (uint8_t command : GraphicsOffsetRegisters) {
-      if (SmbusWriteByte(RegulatorAddress, command, code) != 0) return false;
+      if (!SmbusWriteByte(RegulatorAddress, command, code).ok()) return false;
     }
   } else {
     for (uint8_t command : CoreOffsetRegisters) {
-      if (SmbusWriteByte(RegulatorAddress, command, code) != 0) return false;
+      if (!SmbusWriteByte(RegulatorAddress, command, code).ok()) return false;
     }
   }
   return true;
@@ -164,7 +164,7 @@ void C_VRM_VOLTAGE_ITEM::GetItem(ItemStatus* status) {
     AdoptMode();
   }
   uint8_t current = 0;
-  if (SmbusTryReadByte(RegulatorAddress, VoltageRegister, &current) != 0) {
+  if (!SmbusTryReadByte(RegulatorAddress, VoltageRegister, &current).ok()) {
     status->status = ItemStatusFailed;
     return;
   }
@@ -175,7 +175,7 @@ void C_VRM_VOLTAGE_ITEM::GetItem(ItemStatus* status) {
     if (ModeValue2 & ModeOffsetAddsToVid) {
       uint8_t offset = 0;
       const uint8_t command = IsGraphics() ? GraphicsOffsetRegisters[0] : CoreOffsetRegisters[0];
-      if (SmbusTryReadByte(RegulatorAddress, command, &offset) != 0) {
+      if (!SmbusTryReadByte(RegulatorAddress, command, &offset).ok()) {
         status->status = ItemStatusFailed;
         return;
       }
@@ -238,7 +238,7 @@ void C_VRM_VOLTAGE_ITEM::ApplyVid(ItemStatus* status) {
     if (!UpdateMode(_smb_mod_cmd2, 0, ModeOffsetAddsToVid)) return;
     vid = 0xFF;
   }
-  if (SmbusWriteByte(RegulatorAddress, VoltageRegister, vid) != 0) return;
+  if (!SmbusWriteByte(RegulatorAddress, VoltageRegister, vid).ok()) return;
   DebugLog(IsGraphics() ? "tarnC3+ nVolIndex  : 0x%x\n" : "tarnC1+ nVolIndex  : 0x%x\n", vid);
   status->status = ItemStatusOk;
 }
@@ -268,7 +268,7 @@ C_MISC_VOLTAGE::C_MISC_VOLTAGE(const ItemDescriptor& descriptor, uint32_t size, 
 void C_MISC_VOLTAGE::GetItem(ItemStatus* status) {
   DebugLog("C_MISC_VOLTAGE::GetItem Start...\n");
   uint8_t steps = 0;
-  if (SmbusTryReadByte(static_cast<uint8_t>((address_ >> 1) & 0x7F), command_, &steps) != 0) {
+  if (!SmbusTryReadByte(static_cast<uint8_t>((address_ >> 1) & 0x7F), command_, &steps).ok()) {
     status->status = ItemStatusFailed;
     return;
   }
@@ -298,10 +298,10 @@ void C_MISC_VOLTAGE::SetItem(ItemStatus* status) {
   if (status->operation & ItemOpStore) WriteBacking(value + 1);
   status->status = ItemStatusOk;
   if (status->operation & ItemOpApply) {
-    const uint32_t result =
+    const Status result =
         SmbusWriteByte(static_cast<uint8_t>((address_ >> 1) & 0x7F), command_, static_cast<uint8_t>(code));
     DebugLog("C_MISC_VOLTAGE::SetItem nVolIndex = %x\n", code);
-    if (result != 0) status->status = ItemStatusFailed;
+    if (!result.ok()) status->status = ItemStatusFailed;
   }
 }
 

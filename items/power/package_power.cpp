@@ -94,17 +94,17 @@ constexpr uint32_t LimitFieldsBoth = LimitField1 | LimitField2;
 // SetPackagePowerLimits for the fields named by `fields`; the others stay as
 // read.
 void WritePackagePowerLimits(uint32_t powerLimit1, uint32_t powerLimit2, uint32_t fields) {
-  const uint64_t info = ReadMsr64(MSR_PKG_POWER_INFO);
+  const PkgPowerInfo info = ReadMsrOrZero<PkgPowerInfo>();
   const uint64_t minimum = PkgPowerInfoMinimumPower::Get(info);
   const uint64_t maximum = PkgPowerInfoMaximumPower::Get(info);
-  const uint32_t powerUnit = static_cast<uint32_t>(RaplPowerUnit::Get(ReadMsr64(MSR_RAPL_POWER_UNIT)));
+  const uint32_t powerUnit = static_cast<uint32_t>(RaplPowerUnit::Get(ReadMsrOrZero<RaplPowerUnitRegister>()));
   const uint32_t divisor = PowerDivisor(powerUnit);
   // PU 0 and PU 8 and above give no divisor: any limit worked out from it
   // would be 0 W or a clamp, never what was asked.
   if (divisor == 0 || fields == 0) return;
   const uint64_t top = maximum != 0 ? maximum : PowerFieldTop;
 
-  uint64_t limits = ReadMsr64(MSR_PKG_POWER_LIMIT);
+  PkgPowerLimit limits = ReadMsrOrZero<PkgPowerLimit>();
   if (fields & LimitField1) {
     limits = PkgPowerLimit1::Set(limits, ScaledLimit(divisor, powerLimit1, minimum, top, true));
     limits = PkgPowerLimit1Enable::Set(limits, 1);
@@ -113,7 +113,7 @@ void WritePackagePowerLimits(uint32_t powerLimit1, uint32_t powerLimit2, uint32_
     limits = PkgPowerLimit2::Set(limits, ScaledLimit(divisor, powerLimit2, minimum, top, false));
     limits = PkgPowerLimit2Enable::Set(limits, 1);
   }
-  WriteMsr64(MSR_PKG_POWER_LIMIT, limits);
+  WriteMsr(limits).Ignore("the power items report no MSR errors: the limits read back show what took");
 }
 
 }  // namespace
@@ -127,15 +127,15 @@ uint32_t EnergyDivisor(uint32_t energyUnit) {
 }
 
 uint16_t GetPackageTdp() {
-  const uint64_t info = ReadMsr64(MSR_PKG_POWER_INFO);
-  const uint32_t powerUnit = static_cast<uint32_t>(RaplPowerUnit::Get(ReadMsr64(MSR_RAPL_POWER_UNIT)));
+  const PkgPowerInfo info = ReadMsrOrZero<PkgPowerInfo>();
+  const uint32_t powerUnit = static_cast<uint32_t>(RaplPowerUnit::Get(ReadMsrOrZero<RaplPowerUnitRegister>()));
   const uint32_t divisor = powerUnit == 0 ? 1 : PowerDivisor(powerUnit);
   if (divisor == 0) return 0;
   return static_cast<uint16_t>(static_cast<uint32_t>(PkgPowerInfoThermalDesignPower::Get(info)) / divisor);
 }
 
 void GetPackagePowerLimits(uint32_t* powerLimit1, uint32_t* powerLimit2) {
-  const uint32_t powerUnit = static_cast<uint32_t>(RaplPowerUnit::Get(ReadMsr64(MSR_RAPL_POWER_UNIT)));
+  const uint32_t powerUnit = static_cast<uint32_t>(RaplPowerUnit::Get(ReadMsrOrZero<RaplPowerUnitRegister>()));
   const uint32_t divisor = PowerDivisor(powerUnit);
   DebugLog("PowerUnit1:%d\n", powerUnit);
   DebugLog("PowerUnit2:%d\n", divisor);
@@ -144,7 +144,7 @@ void GetPackagePowerLimits(uint32_t* powerLimit1, uint32_t* powerLimit2) {
     *powerLimit2 = 0;
     return;
   }
-  const uint64_t limits = ReadMsr64(MSR_PKG_POWER_LIMIT);
+  const PkgPowerLimit limits = ReadMsrOrZero<PkgPowerLimit>();
   const uint32_t field1 = static_cast<uint32_t>(PkgPowerLimit1::Get(limits));
   DebugLog("PowerLimitInteger1:%d\n", field1);
   *powerLimit1 = field1 / divisor;
@@ -161,7 +161,7 @@ void SetPackagePowerLimits(uint32_t powerLimit1, uint32_t powerLimit2) {
 
 void GetCtdpOptimizeValue(uint32_t generation, uint32_t isRplRefresh, uint32_t cores,
                           uint32_t atomCores, uint32_t tdp, uint32_t* value) {
-  const bool unlocked = FlexRatioUnlocked(ReadMsr64(MSR_FLEX_RATIO));
+  const bool unlocked = FlexRatioUnlocked(ReadMsrOrZero<FlexRatio>());
   if (generation != 1 && generation != 2) return;
   const bool refresh = isRplRefresh == 1;
   const CtdpOptimizeTable table = unlocked ? (refresh ? TableOf(UnlockedRefreshRows) : TableOf(UnlockedRows))
@@ -279,7 +279,7 @@ void C_PPT_ITEM::MeasurePower(ItemStatus* status) {
   if (PrevData != 0 && PrevCount != 0) {
     DebugLog("PrevData:0x%x\n", static_cast<uint32_t>(PrevData));
     DebugLog("PrevCount:%d\n", PrevCount);
-    const uint32_t data = static_cast<uint32_t>(PkgEnergyCounter::Get(ReadMsr64(MSR_PKG_ENERGY_STATUS)));
+    const uint32_t data = static_cast<uint32_t>(PkgEnergyCounter::Get(ReadMsrOrZero<PkgEnergyStatus>()));
     DebugLog("Data:0x%x\n", data);
     const uint32_t now = GetTickCount();
     DebugLog("TickCount:%d\n", now);
@@ -296,10 +296,10 @@ void C_PPT_ITEM::MeasurePower(ItemStatus* status) {
     PrevData = data;
   } else {
     elapsed = FirstSampleMs;
-    const uint32_t first = static_cast<uint32_t>(PkgEnergyCounter::Get(ReadMsr64(MSR_PKG_ENERGY_STATUS)));
+    const uint32_t first = static_cast<uint32_t>(PkgEnergyCounter::Get(ReadMsrOrZero<PkgEnergyStatus>()));
     DebugLog("MsrValue1:0x%x\n", first);
     Sleep(FirstSampleMs);
-    const uint32_t second = static_cast<uint32_t>(PkgEnergyCounter::Get(ReadMsr64(MSR_PKG_ENERGY_STATUS)));
+    const uint32_t second = static_cast<uint32_t>(PkgEnergyCounter::Get(ReadMsrOrZero<PkgEnergyStatus>()));
     DebugLog("MsrValue2:0x%x\n", second);
     PrevCount = GetTickCount();
     PrevData = second;
@@ -310,7 +310,7 @@ void C_PPT_ITEM::MeasurePower(ItemStatus* status) {
   }
 
   const uint32_t energyUnit =
-      static_cast<uint32_t>(RaplEnergyStatusUnit::Get(ReadMsr64(MSR_RAPL_POWER_UNIT)));
+      static_cast<uint32_t>(RaplEnergyStatusUnit::Get(ReadMsrOrZero<RaplPowerUnitRegister>()));
   const uint32_t divisor = EnergyDivisor(energyUnit);
   if (divisor == 0) {
     status->value = 0;

@@ -20,7 +20,7 @@ void SetThroughSlot(ItemSlotIndex slot, ItemStatus* status) {
 
 C_RATIO_MODE_ITEM::C_RATIO_MODE_ITEM(const ItemDescriptor& descriptor, uint32_t size, uint32_t offset)
     : C_OCMR_ITEM(descriptor, size, offset) {
-  if (!PlatformInfoProgrammableTurbo::Get(ReadMsr64(MSR_PLATFORM_INFO))) {
+  if (!PlatformInfoProgrammableTurbo::Get(ReadMsrOrZero<PlatformInfo>())) {
     descriptor_.flags |= ItemFlagInternal;
   }
 }
