@@ -64,6 +64,8 @@ struct Holder<Word_, true> {
 
 template <class Register, unsigned High, unsigned Low>
 struct RegisterField {
+  // The register the field belongs to.
+  using RegisterType = Register;
   using Holder = register_field_detail::Holder<Register>;
   using Word = typename Holder::Word;
   static_assert(High >= Low, "fields are written high bit first");

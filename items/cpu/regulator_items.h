@@ -36,9 +36,10 @@ class __attribute__((packed)) C_VRM_VOLTAGE_ITEM : public C_OCMR_ITEM {
   void AdoptMode();
   bool ModeKnown() const { return VoltageRegister != 0; }
   bool VidMode() const;
-  // Read-modify-write of a mode register; false when the read or the write
-  // failed (a failed read writes nothing).
-  bool UpdateMode(uint8_t command, uint8_t clear, uint8_t set);
+  // Read-modify-write of `Field` in its mode register; false when the read
+  // or the write failed (a failed read writes nothing).
+  template <class Field>
+  bool UpdateMode(uint8_t field);
   bool WriteOffsets(uint8_t code);
   void ApplyVid(ItemStatus* status);
   void ApplyOffset(ItemStatus* status);
