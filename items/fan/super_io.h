@@ -37,11 +37,29 @@ constexpr uint8_t SioDeviceActivate = 0x30;  // per-device enable bits
 
 constexpr uint16_t HwmIndexPort = 0x295;
 constexpr uint16_t HwmDataPort = 0x296;
-constexpr uint8_t HwmBankSelect = 0x4E;
+constexpr uint16_t HwmDirectWindowBase = 0x0A00;
+
+// A configuration register at `IndexValue`: of the selected logical device,
+// or one of the chip's global registers (below 0x30) reached through any.
+template <class Register, uint8_t IndexValue>
+struct SioConfigRegister : RegisterValue<Register, uint8_t> {
+  static constexpr uint8_t Index = IndexValue;
+  using RegisterValue<Register, uint8_t>::RegisterValue;
+};
+
+// A hardware-monitor register at `IndexValue` of the bank that holds it.
+template <class Register, uint8_t IndexValue>
+struct HwmRegister : RegisterValue<Register, uint8_t> {
+  static constexpr uint8_t Index = IndexValue;
+  using RegisterValue<Register, uint8_t>::RegisterValue;
+};
+
 // Register 0x4E: bits 3:0 choose the bank; bits 7:4 belong to the chip and
 // are kept.
-using HwmBankField = RegisterField<uint8_t, 3, 0>;
-constexpr uint16_t HwmDirectWindowBase = 0x0A00;
+struct HwmBankSelectRegister : HwmRegister<HwmBankSelectRegister, 0x4E> {
+  using HwmRegister::HwmRegister;
+};
+using HwmBankField = RegisterField<HwmBankSelectRegister, 3, 0>;
 
 // Logical devices the items use.
 constexpr uint8_t SioDeviceGpio6To9 = 0x07;         // GPIO groups 6..9; fan hold bit (global 0x28)
@@ -63,6 +81,15 @@ void SioSetConfigBits(uint8_t device, uint8_t index, uint8_t mask);
 void SioClearConfigBits(uint8_t device, uint8_t index, uint8_t mask);
 // Two transactions: read register 0x30, write it back with `mask` OR-ed in.
 void SioActivateDevice(uint8_t device, uint8_t mask);
+// The same for every bit of `Field` in its register of `device`.
+template <class Field>
+void SioSetConfigField(uint8_t device) {
+  SioSetConfigBits(device, Field::RegisterType::Index, Field::Mask);
+}
+template <class Field>
+void SioClearConfigField(uint8_t device) {
+  SioClearConfigBits(device, Field::RegisterType::Index, Field::Mask);
+}
 // Two transactions: read `index`, replace bit `bit` (0..7) with 1 when
 // `value` is non-zero, else 0, write it back.
 void SioWriteConfigBit(uint8_t device, uint8_t index, uint8_t bit, uint8_t value);
@@ -74,11 +101,13 @@ void HwmSelectBank(uint8_t bank);
 // Select the bank, then one index/data access.
 uint8_t HwmReadRegister(uint8_t bank, uint8_t index);
 void HwmWriteRegister(uint8_t bank, uint8_t index, uint8_t value);
-// Read-modify-write of one bank register: bits outside `Field` are kept.
-// Two banked accesses (a read, then a write).
+// Read-modify-write of `Field` in its register of `bank`: bits outside the
+// field are kept. Two banked accesses (a read, then a write).
 template <class Field>
-void HwmUpdateRegister(uint8_t bank, uint8_t index, uint8_t field) {
-  HwmWriteRegister(bank, index, Field::Set(HwmReadRegister(bank, index), field));
+void HwmUpdateRegister(uint8_t bank, uint8_t field) {
+  using Register = typename Field::RegisterType;
+  const Register value(HwmReadRegister(bank, Register::Index));
+  HwmWriteRegister(bank, Register::Index, Field::Set(value, field).value());
 }
 
 // --- direct window -------------------------------------------------------------------
