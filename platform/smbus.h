@@ -19,7 +19,7 @@ extern uint16_t SmbusBase;
 // Reads register `command` of the device at the 7-bit `address`. Returns the
 // byte read, or 0 when there is no controller or the transaction failed
 // (failure is not told apart from a register holding 0).
-uint8_t SmbusReadByte(uint8_t address, uint8_t command);
+[[nodiscard]] uint8_t SmbusReadByte(uint8_t address, uint8_t command);
 
 // The same read for callers that must not take a failure for data: success
 // with the byte in *data, or SmbusErrorTransaction with *data left as it was.

@@ -44,13 +44,13 @@ static_assert(offsetof(VariableRequest, name) == 32, "request layout");
 
 // Physical address of the shared buffer (the 32-bit constant after "RAMB" in
 // the DSDT), or SharedBufferNotFound. Also caches the FADT's SMI port.
-uint32_t LocateSharedBuffer();
+[[nodiscard]] uint32_t LocateSharedBuffer();
 
 // Reads the field (`offset`, `size`) of variable `name` (zero-terminated
 // UTF-16) under `guid` and returns the response's `value` word unmasked.
 // There is no error result: an unanswered request, or one that could not be
 // sent (no buffer, a name above 119 units), yields 0.
-uint32_t GetVariable(const char16_t* name, const FirmwareGuid* guid, uint32_t offset,
+[[nodiscard]] uint32_t GetVariable(const char16_t* name, const FirmwareGuid* guid, uint32_t offset,
                      uint32_t size);
 
 // Writes `value` into the field (`offset`, `size`) of the variable. Nothing is

@@ -79,7 +79,7 @@ TEST_F(SmbusTest, ReadByteFindsTheBaseProgramsTheControllerAndAnswersData0) {
 
   // The base is found once.
   Board().ClearTrace();
-  SmbusReadByte(0x20, 0x21);
+  (void)SmbusReadByte(0x20, 0x21);
   EXPECT_TRUE(Board().Trace(boardsim::AccessKind::Map).empty());
 }
 
