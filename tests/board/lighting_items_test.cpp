@@ -20,8 +20,6 @@ ItemDescriptor Descriptor(uint32_t id) { return ItemDescriptor{id, nullptr, 0, 1
 
 class LightingItemsTest : public PlatformTest {
  protected:
-  void TearDown() override { ItemSlots[SLOT_13060056] = nullptr; }
-
   uint8_t& Stored(uint32_t offset) {
     return Board().FindVariable(SetupGuidText, "SetupLedData")->data[offset];
   }

@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "host/itemhub/itemhub_registry.h"
 #include "itemcore/item_init.h"
+#include "itemcore/library_state.h"
+#include "itemcore/object_pool.h"
+#include "items/cpu/ratio_items.h"
 #include "sim/board.h"
 
 namespace {
@@ -22,8 +28,10 @@ class RegistrationTest : public ::testing::Test {
  protected:
   void SetUp() override {
     boardsim::OpenEphemeral(boardsim::BoardOptions());
+    ItemLibraryReset();
     ItemhubClear();
   }
+  void TearDown() override { ItemLibraryReset(); }
   std::vector<std::string> Log() { return boardsim::Current().DebugStrings(); }
 };
 
@@ -115,6 +123,48 @@ TEST_F(RegistrationTest, ChainRunsEveryLinkInOrderUntilNull) {
   EXPECT_EQ(calls, (std::vector<int>{1, 2, 3}));
   RunChain(EndOfChain());  // an empty chain calls nothing
   EXPECT_EQ(calls.size(), 3u);
+}
+
+// A reset library loads as the first time did: the same objects in the
+// pool, the same registrations and log, and the same hardware accesses (a
+// cached address or table left over would skip or change some).
+TEST_F(RegistrationTest, AResetLibraryLoadsAsTheFirstLoadDid) {
+  struct Load {
+    uint32_t poolUsed;
+    size_t registered;
+    std::vector<std::string> log;
+    std::vector<std::pair<int, uint64_t>> accesses;
+  };
+  auto load = [this] {
+    boardsim::OpenEphemeral(boardsim::BoardOptions());
+    boardsim::Current().SetTraceEnabled(true);
+    RunGroupInitializers();
+    Load result{ObjectPool.used, ItemhubCount(), Log(), {}};
+    for (const boardsim::Access& access : boardsim::Current().Trace()) {
+      result.accesses.emplace_back(static_cast<int>(access.kind), access.address);
+    }
+    return result;
+  };
+  const Load first = load();
+  ASSERT_GT(first.registered, 0u);
+  // What the items' use leaves behind besides the load itself.
+  PCoreApplyRatios[3] = 0x30;
+  ECoreStoreRatios[1] = 0x28;
+  GtRatioFlag = 0;
+
+  ItemLibraryReset();
+  ItemhubClear();
+  EXPECT_EQ(ObjectPool.used, 0u);
+  EXPECT_EQ(ItemSlots[SLOT_000600A0], nullptr);
+  EXPECT_EQ(GtRatioFlag, 1);
+  EXPECT_EQ(PCoreApplyRatios[3], 0);
+  EXPECT_EQ(ECoreStoreRatios[1], 0);
+
+  const Load second = load();
+  EXPECT_EQ(second.poolUsed, first.poolUsed);
+  EXPECT_EQ(second.registered, first.registered);
+  EXPECT_EQ(second.log, first.log);
+  EXPECT_EQ(second.accesses, first.accesses);
 }
 
 }  // namespace

@@ -4,20 +4,23 @@
 
 #include "host/itemhub/itemhub_registry.h"
 #include "itemcore/item_init.h"
+#include "itemcore/library_state.h"
 #include "itemcore/object_pool.h"
 #include "sim/board.h"
 
 namespace {
 
-// Restores the pool counter after a test moves it.
+// Starts from the library as loaded and resets it after a test moves the
+// pool counter.
 class ObjectPoolTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ItemLibraryReset();
     saved_ = ObjectPool.used;
     boardsim::OpenEphemeral(boardsim::BoardOptions());
     ItemhubClear();
   }
-  void TearDown() override { ObjectPool.used = saved_; }
+  void TearDown() override { ItemLibraryReset(); }
   uint32_t saved_ = 0;
 };
 
