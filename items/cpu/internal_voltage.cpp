@@ -102,7 +102,7 @@ C_GROUP3_CPU_INTERNAL_VOLTAGE::C_GROUP3_CPU_INTERNAL_VOLTAGE(const ItemDescripto
   if (descriptor_.id == 0x030D0026) {
     // No L2 domain without efficient cores.
     ItemStatus efficientCores{};
-    SlotItem<C_ITEM>(SLOT_0300FF21)->GetItem(&efficientCores);
+    SlotItem<C_ITEM>(Slot::EfficientCoreBuckets)->GetItem(&efficientCores);
     if (efficientCores.value == 0) descriptor_.flags |= ItemFlagInternal;
   }
   uint32_t words[SubValueTableWords] = {};

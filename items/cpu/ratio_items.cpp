@@ -52,19 +52,19 @@ struct CoreType {
 };
 
 const CoreType PerformanceCores = {
-    MSR_TURBO_RATIO_LIMIT, SLOT_030600F0, PCoreApplyRatios, PCoreStoreRatios,
-    {SLOT_03FF0002, SLOT_03FF0003, SLOT_03FF0004, SLOT_03FF0005, SLOT_03FF0006, SLOT_03FF0007, SLOT_03FF0008,
-     SLOT_03FF0009},
-    SLOT_03FF0001};
+    MSR_TURBO_RATIO_LIMIT, Slot::PerformanceCoreSelect, PCoreApplyRatios, PCoreStoreRatios,
+    {Slot::StoredPerformanceRatioBucket0, Slot::StoredPerformanceRatioBucket1, Slot::StoredPerformanceRatioBucket2, Slot::StoredPerformanceRatioBucket3, Slot::StoredPerformanceRatioBucket4, Slot::StoredPerformanceRatioBucket5, Slot::StoredPerformanceRatioBucket6,
+     Slot::StoredPerformanceRatioBucket7},
+    Slot::PerformanceRatioMode};
 const CoreType EfficientCores = {
-    MSR_SECONDARY_TURBO_RATIO_LIMIT, SLOT_030600F5, ECoreApplyRatios, ECoreStoreRatios,
-    {SLOT_03FF0012, SLOT_03FF0013, SLOT_03FF0014, SLOT_03FF0015, SLOT_03FF0016, SLOT_03FF0017, SLOT_03FF0018,
-     SLOT_03FF0019},
-    SLOT_03FF0011};
+    MSR_SECONDARY_TURBO_RATIO_LIMIT, Slot::EfficientCoreSelect, ECoreApplyRatios, ECoreStoreRatios,
+    {Slot::StoredEfficientRatioBucket0, Slot::StoredEfficientRatioBucket1, Slot::StoredEfficientRatioBucket2, Slot::StoredEfficientRatioBucket3, Slot::StoredEfficientRatioBucket4, Slot::StoredEfficientRatioBucket5, Slot::StoredEfficientRatioBucket6,
+     Slot::StoredEfficientRatioBucket7},
+    Slot::EfficientRatioMode};
 // The firmware's default performance-core ratios, buckets 0..7.
-const ItemSlotIndex DefaultRatios[TurboRatioBuckets] = {SLOT_0300FF13, SLOT_0300FF14, SLOT_0300FF15,
-                                                        SLOT_0300FF16, SLOT_0300FF17, SLOT_0300FF19,
-                                                        SLOT_0300FF1A, SLOT_0300FF1B};
+const ItemSlotIndex DefaultRatios[TurboRatioBuckets] = {Slot::DefaultPerformanceRatioBucket0, Slot::DefaultPerformanceRatioBucket1, Slot::DefaultPerformanceRatioBucket2,
+                                                        Slot::DefaultPerformanceRatioBucket3, Slot::DefaultPerformanceRatioBucket4, Slot::DefaultPerformanceRatioBucket5,
+                                                        Slot::DefaultPerformanceRatioBucket6, Slot::DefaultPerformanceRatioBucket7};
 
 const CoreType& CoreTypeOf(uint32_t id) { return id == IdEfficientRatio ? EfficientCores : PerformanceCores; }
 
@@ -148,7 +148,7 @@ C_TURBO_RATIO_ITEM::C_TURBO_RATIO_ITEM(const ItemDescriptor& descriptor) : C_ITE
   // The base ratio: the flex ratio when programmable turbo, turbo and a
   // flex ratio are all there, else the part's (or the firmware's) own.
   const uint32_t fallback = descriptor_.id == IdEfficientRatio
-                                ? ItemValue(SLOT_0300FF23)
+                                ? ItemValue(Slot::EfficientCoreBaseRatio)
                                 : static_cast<uint32_t>(PlatformInfoMaxNonTurboRatio::Get(platformInfo));
   uint32_t base = fallback;
   if (!PlatformInfoProgrammableTurbo::Get(platformInfo)) {
@@ -267,7 +267,7 @@ void C_TURBO_RATIO_ITEM::SetItem(ItemStatus* status) {
 
 C_CORE_SELECT_ITEM::C_CORE_SELECT_ITEM(const ItemDescriptor& descriptor) : C_ITEM(descriptor), selection_(0) {
   const bool performance = descriptor_.id == IdPerformanceSelect;
-  const uint32_t buckets = ItemValue(performance ? SLOT_0300FF20 : SLOT_0300FF21);
+  const uint32_t buckets = ItemValue(performance ? Slot::PerformanceCoreBuckets : Slot::EfficientCoreBuckets);
   descriptor_.count = buckets;
   if (performance) PCoreCount = static_cast<uint8_t>(buckets);
 }
@@ -378,7 +378,7 @@ void GT_RATIO_ITEM::SetItem(ItemStatus* status) {
   // The stored graphics ratio keeps the ratio only for a storing request.
   status->operation |= ItemOpApply;
   status->value = ratio;
-  SetItemThrough(SLOT_03FF0050, status);
+  SetItemThrough(Slot::StoredGraphicsRatio, status);
   status->value = ratio - 1u;
   DebugLog("[GT_RATIO_ITEM::SetItem]pStatus->value = %X \n", status->value);
   status->status = ItemStatusOk;

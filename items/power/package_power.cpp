@@ -184,17 +184,17 @@ C_PPT_ITEM::C_PPT_ITEM(const ItemDescriptor& descriptor)
       CtdpPowerLimit1(0),
       CtdpPowerLimit2(0),
       CtdpOptimizeValue(0) {
-  CtdpPowerLimit1 = ReadItemValue(SLOT_0B24FF8A);
+  CtdpPowerLimit1 = ReadItemValue(Slot::CtdpPowerLimit1);
   DebugLog("CtdpPowerLimit1:%d\n", CtdpPowerLimit1);
-  CtdpPowerLimit2 = ReadItemValue(SLOT_0B24FF85);
+  CtdpPowerLimit2 = ReadItemValue(Slot::CtdpPowerLimit2);
   DebugLog("CtdpPowerLimit2:%d\n", CtdpPowerLimit2);
-  const uint32_t cpuGeneration = ReadItemValue(SLOT_0B24FF86);
+  const uint32_t cpuGeneration = ReadItemValue(Slot::CpuGeneration);
   DebugLog("CpuGeneration:%d\n", cpuGeneration);
-  const uint32_t isRplRefresh = ReadItemValue(SLOT_0B24FF8C) & 0xFF;
+  const uint32_t isRplRefresh = ReadItemValue(Slot::IsRplRefresh) & 0xFF;
   DebugLog("IsRplRefresh:%d\n", isRplRefresh);
-  const uint32_t cores = ReadItemValue(SLOT_0B24FF87);
+  const uint32_t cores = ReadItemValue(Slot::PerformanceCoreCount);
   DebugLog("NumberOfSupportedCores:%d\n", cores);
-  const uint32_t atomCores = ReadItemValue(SLOT_0B24FF88);
+  const uint32_t atomCores = ReadItemValue(Slot::EfficientCoreCount);
   DebugLog("NumberOfSupportedAtomCores:%d\n", atomCores);
 
   const uint16_t packageTdp = GetPackageTdp();
@@ -204,17 +204,17 @@ C_PPT_ITEM::C_PPT_ITEM(const ItemDescriptor& descriptor)
   CtdpOptimizeValue = optimizeValue;
   DebugLog("GetCtdpOptimizeValue:%d\n", CtdpOptimizeValue);
 
-  const uint32_t powerSavingMode = ReadItemValue(SLOT_0B24FF8B);
+  const uint32_t powerSavingMode = ReadItemValue(Slot::PowerSavingMode);
   DebugLog("PowerSavingMode:%d\n", powerSavingMode);
   PowerSavingFlag = static_cast<uint8_t>(powerSavingMode);
 
   // A limit of the user's own wins over power saving, and without a table
   // value there is nothing to save with.
-  const uint32_t userLimit1 = ReadItemValue(SLOT_0B24FF89);
-  const uint32_t userLimit2 = ReadItemValue(SLOT_0B24FF84);
+  const uint32_t userLimit1 = ReadItemValue(Slot::UserPowerLimit1);
+  const uint32_t userLimit2 = ReadItemValue(Slot::UserPowerLimit2);
   if (CtdpOptimizeValue == 0 || userLimit1 != 0 || userLimit2 != 0) {
     PowerSavingFlag = 0;
-    StoreItemValue(SLOT_0B24FF8B, 0);
+    StoreItemValue(Slot::PowerSavingMode, 0);
   }
   if (PowerSavingFlag == 1) SetPackagePowerLimits(CtdpOptimizeValue, CtdpOptimizeValue);
 
@@ -257,8 +257,8 @@ void C_PPT_ITEM::GetItem(ItemStatus* status) {
       GetPackagePowerLimits(&powerLimit1, &powerLimit2);
       DebugLog("PP1[W]:%d\n", powerLimit1);
       DebugLog("PP2[W]:%d\n", powerLimit2);
-      const uint32_t userLimit1 = ReadItemValue(SLOT_0B24FF89);
-      const uint32_t userLimit2 = ReadItemValue(SLOT_0B24FF84);
+      const uint32_t userLimit1 = ReadItemValue(Slot::UserPowerLimit1);
+      const uint32_t userLimit2 = ReadItemValue(Slot::UserPowerLimit2);
       const bool saving1 = powerLimit1 == CtdpOptimizeValue || (userLimit1 == 0 && powerLimit1 == CtdpPowerLimit1);
       const bool saving2 = powerLimit2 == CtdpOptimizeValue || (userLimit2 == 0 && powerLimit2 == CtdpPowerLimit2);
       status->value = saving1 && saving2 ? 1 : 0;
@@ -332,7 +332,7 @@ void C_PPT_ITEM::SetItem(ItemStatus* status) {
   switch (descriptor_.id) {
     case PptCtrlId: {
       PowerSavingFlag = static_cast<uint8_t>(status->value);
-      StoreItemValue(SLOT_0B24FF8B, PowerSavingFlag);
+      StoreItemValue(Slot::PowerSavingMode, PowerSavingFlag);
       // "PPT Limit[W]" gets a record of its own: the host's stays as sent.
       ItemStatus limit{};
       limit.operation = status->operation;
@@ -344,7 +344,7 @@ void C_PPT_ITEM::SetItem(ItemStatus* status) {
         limit.value = CtdpOptimizeValue;
         setLimit = true;
       }
-      if (setLimit && ItemSlots[SLOT_0B060081] != nullptr) ItemSlots[SLOT_0B060081]->SetItem(&limit);
+      if (setLimit && ItemSlots[Slot::PptLimit] != nullptr) ItemSlots[Slot::PptLimit]->SetItem(&limit);
       break;
     }
     case PptLimitId:

@@ -40,8 +40,8 @@ ItemDescriptor Header(uint32_t id, uint32_t value) {
 }
 
 TEST_F(RegistrationTest, RegisteredItemLogsAndGetsItsOwnCallbacks) {
-  InitializeItem<SLOT_040600A0, C_CONST_ITEM>(Header(0x040600A0, 0x17));
-  InitializeItem<SLOT_060600A0, C_CONST_ITEM>(Header(0x060600A0, 3));
+  InitializeItem<Slot::FanHeader, C_CONST_ITEM>(Header(0x040600A0, 0x17));
+  InitializeItem<Slot::SensorHeader, C_CONST_ITEM>(Header(0x060600A0, 3));
   std::vector<std::string> expected = {"to initialize item 040600A0\r\n", "register item 040600A0\r\n",
                                        "to initialize item 060600A0\r\n", "register item 060600A0\r\n"};
   EXPECT_EQ(Log(), expected);
@@ -66,39 +66,39 @@ TEST_F(RegistrationTest, RegisteredItemLogsAndGetsItsOwnCallbacks) {
 }
 
 TEST_F(RegistrationTest, CallbacksReadTheSlotAtEachCall) {
-  InitializeItem<SLOT_090600A0, C_CONST_ITEM>(Header(0x090600A0, 1));
+  InitializeItem<Slot::OcProfileHeader, C_CONST_ITEM>(Header(0x090600A0, 1));
   ItemhubCallbacks entry{};
   ASSERT_TRUE(ItemhubEntry(0, &entry));
   C_CONST_ITEM replacement(Header(0x090600A0, 9));
-  C_ITEM* original = ItemSlots[SLOT_090600A0];
-  ItemSlots[SLOT_090600A0] = &replacement;
+  C_ITEM* original = ItemSlots[Slot::OcProfileHeader];
+  ItemSlots[Slot::OcProfileHeader] = &replacement;
   ItemStatus status{};
   entry.get(&status);
-  ItemSlots[SLOT_090600A0] = original;
+  ItemSlots[Slot::OcProfileHeader] = original;
   EXPECT_EQ(status.value, 9u);
 }
 
 TEST_F(RegistrationTest, ConstructorHiddenItemIsLoggedInternalAndStaysReachable) {
   const ItemDescriptor descriptor = {0x0B060024, "Set Turbo Profile", 0, 0, 0, 1, 3, nullptr, 0, 0};
-  InitializeItem<SLOT_0B060024, HidingItem>(descriptor);
+  InitializeItem<Slot::SetTurboProfile, HidingItem>(descriptor);
   std::vector<std::string> expected = {"to initialize item 0B060024\r\n",
                                        "register internal item 0B060024\r\n"};
   EXPECT_EQ(Log(), expected);
   EXPECT_EQ(ItemhubCount(), 0u);
-  ASSERT_NE(ItemSlots[SLOT_0B060024], nullptr);
+  ASSERT_NE(ItemSlots[Slot::SetTurboProfile], nullptr);
   ItemStatus status{};
-  ItemSlots[SLOT_0B060024]->GetItem(&status);
+  ItemSlots[Slot::SetTurboProfile]->GetItem(&status);
   EXPECT_EQ(status.value, 0x55u);
 }
 
 TEST_F(RegistrationTest, BuildTimeInternalItemIsSilent) {
   const ItemDescriptor descriptor = {0x0300FF20, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
-  InitializeInternalItem<SLOT_0300FF20, C_CACHED_ITEM>(descriptor);
+  InitializeInternalItem<Slot::PerformanceCoreBuckets, C_CACHED_ITEM>(descriptor);
   EXPECT_TRUE(Log().empty());
   EXPECT_EQ(ItemhubCount(), 0u);
-  ASSERT_NE(ItemSlots[SLOT_0300FF20], nullptr);
+  ASSERT_NE(ItemSlots[Slot::PerformanceCoreBuckets], nullptr);
   ItemDescriptor copy{};
-  ItemSlots[SLOT_0300FF20]->GetInfo(&copy);
+  ItemSlots[Slot::PerformanceCoreBuckets]->GetInfo(&copy);
   EXPECT_EQ(copy.id, 0x0300FF20u);
 }
 
@@ -155,7 +155,7 @@ TEST_F(RegistrationTest, AResetLibraryLoadsAsTheFirstLoadDid) {
   ItemLibraryReset();
   ItemhubClear();
   EXPECT_EQ(ObjectPool.used, 0u);
-  EXPECT_EQ(ItemSlots[SLOT_000600A0], nullptr);
+  EXPECT_EQ(ItemSlots[Slot::GeneralHeader], nullptr);
   EXPECT_EQ(GtRatioFlag, 1);
   EXPECT_EQ(PCoreApplyRatios[3], 0);
   EXPECT_EQ(ECoreStoreRatios[1], 0);
@@ -165,6 +165,22 @@ TEST_F(RegistrationTest, AResetLibraryLoadsAsTheFirstLoadDid) {
   EXPECT_EQ(second.registered, first.registered);
   EXPECT_EQ(second.log, first.log);
   EXPECT_EQ(second.accesses, first.accesses);
+}
+
+// The slot names are the registration data: after a load every slot holds
+// the item of its ID, so a slot named for one item never serves another.
+TEST_F(RegistrationTest, EverySlotHoldsTheItemOfItsId) {
+  RunGroupInitializers();
+  for (uint32_t slot = 0; slot < ITEM_SLOT_COUNT; ++slot) {
+    SCOPED_TRACE(slot);
+    ASSERT_NE(ItemSlots[slot], nullptr);
+    ItemDescriptor descriptor{};
+    ItemSlots[slot]->GetInfo(&descriptor);
+    EXPECT_EQ(descriptor.id, ItemSlotIds[slot]);
+  }
+  ItemDescriptor fastBoot{};
+  ItemSlots[Slot::FastBoot]->GetInfo(&fastBoot);
+  EXPECT_STREQ(fastBoot.name, "Fast Boot");
 }
 
 }  // namespace

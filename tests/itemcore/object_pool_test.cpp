@@ -58,10 +58,10 @@ TEST_F(ObjectPoolTest, HugeRequestDoesNotWrapTheCounter) {
 
 TEST_F(ObjectPoolTest, InitializerSkipsAnItemThePoolCannotGive) {
   ObjectPool.used = ObjectPoolSize - 10;
-  ItemSlots[SLOT_0E0600A0] = reinterpret_cast<C_ITEM*>(1);
+  ItemSlots[Slot::LoadLineHeader] = reinterpret_cast<C_ITEM*>(1);
   const ItemDescriptor descriptor = {0x0E0600A0, nullptr, 0x40000000, 3, 0, 0, 0, nullptr, 0, 0};
-  InitializeItem<SLOT_0E0600A0, C_CONST_ITEM>(descriptor);
-  EXPECT_EQ(ItemSlots[SLOT_0E0600A0], nullptr);
+  InitializeItem<Slot::LoadLineHeader, C_CONST_ITEM>(descriptor);
+  EXPECT_EQ(ItemSlots[Slot::LoadLineHeader], nullptr);
   EXPECT_EQ(ItemhubCount(), 0u);
   std::vector<std::string> expected = {"to initialize item 0E0600A0\r\n"};
   EXPECT_EQ(boardsim::Current().DebugStrings(), expected);
