@@ -19,115 +19,115 @@ namespace Slot {
 // Item ID and name (or, for an internal item, what it holds) beside each.
 enum Index : uint32_t {
   // Group 0x00 general (6 items).
-  GeneralHeader,                    // 000600A0 the group header
-  ItemFlag,                         // 00060001 "Item flag"
-  ItemCapability,                   // 00060008 "Item capability"
-  ItemControl,                      // 00060009 "Item control"
-  NewCpuInstalled,                  // 00070005 "New CPU Installed"
-  GeneralUnnamedConstant,           // 0006000C a constant item without a name
+  GeneralHeader,           // 000600A0 the group header
+  ItemFlag,                // 00060001 "Item flag"
+  ItemCapability,          // 00060008 "Item capability"
+  ItemControl,             // 00060009 "Item control"
+  NewCpuInstalled,         // 00070005 "New CPU Installed"
+  GeneralUnnamedConstant,  // 0006000C a constant item without a name
   // Group 0x03 CPU ratios and voltages (71 items).
-  CpuHeader,                        // 030600A0 the group header
-  DefaultPerformanceRatioBucket0,   // 0300FF13 internal: AP data 0x02: default performance-core ratio, bucket 0.
-  DefaultPerformanceRatioBucket1,   // 0300FF14 internal: AP data 0x03: bucket 1.
-  DefaultPerformanceRatioBucket2,   // 0300FF15 internal: AP data 0x04: bucket 2.
-  DefaultPerformanceRatioBucket3,   // 0300FF16 internal: AP data 0x05: bucket 3.
-  DefaultPerformanceRatioBucket4,   // 0300FF17 internal: AP data 0x06: bucket 4.
-  DefaultPerformanceRatioBucket5,   // 0300FF19 internal: AP data 0x07: bucket 5.
-  DefaultPerformanceRatioBucket6,   // 0300FF1A internal: AP data 0x08: bucket 6.
-  DefaultPerformanceRatioBucket7,   // 0300FF1B internal: AP data 0x09: bucket 7.
-  PerformanceCoreBuckets,           // 0300FF20 internal: AP data 0x00: number of performance-core buckets.
-  EfficientCoreBuckets,             // 0300FF21 internal: AP data 0x01: number of efficient-core buckets.
-  ApDataUnused0A,                   // 0300FF22 internal: AP data 0x0a: not used.
-  EfficientCoreBaseRatio,           // 0300FF23 internal: AP data 0x0b: efficient-core base ratio.
-  PerformanceRatioMode,             // 03FF0001 internal: OCMR 0x37: performance-core ratio mode.
-  StoredPerformanceRatioBucket0,    // 03FF0002 internal: OCMR 0x38: stored performance-core ratio, bucket 0.
-  StoredPerformanceRatioBucket1,    // 03FF0003 internal: OCMR 0x39: stored performance-core ratio, bucket 1.
-  StoredPerformanceRatioBucket2,    // 03FF0004 internal: OCMR 0x3a: stored performance-core ratio, bucket 2.
-  StoredPerformanceRatioBucket3,    // 03FF0005 internal: OCMR 0x3b: stored performance-core ratio, bucket 3.
-  StoredPerformanceRatioBucket4,    // 03FF0006 internal: OCMR 0x3c: stored performance-core ratio, bucket 4.
-  StoredPerformanceRatioBucket5,    // 03FF0007 internal: OCMR 0x3d: stored performance-core ratio, bucket 5.
-  StoredPerformanceRatioBucket6,    // 03FF0008 internal: OCMR 0x3e: stored performance-core ratio, bucket 6.
-  StoredPerformanceRatioBucket7,    // 03FF0009 internal: OCMR 0x3f: stored performance-core ratio, bucket 7.
-  EfficientRatioMode,               // 03FF0011 internal: OCMR 0x49: efficient-core ratio mode.
-  StoredEfficientRatioBucket0,      // 03FF0012 internal: OCMR 0x4a: stored efficient-core ratio, bucket 0.
-  StoredEfficientRatioBucket1,      // 03FF0013 internal: OCMR 0x4b: stored efficient-core ratio, bucket 1.
-  StoredEfficientRatioBucket2,      // 03FF0014 internal: OCMR 0x4c: stored efficient-core ratio, bucket 2.
-  StoredEfficientRatioBucket3,      // 03FF0015 internal: OCMR 0x4d: stored efficient-core ratio, bucket 3.
-  StoredEfficientRatioBucket4,      // 03FF0016 internal: OCMR 0x4e: stored efficient-core ratio, bucket 4.
-  StoredEfficientRatioBucket5,      // 03FF0017 internal: OCMR 0x4f: stored efficient-core ratio, bucket 5.
-  StoredEfficientRatioBucket6,      // 03FF0018 internal: OCMR 0x50: stored efficient-core ratio, bucket 6.
-  StoredEfficientRatioBucket7,      // 03FF0019 internal: OCMR 0x51: stored efficient-core ratio, bucket 7.
-  StoredGraphicsRatio,              // 03FF0050 internal: OCMR 0x35: stored graphics ratio.
-  HeldOcmr162,                      // 03FF0090 internal: OCMR 0x162: held, not used by the library.
-  HeldOcmr1B2,                      // 03FF0020 internal: OCMR 0x1b2: held, not used by the library.
-  HeldOcmr15C,                      // 03FF0062 internal: OCMR 0x15c: held, not used by the library.
-  HeldOcmr063,                      // 03FF0063 internal: OCMR 0x63: held, not used by the library.
-  HeldOcmr061,                      // 03FF0064 internal: OCMR 0x61: held, not used by the library.
-  HeldOcmr227,                      // 03FF0065 internal: OCMR 0x227: held, not used by the library.
-  HeldOcmr40D,                      // 03FF0066 internal: OCMR 0x40d: held, not used by the library.
-  HeldOcmr40E,                      // 03FF0067 internal: OCMR 0x40e: held, not used by the library.
-  HeldOcmr40F,                      // 03FF0068 internal: OCMR 0x40f: held, not used by the library.
-  HeldOcmr02E,                      // 03FF0069 internal: OCMR 0x2e: held, not used by the library.
-  HeldOcmr02D,                      // 03FF006A internal: OCMR 0x2d: held, not used by the library.
-  HeldOcmr157,                      // 03FF006B internal: OCMR 0x157: held, not used by the library.
-  HeldOcmr158,                      // 03FF006C internal: OCMR 0x158: held, not used by the library.
-  HeldOcmr3F4,                      // 03FF006D internal: OCMR 0x3f4, 2 bytes: held, not used by the library.
-  HeldOcmr3F6,                      // 03FF006E internal: OCMR 0x3f6, 2 bytes: held, not used by the library.
-  HeldOcmr4B7,                      // 03FF006F internal: OCMR 0x4b7: held, not used by the library.
-  HeldOcmr4B6,                      // 03FF0070 internal: OCMR 0x4b6: held, not used by the library.
-  BclkFrequency,                    // 03010011 "BCLK Frequency"
-  CpuGraphicsFrequency,             // 03010060 "CPU Graphics Frequency"
-  PerformanceCoreSelect,            // 030600F0 "Physical performance core select"
-  EfficientCoreSelect,              // 030600F5 "Physical efficient core select"
-  DefaultPerformanceCoreRatio,      // 030600F9 "Default Performance Core Ratio"
-  PerformanceCoreRatio,             // 03060013 "Performance Core Ratio"
-  EfficientCoreRatio,               // 03060015 "Efficient Core Ratio"
-  CpuCacheRatio,                    // 030600FD "CPU Cache Ratio"
-  AvxOffset,                        // 03060F0A "AVX Offset"
-  GlobalCoreSvidVoltage,            // 030D0012 "Global Core SVID Voltage"
-  CpuSystemAgentVoltage,            // 030D0022 "CPU System Agent Voltage"
-  CpuL2Voltage,                     // 030D0026 "CPU L2 Voltage"
-  CacheSvidVoltage,                 // 030D0028 "Cache SVID Voltage"
-  ActualVrmCoreVoltage,             // 03020027 "Actual VRM Core Voltage"
-  CpuDramVoltage,                   // 0302001B "DRAM Voltage"
-  CpuInputVoltage,                  // 03020034 "CPU Input Voltage"
-  Cpu1V8SmallRail,                  // 03020035 "CPU 1.8V Small Rail"
-  PllTerminationVoltage,            // 03020036 "PLL Termination Voltage"
-  PchCoreVoltage,                   // 03020037 "PCH Core Voltage"
-  Pch1V05PrimaryVoltage,            // 03020038 "PCH 1.05V Primary Voltage"
-  Pch1V8PrimaryVoltage,             // 03020039 "PCH 1.8V Primary Voltage"
-  CpuGraphicsVoltage,               // 03020061 "CPU Graphics Voltage"
+  CpuHeader,                       // 030600A0 the group header
+  DefaultPerformanceRatioBucket0,  // 0300FF13 internal: AP data 0x02: default performance-core ratio, bucket 0.
+  DefaultPerformanceRatioBucket1,  // 0300FF14 internal: AP data 0x03: bucket 1.
+  DefaultPerformanceRatioBucket2,  // 0300FF15 internal: AP data 0x04: bucket 2.
+  DefaultPerformanceRatioBucket3,  // 0300FF16 internal: AP data 0x05: bucket 3.
+  DefaultPerformanceRatioBucket4,  // 0300FF17 internal: AP data 0x06: bucket 4.
+  DefaultPerformanceRatioBucket5,  // 0300FF19 internal: AP data 0x07: bucket 5.
+  DefaultPerformanceRatioBucket6,  // 0300FF1A internal: AP data 0x08: bucket 6.
+  DefaultPerformanceRatioBucket7,  // 0300FF1B internal: AP data 0x09: bucket 7.
+  PerformanceCoreBuckets,          // 0300FF20 internal: AP data 0x00: number of performance-core buckets.
+  EfficientCoreBuckets,            // 0300FF21 internal: AP data 0x01: number of efficient-core buckets.
+  ApDataUnused0A,                  // 0300FF22 internal: AP data 0x0a: not used.
+  EfficientCoreBaseRatio,          // 0300FF23 internal: AP data 0x0b: efficient-core base ratio.
+  PerformanceRatioMode,            // 03FF0001 internal: OCMR 0x37: performance-core ratio mode.
+  StoredPerformanceRatioBucket0,   // 03FF0002 internal: OCMR 0x38: stored performance-core ratio, bucket 0.
+  StoredPerformanceRatioBucket1,   // 03FF0003 internal: OCMR 0x39: stored performance-core ratio, bucket 1.
+  StoredPerformanceRatioBucket2,   // 03FF0004 internal: OCMR 0x3a: stored performance-core ratio, bucket 2.
+  StoredPerformanceRatioBucket3,   // 03FF0005 internal: OCMR 0x3b: stored performance-core ratio, bucket 3.
+  StoredPerformanceRatioBucket4,   // 03FF0006 internal: OCMR 0x3c: stored performance-core ratio, bucket 4.
+  StoredPerformanceRatioBucket5,   // 03FF0007 internal: OCMR 0x3d: stored performance-core ratio, bucket 5.
+  StoredPerformanceRatioBucket6,   // 03FF0008 internal: OCMR 0x3e: stored performance-core ratio, bucket 6.
+  StoredPerformanceRatioBucket7,   // 03FF0009 internal: OCMR 0x3f: stored performance-core ratio, bucket 7.
+  EfficientRatioMode,              // 03FF0011 internal: OCMR 0x49: efficient-core ratio mode.
+  StoredEfficientRatioBucket0,     // 03FF0012 internal: OCMR 0x4a: stored efficient-core ratio, bucket 0.
+  StoredEfficientRatioBucket1,     // 03FF0013 internal: OCMR 0x4b: stored efficient-core ratio, bucket 1.
+  StoredEfficientRatioBucket2,     // 03FF0014 internal: OCMR 0x4c: stored efficient-core ratio, bucket 2.
+  StoredEfficientRatioBucket3,     // 03FF0015 internal: OCMR 0x4d: stored efficient-core ratio, bucket 3.
+  StoredEfficientRatioBucket4,     // 03FF0016 internal: OCMR 0x4e: stored efficient-core ratio, bucket 4.
+  StoredEfficientRatioBucket5,     // 03FF0017 internal: OCMR 0x4f: stored efficient-core ratio, bucket 5.
+  StoredEfficientRatioBucket6,     // 03FF0018 internal: OCMR 0x50: stored efficient-core ratio, bucket 6.
+  StoredEfficientRatioBucket7,     // 03FF0019 internal: OCMR 0x51: stored efficient-core ratio, bucket 7.
+  StoredGraphicsRatio,             // 03FF0050 internal: OCMR 0x35: stored graphics ratio.
+  HeldOcmr162,                     // 03FF0090 internal: OCMR 0x162: held, not used by the library.
+  HeldOcmr1B2,                     // 03FF0020 internal: OCMR 0x1b2: held, not used by the library.
+  HeldOcmr15C,                     // 03FF0062 internal: OCMR 0x15c: held, not used by the library.
+  HeldOcmr063,                     // 03FF0063 internal: OCMR 0x63: held, not used by the library.
+  HeldOcmr061,                     // 03FF0064 internal: OCMR 0x61: held, not used by the library.
+  HeldOcmr227,                     // 03FF0065 internal: OCMR 0x227: held, not used by the library.
+  HeldOcmr40D,                     // 03FF0066 internal: OCMR 0x40d: held, not used by the library.
+  HeldOcmr40E,                     // 03FF0067 internal: OCMR 0x40e: held, not used by the library.
+  HeldOcmr40F,                     // 03FF0068 internal: OCMR 0x40f: held, not used by the library.
+  HeldOcmr02E,                     // 03FF0069 internal: OCMR 0x2e: held, not used by the library.
+  HeldOcmr02D,                     // 03FF006A internal: OCMR 0x2d: held, not used by the library.
+  HeldOcmr157,                     // 03FF006B internal: OCMR 0x157: held, not used by the library.
+  HeldOcmr158,                     // 03FF006C internal: OCMR 0x158: held, not used by the library.
+  HeldOcmr3F4,                     // 03FF006D internal: OCMR 0x3f4, 2 bytes: held, not used by the library.
+  HeldOcmr3F6,                     // 03FF006E internal: OCMR 0x3f6, 2 bytes: held, not used by the library.
+  HeldOcmr4B7,                     // 03FF006F internal: OCMR 0x4b7: held, not used by the library.
+  HeldOcmr4B6,                     // 03FF0070 internal: OCMR 0x4b6: held, not used by the library.
+  BclkFrequency,                   // 03010011 "BCLK Frequency"
+  CpuGraphicsFrequency,            // 03010060 "CPU Graphics Frequency"
+  PerformanceCoreSelect,           // 030600F0 "Physical performance core select"
+  EfficientCoreSelect,             // 030600F5 "Physical efficient core select"
+  DefaultPerformanceCoreRatio,     // 030600F9 "Default Performance Core Ratio"
+  PerformanceCoreRatio,            // 03060013 "Performance Core Ratio"
+  EfficientCoreRatio,              // 03060015 "Efficient Core Ratio"
+  CpuCacheRatio,                   // 030600FD "CPU Cache Ratio"
+  AvxOffset,                       // 03060F0A "AVX Offset"
+  GlobalCoreSvidVoltage,           // 030D0012 "Global Core SVID Voltage"
+  CpuSystemAgentVoltage,           // 030D0022 "CPU System Agent Voltage"
+  CpuL2Voltage,                    // 030D0026 "CPU L2 Voltage"
+  CacheSvidVoltage,                // 030D0028 "Cache SVID Voltage"
+  ActualVrmCoreVoltage,            // 03020027 "Actual VRM Core Voltage"
+  CpuDramVoltage,                  // 0302001B "DRAM Voltage"
+  CpuInputVoltage,                 // 03020034 "CPU Input Voltage"
+  Cpu1V8SmallRail,                 // 03020035 "CPU 1.8V Small Rail"
+  PllTerminationVoltage,           // 03020036 "PLL Termination Voltage"
+  PchCoreVoltage,                  // 03020037 "PCH Core Voltage"
+  Pch1V05PrimaryVoltage,           // 03020038 "PCH 1.05V Primary Voltage"
+  Pch1V8PrimaryVoltage,            // 03020039 "PCH 1.8V Primary Voltage"
+  CpuGraphicsVoltage,              // 03020061 "CPU Graphics Voltage"
   // Group 0x04 fan control (12 items).
-  FanHeader,                        // 040600A0 the group header
-  CpuFanSetting,                    // 04070010 "CPU Fan"
-  SysFanSetting,                    // 04070070 "SYS Fan"
-  Aux1FanSetting,                   // 04070060 "AUX1 Fan"
-  CpuFanPwmDc,                      // 04060018 "CPU fan PWM-DC"
-  SysFanPwmDc,                      // 04070078 "SYS fan PWM-DC"
-  Aux1FanPwmDc,                     // 04070068 "AUX1 fan PWM-DC"
-  SysFanLowSpeedSwitch,             // 040D007D "SYS Fan Low Speed Control Switch"
-  Aux1FanLowSpeedSwitch,            // 040D006D "AUX1 Fan Low Speed Control Switch"
-  SioFanSource,                     // 04060022 "SIO Fan Source"
-  MultiSourceSwitch,                // 040D002B "VENTRA Multi Source Switch"
-  GpuTemperature,                   // 0406002C "GPU Temperature"
+  FanHeader,              // 040600A0 the group header
+  CpuFanSetting,          // 04070010 "CPU Fan"
+  SysFanSetting,          // 04070070 "SYS Fan"
+  Aux1FanSetting,         // 04070060 "AUX1 Fan"
+  CpuFanPwmDc,            // 04060018 "CPU fan PWM-DC"
+  SysFanPwmDc,            // 04070078 "SYS fan PWM-DC"
+  Aux1FanPwmDc,           // 04070068 "AUX1 fan PWM-DC"
+  SysFanLowSpeedSwitch,   // 040D007D "SYS Fan Low Speed Control Switch"
+  Aux1FanLowSpeedSwitch,  // 040D006D "AUX1 Fan Low Speed Control Switch"
+  SioFanSource,           // 04060022 "SIO Fan Source"
+  MultiSourceSwitch,      // 040D002B "VENTRA Multi Source Switch"
+  GpuTemperature,         // 0406002C "GPU Temperature"
   // Group 0x06 sensors (13 items).
-  SensorHeader,                     // 060600A0 the group header
-  CpuTemperature,                   // 06030012 "CPU"
-  CpuPackageTemperature,            // 06030015 "CPU Package"
-  MotherboardTemperature,           // 06030020 "Motherboard"
-  CpuFanSpeed,                      // 06040013 "CPU Fan"
-  CpuOptFanSpeed,                   // 06040050 "CPU OPT Fan"
-  ChassisFan1Speed,                 // 06040051 "Chassis Fan 1"
-  ChassisFan2Speed,                 // 06040059 "Chassis Fan 2"
-  CpuCoreVoltageReading,            // 06020011 "CPU Core Voltage"
-  Rail12VReading,                   // 06020080 "+12V"
-  Rail5VReading,                    // 06020081 "+5V"
-  Rail3V3Reading,                   // 06020082 "+3.3V"
-  DramVoltageReading,               // 06020083 "DRAM Voltage"
+  SensorHeader,            // 060600A0 the group header
+  CpuTemperature,          // 06030012 "CPU"
+  CpuPackageTemperature,   // 06030015 "CPU Package"
+  MotherboardTemperature,  // 06030020 "Motherboard"
+  CpuFanSpeed,             // 06040013 "CPU Fan"
+  CpuOptFanSpeed,          // 06040050 "CPU OPT Fan"
+  ChassisFan1Speed,        // 06040051 "Chassis Fan 1"
+  ChassisFan2Speed,        // 06040059 "Chassis Fan 2"
+  CpuCoreVoltageReading,   // 06020011 "CPU Core Voltage"
+  Rail12VReading,          // 06020080 "+12V"
+  Rail5VReading,           // 06020081 "+5V"
+  Rail3V3Reading,          // 06020082 "+3.3V"
+  DramVoltageReading,      // 06020083 "DRAM Voltage"
   // Group 0x09 overclocking profile (3 items).
-  OcProfileHeader,                  // 090600A0 the group header
-  CustomizedRatioSetting,           // 09060001 "Customized ratio setting"
-  VantaOverclocking,                // 09080000 "Vanta Overclocking"
+  OcProfileHeader,         // 090600A0 the group header
+  CustomizedRatioSetting,  // 09060001 "Customized ratio setting"
+  VantaOverclocking,       // 09080000 "Vanta Overclocking"
   // Group 0x0B power (37 items).
   PowerHeader,                      // 0B0600A0 the group header
   TurboProfileNumber,               // 0B24FF00 internal: OCMR 0x32.
@@ -167,22 +167,22 @@ enum Index : uint32_t {
   HeldCpuSetup382,                  // 0B24FF8D internal: CpuSetup 0x382: held, not used.
   HeldSaSetup276,                   // 0B24FF8E internal: SaSetup 0x276: held, not used.
   // Group 0x0E load-line (4 items).
-  LoadLineHeader,                   // 0E0600A0 the group header
-  CpuLoadLineCalibration,           // 0E080020 "CPU Load-line Calibration"
-  CpuPowerPhaseControl,             // 0E080026 "CPU Power Phase Control"
-  CpuGraphicsLoadLineCalibration,   // 0E08002A "CPU Graphics Load-line Calibration"
+  LoadLineHeader,                  // 0E0600A0 the group header
+  CpuLoadLineCalibration,          // 0E080020 "CPU Load-line Calibration"
+  CpuPowerPhaseControl,            // 0E080026 "CPU Power Phase Control"
+  CpuGraphicsLoadLineCalibration,  // 0E08002A "CPU Graphics Load-line Calibration"
   // Group 0x10 boot (4 items).
-  BootHeader,                       // 100600A0 the group header
-  EnterBiosSetting,                 // 10070002 "Enter Bios Setting"
-  FastBoot,                         // 10080003 "Fast Boot"
-  BootModeAfterG3,                  // 10080004 "Boot mode afer G3"
+  BootHeader,        // 100600A0 the group header
+  EnterBiosSetting,  // 10070002 "Enter Bios Setting"
+  FastBoot,          // 10080003 "Fast Boot"
+  BootModeAfterG3,   // 10080004 "Boot mode afer G3"
   // Group 0x11 watchdog (2 items).
-  WatchdogHeader,                   // 110600A0 the group header
-  WatchDogTimer,                    // 11060007 "Watch Dog Timer"
+  WatchdogHeader,  // 110600A0 the group header
+  WatchDogTimer,   // 11060007 "Watch Dog Timer"
   // Group 0x13 lighting (3 items).
-  GlimtWdl,                         // 13060056 "GLIMT WDL"
-  RgbLedS0Switch,                   // 13060040 "RGB LED S0 Switch"
-  RgbLedS5Switch,                   // 13060044 "RGB LED S5 Switch"
+  GlimtWdl,        // 13060056 "GLIMT WDL"
+  RgbLedS0Switch,  // 13060040 "RGB LED S0 Switch"
+  RgbLedS5Switch,  // 13060044 "RGB LED S5 Switch"
   Count
 };
 

@@ -527,7 +527,7 @@ ItemLink Init03020027() {
   const ItemDescriptor descriptor =
       RangeItem(0x03020027, "Actual VRM Core Voltage", 0xEA60, 0x1F4, 0xDD).WithFlags(ExternalVoltageFlags);
   InitializeItem<Slot::ActualVrmCoreVoltage, C_VRM_VOLTAGE_ITEM>(descriptor, 1u, 0x162u, uint8_t{0x1D}, uint8_t{0x1E},
-                                                    uint8_t{0x14});
+                                                                 uint8_t{0x14});
   return LinkTo(Init0302001B);
 }
 
@@ -596,7 +596,7 @@ ItemLink Init03020061() {
   const ItemDescriptor descriptor =
       RangeItem(0x03020061, "CPU Graphics Voltage", 0xEA60, 0x1F4, 0xDD).WithFlags(ExternalVoltageFlags);
   InitializeItem<Slot::CpuGraphicsVoltage, C_VRM_VOLTAGE_ITEM>(descriptor, 1u, 0x174u, uint8_t{0x39}, uint8_t{0x3A},
-                                                    uint8_t{0x32});
+                                                               uint8_t{0x32});
   return EndOfChain();
 }
 

@@ -29,16 +29,16 @@ ItemLink Init0E0600A0() {
 // Regulator registers 0x0D and 0x0E.
 ItemLink Init0E080020() {
   const ItemDescriptor descriptor = OptionListItem(0x0E080020, "CPU Load-line Calibration", LoadLineLevelNames);
-  InitializeItem<Slot::CpuLoadLineCalibration, C_LOAD_LINE_ITEM>(descriptor, 1u, 0x4B7u, OcmrVariableName, &OcmrVariableGuid,
-                                                  StoredPlusOne);
+  InitializeItem<Slot::CpuLoadLineCalibration, C_LOAD_LINE_ITEM>(descriptor, 1u, 0x4B7u, OcmrVariableName,
+                                                                 &OcmrVariableGuid, StoredPlusOne);
   return LinkTo(Init0E080026);
 }
 
 // Regulator registers 0x1D, 0x1E, 0x01..0x06, 0x0B, 0x0C.
 ItemLink Init0E080026() {
   const ItemDescriptor descriptor = OptionListItem(0x0E080026, "CPU Power Phase Control", PhaseControlNames);
-  InitializeItem<Slot::CpuPowerPhaseControl, C_LOAD_LINE_ITEM>(descriptor, 1u, 0x4C0u, OcmrVariableName, &OcmrVariableGuid,
-                                                  StoredPlusOne);
+  InitializeItem<Slot::CpuPowerPhaseControl, C_LOAD_LINE_ITEM>(descriptor, 1u, 0x4C0u, OcmrVariableName,
+                                                               &OcmrVariableGuid, StoredPlusOne);
   return LinkTo(Init0E08002A);
 }
 
@@ -46,8 +46,8 @@ ItemLink Init0E080026() {
 ItemLink Init0E08002A() {
   const ItemDescriptor descriptor =
       OptionListItem(0x0E08002A, "CPU Graphics Load-line Calibration", LoadLineLevelNames);
-  InitializeItem<Slot::CpuGraphicsLoadLineCalibration, C_LOAD_LINE_ITEM>(descriptor, 1u, 0x4C4u, OcmrVariableName, &OcmrVariableGuid,
-                                                  StoredPlusOne);
+  InitializeItem<Slot::CpuGraphicsLoadLineCalibration, C_LOAD_LINE_ITEM>(descriptor, 1u, 0x4C4u, OcmrVariableName,
+                                                                         &OcmrVariableGuid, StoredPlusOne);
   return EndOfChain();
 }
 

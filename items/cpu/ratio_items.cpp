@@ -52,19 +52,28 @@ struct CoreType {
 };
 
 const CoreType PerformanceCores = {
-    MSR_TURBO_RATIO_LIMIT, Slot::PerformanceCoreSelect, PCoreApplyRatios, PCoreStoreRatios,
-    {Slot::StoredPerformanceRatioBucket0, Slot::StoredPerformanceRatioBucket1, Slot::StoredPerformanceRatioBucket2, Slot::StoredPerformanceRatioBucket3, Slot::StoredPerformanceRatioBucket4, Slot::StoredPerformanceRatioBucket5, Slot::StoredPerformanceRatioBucket6,
-     Slot::StoredPerformanceRatioBucket7},
+    MSR_TURBO_RATIO_LIMIT,
+    Slot::PerformanceCoreSelect,
+    PCoreApplyRatios,
+    PCoreStoreRatios,
+    {Slot::StoredPerformanceRatioBucket0, Slot::StoredPerformanceRatioBucket1, Slot::StoredPerformanceRatioBucket2,
+     Slot::StoredPerformanceRatioBucket3, Slot::StoredPerformanceRatioBucket4, Slot::StoredPerformanceRatioBucket5,
+     Slot::StoredPerformanceRatioBucket6, Slot::StoredPerformanceRatioBucket7},
     Slot::PerformanceRatioMode};
 const CoreType EfficientCores = {
-    MSR_SECONDARY_TURBO_RATIO_LIMIT, Slot::EfficientCoreSelect, ECoreApplyRatios, ECoreStoreRatios,
-    {Slot::StoredEfficientRatioBucket0, Slot::StoredEfficientRatioBucket1, Slot::StoredEfficientRatioBucket2, Slot::StoredEfficientRatioBucket3, Slot::StoredEfficientRatioBucket4, Slot::StoredEfficientRatioBucket5, Slot::StoredEfficientRatioBucket6,
-     Slot::StoredEfficientRatioBucket7},
+    MSR_SECONDARY_TURBO_RATIO_LIMIT,
+    Slot::EfficientCoreSelect,
+    ECoreApplyRatios,
+    ECoreStoreRatios,
+    {Slot::StoredEfficientRatioBucket0, Slot::StoredEfficientRatioBucket1, Slot::StoredEfficientRatioBucket2,
+     Slot::StoredEfficientRatioBucket3, Slot::StoredEfficientRatioBucket4, Slot::StoredEfficientRatioBucket5,
+     Slot::StoredEfficientRatioBucket6, Slot::StoredEfficientRatioBucket7},
     Slot::EfficientRatioMode};
 // The firmware's default performance-core ratios, buckets 0..7.
-const ItemSlotIndex DefaultRatios[TurboRatioBuckets] = {Slot::DefaultPerformanceRatioBucket0, Slot::DefaultPerformanceRatioBucket1, Slot::DefaultPerformanceRatioBucket2,
-                                                        Slot::DefaultPerformanceRatioBucket3, Slot::DefaultPerformanceRatioBucket4, Slot::DefaultPerformanceRatioBucket5,
-                                                        Slot::DefaultPerformanceRatioBucket6, Slot::DefaultPerformanceRatioBucket7};
+const ItemSlotIndex DefaultRatios[TurboRatioBuckets] = {
+    Slot::DefaultPerformanceRatioBucket0, Slot::DefaultPerformanceRatioBucket1, Slot::DefaultPerformanceRatioBucket2,
+    Slot::DefaultPerformanceRatioBucket3, Slot::DefaultPerformanceRatioBucket4, Slot::DefaultPerformanceRatioBucket5,
+    Slot::DefaultPerformanceRatioBucket6, Slot::DefaultPerformanceRatioBucket7};
 
 const CoreType& CoreTypeOf(uint32_t id) { return id == IdEfficientRatio ? EfficientCores : PerformanceCores; }
 

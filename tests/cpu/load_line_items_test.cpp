@@ -127,7 +127,8 @@ TEST_F(LoadLineItemsTest, WithoutTheGlobalLockNothingIsAccessedAndStatusStaysInv
   Set(Slot::CpuPowerPhaseControl, 1, 0);
   boardsim::acpi::HoldGlobalLock(Board(), 0);
   smbus::ClearTransactions(Board());
-  for (ItemSlotIndex slot : {Slot::CpuLoadLineCalibration, Slot::CpuPowerPhaseControl, Slot::CpuGraphicsLoadLineCalibration}) {
+  for (ItemSlotIndex slot :
+       {Slot::CpuLoadLineCalibration, Slot::CpuPowerPhaseControl, Slot::CpuGraphicsLoadLineCalibration}) {
     const ItemStatus get = Get(slot);
     EXPECT_EQ(get.status, ItemStatusInvalid);
     EXPECT_EQ(Set(slot, 0, 0).status, ItemStatusInvalid);

@@ -152,17 +152,20 @@ TEST_F(RatioItemsTest, BucketsReadAsIndexesNeverBelowZero) {
   EXPECT_EQ(status.status, ItemStatusOk);
   EXPECT_EQ(status.value, 0x1234u);
   Board().SetMsr(0x1A0, Board().GetMsr(0x1A0) | 1ull << 38);
-  for (ItemSlotIndex ratio : {Slot::PerformanceCoreRatio, Slot::DefaultPerformanceCoreRatio}) EXPECT_EQ(GetBucket(Slot::PerformanceCoreSelect, ratio, 0).value, 0u);
+  for (ItemSlotIndex ratio : {Slot::PerformanceCoreRatio, Slot::DefaultPerformanceCoreRatio})
+    EXPECT_EQ(GetBucket(Slot::PerformanceCoreSelect, ratio, 0).value, 0u);
   EXPECT_EQ(GetBucket(Slot::EfficientCoreSelect, Slot::EfficientCoreRatio, 0).value, 0u);
 }
 
 TEST_F(RatioItemsTest, ApplyCommitWritesOnlyThePendingBucketsAndTheCoreDomainsRatio) {
   // Index 30 on base 30: ratio 60, pending until the commit.
-  EXPECT_EQ(SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 3, 30, ItemOpApply).status, ItemStatusOk);
+  EXPECT_EQ(SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 3, 30, ItemOpApply).status,
+            ItemStatusOk);
   EXPECT_EQ(Board().GetMsr(0x1AD), DefaultTurboLimits);
   EXPECT_EQ(PCoreApplyRatios[3], 60);
   Board().ClearDebug();
-  EXPECT_EQ(SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 0xFF, 0, ItemOpApply).status, ItemStatusOk);
+  EXPECT_EQ(SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 0xFF, 0, ItemOpApply).status,
+            ItemStatusOk);
   EXPECT_EQ(Board().GetMsr(0x1AD), 0x373737373C373A3Aull) << "only byte 3";
   EXPECT_EQ(processor::Domain(Board(), 0).maxRatio, 60);
   const std::vector<std::string> expected = {
@@ -188,7 +191,8 @@ TEST_F(RatioItemsTest, CommitWithNothingPendingSetsNoOverclockingRatio) {
   processor::DomainState cores = processor::Domain(Board(), 0);
   cores.maxRatio = 70;
   processor::SetDomain(Board(), 0, cores);
-  EXPECT_EQ(SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 0xFF, 0, ItemOpApply).status, ItemStatusOk);
+  EXPECT_EQ(SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 0xFF, 0, ItemOpApply).status,
+            ItemStatusOk);
   EXPECT_EQ(Board().GetMsr(0x1AD), DefaultTurboLimits);
   EXPECT_EQ(processor::Domain(Board(), 0).maxRatio, 0);
 }
@@ -197,7 +201,8 @@ TEST_F(RatioItemsTest, HighestPendingRatioIsTakenOverTheTablesBucketsOnly) {
   Reload({{"cpu.performance_cores", "12"}});
   EXPECT_EQ(PCoreCount, 12);
   EXPECT_EQ(Info(Slot::PerformanceCoreSelect).count, 12u);
-  SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 0, 69, ItemOpStore);  // 99 waits in the store table
+  SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 0, 69,
+            ItemOpStore);  // 99 waits in the store table
   SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 5, 28, ItemOpApply);
   SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 0xFF, 0, ItemOpApply);
   EXPECT_EQ(processor::Domain(Board(), 0).maxRatio, 58) << "buckets 0..7 of the apply table, nothing beyond";
@@ -207,7 +212,8 @@ TEST_F(RatioItemsTest, LockedPartsAndEfficientCoresCommitWithoutTheMailbox) {
   Reload({{"cpu.locked", "true"}});
   SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 2, 20, ItemOpApply);
   processor::ClearMailboxCommands(Board());
-  EXPECT_EQ(SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 0xFF, 0, ItemOpApply).status, ItemStatusOk);
+  EXPECT_EQ(SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 0xFF, 0, ItemOpApply).status,
+            ItemStatusOk);
   EXPECT_EQ(Board().GetMsr(0x1AD), 0x3737373737323A3Aull);
   EXPECT_TRUE(Commands().empty());
 
@@ -224,7 +230,8 @@ TEST_F(RatioItemsTest, MailboxErrorsOfTheCommitAnswerZeroAfterTheMsrWrite) {
   SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 3, 30, ItemOpApply);
   Board().SetFault("mailbox.refuse.0x10.domain0", 0x05);
   Board().ClearDebug();
-  EXPECT_EQ(SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 0xFF, 0, ItemOpApply).status, ItemStatusFailed);
+  EXPECT_EQ(SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 0xFF, 0, ItemOpApply).status,
+            ItemStatusFailed);
   EXPECT_EQ(Board().GetMsr(0x1AD), 0x373737373C373A3Aull) << "the MSR write stays done";
   EXPECT_TRUE(Logged(
       "[C_TURBO_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error code:0x5 "));
@@ -232,7 +239,8 @@ TEST_F(RatioItemsTest, MailboxErrorsOfTheCommitAnswerZeroAfterTheMsrWrite) {
   Board().SetFault("mailbox.refuse.0x10.domain0", 0);
   Board().SetFault("mailbox.refuse.0x11", 0x03);
   Board().ClearDebug();
-  EXPECT_EQ(SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 0xFF, 0, ItemOpApply).status, ItemStatusFailed);
+  EXPECT_EQ(SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 0xFF, 0, ItemOpApply).status,
+            ItemStatusFailed);
   EXPECT_TRUE(Logged(
       "[C_TURBO_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! error code:0x3 "));
 }
@@ -241,7 +249,8 @@ TEST_F(RatioItemsTest, CommitThatCannotReadTheLimitsWritesNothing) {
   SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 3, 30, ItemOpApply);
   Board().SetFault("msr.read_fails.0x1AD", 1);
   processor::ClearMailboxCommands(Board());
-  EXPECT_EQ(SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 0xFF, 0, ItemOpApply).status, ItemStatusFailed);
+  EXPECT_EQ(SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 0xFF, 0, ItemOpApply).status,
+            ItemStatusFailed);
   EXPECT_TRUE(Board().Trace(boardsim::AccessKind::MsrWrite).empty());
   EXPECT_EQ(Board().GetMsr(0x1AD), DefaultTurboLimits);
   EXPECT_TRUE(Commands().empty());
@@ -253,7 +262,8 @@ TEST_F(RatioItemsTest, StoresGoToTheVariableAtTheCommit) {
   EXPECT_TRUE(VariableSets().empty()) << "nothing before the commit";
   Board().ClearDebug();
   // An apply commit after stores writes the stored ratios, not the mode.
-  EXPECT_EQ(SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 0xFF, 0, ItemOpApply).status, ItemStatusOk);
+  EXPECT_EQ(SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 0xFF, 0, ItemOpApply).status,
+            ItemStatusOk);
   EXPECT_TRUE(Logged("C_TURBO_RATIO_ITEM::SetItem ItemStatus.value = 0xFF, SwPatchFlag = 0x1"));
   EXPECT_EQ(VariableSets(), (std::vector<uint32_t>{0x38, 0x3C}));
   EXPECT_EQ(OcmrByte(0x38), 61);
@@ -278,14 +288,19 @@ TEST_F(RatioItemsTest, StoresGoToTheVariableAtTheCommit) {
 
 TEST_F(RatioItemsTest, RequestsThatCannotBeTakenAnswerZeroOrNothing) {
   // A bucket other than 0..7 and 0xFF.
-  EXPECT_EQ(SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 9, 1, ItemOpApply).status, ItemStatusFailed);
-  EXPECT_EQ(SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 9, 1, ItemOpStore).status, ItemStatusFailed);
+  EXPECT_EQ(SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 9, 1, ItemOpApply).status,
+            ItemStatusFailed);
+  EXPECT_EQ(SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 9, 1, ItemOpStore).status,
+            ItemStatusFailed);
   // A ratio that is not a byte: 226 + 30.
-  EXPECT_EQ(SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 2, 226, ItemOpApply).status, ItemStatusFailed);
-  EXPECT_EQ(SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 2, 0xFFFFFFF0, ItemOpStore).status, ItemStatusFailed);
+  EXPECT_EQ(SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 2, 226, ItemOpApply).status,
+            ItemStatusFailed);
+  EXPECT_EQ(SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 2, 0xFFFFFFF0, ItemOpStore).status,
+            ItemStatusFailed);
   EXPECT_EQ(PCoreApplyRatios[2], 0);
   EXPECT_EQ(PCoreStoreRatios[2], 0);
-  EXPECT_EQ(SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 2, 225, ItemOpApply).status, ItemStatusOk);
+  EXPECT_EQ(SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 2, 225, ItemOpApply).status,
+            ItemStatusOk);
   EXPECT_EQ(PCoreApplyRatios[2], 255);
 
   // Neither bit: nothing; the default ratios are read-only.
@@ -293,7 +308,10 @@ TEST_F(RatioItemsTest, RequestsThatCannotBeTakenAnswerZeroOrNothing) {
   Board().ClearDebug();
   boardsim::ClearVariableServiceRequests();
   EXPECT_EQ(SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 0xFF, 0, 0).status, ItemStatusOk);
-  EXPECT_EQ(SetBucket(Slot::PerformanceCoreSelect, Slot::DefaultPerformanceCoreRatio, 0xFF, 5, ItemOpStore | ItemOpApply).status, ItemStatusOk);
+  EXPECT_EQ(
+      SetBucket(Slot::PerformanceCoreSelect, Slot::DefaultPerformanceCoreRatio, 0xFF, 5, ItemOpStore | ItemOpApply)
+          .status,
+      ItemStatusOk);
   EXPECT_TRUE(Board().Trace(boardsim::AccessKind::MsrWrite).empty());
   EXPECT_TRUE(boardsim::VariableServiceRequests().empty());
   EXPECT_EQ(Lines().size(), 2u) << "only the first SetItem's two lines";
