@@ -178,22 +178,21 @@ void GetFanModeFromNVRAM(uint32_t featuresOffset, uint32_t featuresSize, uint32_
   }
 }
 
-bool SetFanTemperatureSources(uint32_t single, uint32_t fanIndex, uint32_t first, uint32_t second,
-                              uint32_t third) {
+bool SetFanTemperatureSources(FanIndex fan, const FanTemperatureSources& sources) {
   ScopedGlobalLock lock(SourceLockAttempts);
   if (!lock.Held()) return false;
   FanHold hold;
-  const FanControlRow* row = FanRowByIndex(fanIndex);
+  const FanControlRow* row = FanRowByIndex(fan.value);
   // No row, no bank: nothing of any fan is programmed.
   if (row == nullptr) return true;
   const uint8_t bank = row->controlBank;
-  const bool multi = single == FanMultiSourceForm;
-  uint8_t firstSelector = MapTemperatureSource(multi ? first : single);
+  const bool multi = sources.form == FanSourceForm::Multi;
+  uint8_t firstSelector = MapTemperatureSource(sources.first);
   // An unmapped first source selects "none" in bits 4:0 like the others;
   // bits 7:5 of register 0x00 keep their value.
   if (firstSelector == FanSourceNone) firstSelector = SelectorNone;
-  uint8_t secondSelector = MapTemperatureSource(second);
-  uint8_t thirdSelector = third != 0 ? MapTemperatureSource(third) : FanSourceNone;
+  uint8_t secondSelector = MapTemperatureSource(sources.second);
+  uint8_t thirdSelector = sources.third != 0 ? MapTemperatureSource(sources.third) : FanSourceNone;
   if (secondSelector == FanSourceNone) secondSelector = SelectorNone;
   if (thirdSelector == FanSourceNone) thirdSelector = SelectorNone;
 
@@ -380,20 +379,19 @@ void C_FAN_MULTI_SOURCE_ITEM::SetItem(ItemStatus* status) {
   }
   const uint32_t fan = BufferEntry(status, 0) & 0xFF;
   const uint32_t sources = entries - 1;
-  bool held;
+  FanTemperatureSources wanted = FanTemperatureSources::Single(BufferEntry(status, 1));
   if (sources == 3) {
     DebugLog("FanId = %d, Source1 = 0x%x, Source2 = 0x%x, Source3 = 0x%x.\n", fan, BufferEntry(status, 1),
              BufferEntry(status, 2), BufferEntry(status, 3));
-    held = SetFanTemperatureSources(FanMultiSourceForm, fan, BufferEntry(status, 1), BufferEntry(status, 2),
-                                    BufferEntry(status, 3));
+    wanted = FanTemperatureSources::Multi(BufferEntry(status, 1), BufferEntry(status, 2), BufferEntry(status, 3));
   } else if (sources == 2) {
     DebugLog("FanId = %d, Source1 = 0x%x, Source2 = 0x%x.\n", fan, BufferEntry(status, 1),
              BufferEntry(status, 2));
-    held = SetFanTemperatureSources(FanMultiSourceForm, fan, BufferEntry(status, 1), BufferEntry(status, 2), 0);
+    wanted = FanTemperatureSources::Multi(BufferEntry(status, 1), BufferEntry(status, 2), 0);
   } else {
     DebugLog("FanId = %d, Source1 = 0x%x.\n", fan, BufferEntry(status, 1));
-    held = SetFanTemperatureSources(BufferEntry(status, 1), fan, 0, 0, 0);
   }
+  const bool held = SetFanTemperatureSources(FanIndex(fan), wanted);
   // Without the lock nothing was written: the status stays unanswered, so
   // that the glue reports it as for every other lock user.
   if (held) status->status = ItemStatusOk;
