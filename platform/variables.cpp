@@ -107,8 +107,8 @@ uint32_t GetVariable(const char16_t* name, const FirmwareGuid* guid, uint32_t of
   if (NameUnits(name) > VariableNameMaximumUnits) return 0;
   // A step that fails leaves the value word as sent, 0: the answer of an
   // unanswered request.
-  SendRequest(VariableCommandGet, name, guid, offset, size, 0).Ignore("the value word tells");
-  TransferRequest(Transfer::FromBuffer, sizeof Request).Ignore("the value word tells");
+  SendRequest(VariableCommandGet, name, guid, offset, size, 0).Ignore("a failed step leaves the value word 0");
+  TransferRequest(Transfer::FromBuffer, sizeof Request).Ignore("a failed step leaves the value word 0");
   return Request.value;
 }
 

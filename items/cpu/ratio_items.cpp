@@ -351,7 +351,7 @@ GT_RATIO_ITEM::GT_RATIO_ITEM(const ItemDescriptor& descriptor) : C_ITEM(descript
   OcCapabilities capabilities{};
   capabilities.DomainId = OcDomainGraphics;
   uint32_t completion = 0;
-  GetOcCapabilities(&capabilities, &completion).Ignore("asked for the firmware's sake; the answer is not used");
+  GetOcCapabilities(&capabilities, &completion).Ignore("the answer is not used");
   descriptor_.flags |= ItemFlagHostLimited;
   GtRatioFlag = 1;
   DebugLog("GT_RATIO_ITEM::Constructor End...\n");
@@ -367,7 +367,7 @@ void GT_RATIO_ITEM::GetItem(ItemStatus* status) {
   if (ratio == 0) {
     MmioRead8(GraphicsRatioLimitRegister, &ratio).Ignore("an unreadable register leaves ratio 0");
     if (ratio == GraphicsNoLimit) {
-      MmioRead8(GraphicsCapabilitiesRegister, &ratio).Ignore("an unreadable register leaves the limit read");
+      MmioRead8(GraphicsCapabilitiesRegister, &ratio).Ignore("an unreadable register leaves 0xFF");
     }
   }
   DebugLog("[GT_RATIO_ITEM::GetItem]pStatus->value = %d \n", ratio);
@@ -383,7 +383,7 @@ void GT_RATIO_ITEM::SetItem(ItemStatus* status) {
     status->status = ItemStatusFailed;
     return;
   }
-  MmioWrite8(GraphicsRatioLimitRegister, ratio).Ignore("the mailbox took the ratio; the limit register follows it");
+  MmioWrite8(GraphicsRatioLimitRegister, ratio).Ignore("not examined; the mailbox already holds the ratio");
   // The stored graphics ratio keeps the ratio only for a storing request.
   status->operation |= ItemOpApply;
   status->value = ratio;

@@ -113,7 +113,7 @@ void WritePackagePowerLimits(uint32_t powerLimit1, uint32_t powerLimit2, uint32_
     limits = PkgPowerLimit2::Set(limits, ScaledLimit(divisor, powerLimit2, minimum, top, false));
     limits = PkgPowerLimit2Enable::Set(limits, 1);
   }
-  WriteMsr(limits).Ignore("the power items report no MSR errors: the limits read back show what took");
+  WriteMsr(limits).Ignore("the power items report no MSR errors");
 }
 
 }  // namespace
