@@ -54,7 +54,9 @@ class ScopedGlobalLock {
 };
 
 // The library never invalidates the addresses it found; tests that rebuild
-// the board with another table layout call this between boards.
+// the board with another table layout call this between boards (the item
+// library's tests through ItemLibraryReset, itemcore/library_state.h; the
+// update library reuses the discovery and calls it itself).
 void AcpiForgetCachedAddresses();
 
 // Bounds applied to lengths read from firmware tables.

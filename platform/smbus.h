@@ -33,8 +33,8 @@ Status SmbusWriteByte(uint8_t address, uint8_t command, uint8_t data);
 // have passed; correct across the wrap of the 32-bit count.
 void DelayMs(uint32_t milliseconds);
 
-// For tests that rebuild the board between cases: forget the base (the
-// library itself keeps it for the process).
+// Forgets the base (the library itself keeps it for the process); part of
+// ItemLibraryReset (itemcore/library_state.h).
 void SmbusForgetBase();
 
 #endif  // PLATFORM_SMBUS_H

@@ -54,6 +54,11 @@ struct HwmRegister : RegisterValue<Register, uint8_t> {
   using RegisterValue<Register, uint8_t>::RegisterValue;
 };
 
+// Register 0x30 of a logical device: its per-function enable bits.
+struct SioActivateRegister : SioConfigRegister<SioActivateRegister, SioDeviceActivate> {
+  using SioConfigRegister::SioConfigRegister;
+};
+
 // Register 0x4E: bits 3:0 choose the bank; bits 7:4 belong to the chip and
 // are kept.
 struct HwmBankSelectRegister : HwmRegister<HwmBankSelectRegister, 0x4E> {
@@ -81,6 +86,15 @@ void SioSetConfigBits(uint8_t device, uint8_t index, uint8_t mask);
 void SioClearConfigBits(uint8_t device, uint8_t index, uint8_t mask);
 // Two transactions: read register 0x30, write it back with `mask` OR-ed in.
 void SioActivateDevice(uint8_t device, uint8_t mask);
+// The same for a register type: one transaction each.
+template <class Register>
+Register SioRead(uint8_t device) {
+  return Register(SioReadConfig(device, Register::Index));
+}
+template <class Register>
+void SioWrite(uint8_t device, Register value) {
+  SioWriteConfig(device, Register::Index, value.value());
+}
 // The same for every bit of `Field` in its register of `device`.
 template <class Field>
 void SioSetConfigField(uint8_t device) {
