@@ -1,7 +1,7 @@
 // Model-specific registers read and written whole (64 bits) through hwac,
-// each as a register type (platform/register_field.h) that carries its
-// index:
-//   struct FlexRatio : MsrRegister<FlexRatio, 0x194> { using MsrRegister::MsrRegister; };
+// each as a register type of the MSR space (platform/register_field.h)
+// that carries its index:
+//   struct FlexRatio : RegisterAt<FlexRatio, MsrSpace, 0x194> { using RegisterAt::RegisterAt; };
 // Registers of one layout at several indexes (the turbo ratio limits of the
 // two core types) are one type read and written at an index the caller
 // gives.
@@ -17,11 +17,9 @@
 // The driver refused an MSR access. Internal: no caller hands it to a host.
 constexpr uint32_t PlatformErrorMsrRefused = 0x80000003;
 
-// An MSR at a fixed index.
-template <class Register, uint32_t IndexValue>
-struct MsrRegister : RegisterValue<Register, uint64_t> {
-  static constexpr uint32_t Index = IndexValue;
-  using RegisterValue<Register, uint64_t>::RegisterValue;
+// The model-specific registers, by index.
+struct MsrSpace {
+  using Word = uint64_t;
 };
 
 // Reads MSR `index` into *value. False when the driver reports the read
@@ -51,6 +49,7 @@ template <class Register>
 }
 template <class Register>
 [[nodiscard]] bool ReadMsr(Register* value) {
+  static_assert(RegisterInSpace<Register, MsrSpace>, "an MSR");
   return ReadMsrAt(Register::Index, value);
 }
 
@@ -63,6 +62,7 @@ Register ReadMsrAtOrZero(uint32_t index) {
 }
 template <class Register>
 Register ReadMsrOrZero() {
+  static_assert(RegisterInSpace<Register, MsrSpace>, "an MSR");
   return ReadMsrAtOrZero<Register>(Register::Index);
 }
 
@@ -72,6 +72,7 @@ Status WriteMsrAt(uint32_t index, Register value) {
 }
 template <class Register>
 Status WriteMsr(Register value) {
+  static_assert(RegisterInSpace<Register, MsrSpace>, "an MSR");
   return WriteMsrAt(Register::Index, value);
 }
 

@@ -43,6 +43,21 @@ class RegisterValue {
   Word value_;
 };
 
+// A register at a fixed place of an address space. `Space` names the space
+// (an MSR index, a controller's port offset, a configuration register
+// number) and gives the word type, Space::Word; `IndexValue` is the
+// register's place in it. The access helpers of a space take only
+// registers of that space (RegisterInSpace).
+template <class Register, class Space, uint32_t IndexValue>
+struct RegisterAt : RegisterValue<Register, typename Space::Word> {
+  using AddressSpace = Space;
+  static constexpr uint32_t Index = IndexValue;
+  using RegisterValue<Register, typename Space::Word>::RegisterValue;
+};
+
+template <class Register, class Space>
+constexpr bool RegisterInSpace = std::is_same<typename Register::AddressSpace, Space>::value;
+
 namespace register_field_detail {
 
 // What a field works on: a register type, or a plain word standing for itself.

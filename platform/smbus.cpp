@@ -11,16 +11,14 @@ uint16_t SmbusBase;
 
 namespace {
 
-// A controller register: a byte at `OffsetValue` from SmbusBase.
-template <class Register, uint16_t OffsetValue>
-struct SmbusRegister : RegisterValue<Register, uint8_t> {
-  static constexpr uint16_t Offset = OffsetValue;
-  using RegisterValue<Register, uint8_t>::RegisterValue;
+// The controller's registers: bytes at their offset from SmbusBase.
+struct SmbusControllerSpace {
+  using Word = uint8_t;
 };
 
 // Host status (bits written 1 to clear).
-struct HostStatus : SmbusRegister<HostStatus, 0x00> {
-  using SmbusRegister::SmbusRegister;
+struct HostStatus : RegisterAt<HostStatus, SmbusControllerSpace, 0x00> {
+  using RegisterAt::RegisterAt;
 };
 using StatusByteDone = RegisterBit<HostStatus, 7>;
 using StatusInUse = RegisterBit<HostStatus, 6>;
@@ -34,29 +32,29 @@ constexpr HostStatus StatusClearAll = StatusInUse::Set(HostStatus(0xFF), 0);
 // Writing the in-use bit releases the semaphore.
 constexpr HostStatus StatusRelease = StatusInUse::Set(HostStatus(), 1);
 
-struct HostControl : SmbusRegister<HostControl, 0x02> {
-  using SmbusRegister::SmbusRegister;
+struct HostControl : RegisterAt<HostControl, SmbusControllerSpace, 0x02> {
+  using RegisterAt::RegisterAt;
 };
 using ControlStart = RegisterBit<HostControl, 6>;
 using ControlProtocol = RegisterField<HostControl, 4, 2>;
 constexpr uint8_t ProtocolByteData = 0x2;
 
-struct HostCommand : SmbusRegister<HostCommand, 0x03> {
-  using SmbusRegister::SmbusRegister;
+struct HostCommand : RegisterAt<HostCommand, SmbusControllerSpace, 0x03> {
+  using RegisterAt::RegisterAt;
 };
 
-struct TransmitAddress : SmbusRegister<TransmitAddress, 0x04> {
-  using SmbusRegister::SmbusRegister;
+struct TransmitAddress : RegisterAt<TransmitAddress, SmbusControllerSpace, 0x04> {
+  using RegisterAt::RegisterAt;
 };
 using TransmitDeviceAddress = RegisterField<TransmitAddress, 7, 1>;
 using TransmitRead = RegisterBit<TransmitAddress, 0>;
 
-struct HostData0 : SmbusRegister<HostData0, 0x05> {
-  using SmbusRegister::SmbusRegister;
+struct HostData0 : RegisterAt<HostData0, SmbusControllerSpace, 0x05> {
+  using RegisterAt::RegisterAt;
 };
 
-struct AuxiliaryControl : SmbusRegister<AuxiliaryControl, 0x0D> {
-  using SmbusRegister::SmbusRegister;
+struct AuxiliaryControl : RegisterAt<AuxiliaryControl, SmbusControllerSpace, 0x0D> {
+  using RegisterAt::RegisterAt;
 };
 using AuxiliaryCrcEnable = RegisterBit<AuxiliaryControl, 0>;
 
@@ -75,12 +73,17 @@ constexpr uint32_t SmbusBaseRegisterOffset = PciConfigurationAddress(0, 31, 4, 0
 constexpr uint16_t NoDevice = 0xFFFF;
 
 template <class Register>
+uint16_t Port() {
+  static_assert(RegisterInSpace<Register, SmbusControllerSpace>, "a controller register");
+  return static_cast<uint16_t>(SmbusBase + Register::Index);
+}
+template <class Register>
 Register Read() {
-  return Register(PortRead8(static_cast<uint16_t>(SmbusBase + Register::Offset)));
+  return Register(PortRead8(Port<Register>()));
 }
 template <class Register>
 void Write(Register value) {
-  PortWrite8(static_cast<uint16_t>(SmbusBase + Register::Offset), value.value());
+  PortWrite8(Port<Register>(), value.value());
 }
 
 // Finds the base on first use; false while there is none (the next call

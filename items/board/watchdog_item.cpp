@@ -8,8 +8,8 @@ namespace {
 
 // Device 0x0D register 0xF0: bit 3 set while the watchdog is armed; bit 4
 // is always cleared by this item.
-struct WatchdogModeRegister : SioConfigRegister<WatchdogModeRegister, 0xF0> {
-  using SioConfigRegister::SioConfigRegister;
+struct WatchdogModeRegister : RegisterAt<WatchdogModeRegister, SioConfigSpace, 0xF0> {
+  using RegisterAt::RegisterAt;
 };
 using WatchdogArmed = RegisterBit<WatchdogModeRegister, 3>;
 using WatchdogModeBits = RegisterField<WatchdogModeRegister, 4, 3>;
@@ -17,8 +17,8 @@ using WatchdogModeBits = RegisterField<WatchdogModeRegister, 4, 3>;
 // other bits enable GPIO groups 0 and 1 and are kept.
 using WatchdogActive = RegisterBit<SioActivateRegister, 4>;
 // Device 0x08 register 0xF9: the count.
-struct WatchdogCountRegister : SioConfigRegister<WatchdogCountRegister, 0xF9> {
-  using SioConfigRegister::SioConfigRegister;
+struct WatchdogCountRegister : RegisterAt<WatchdogCountRegister, SioConfigSpace, 0xF9> {
+  using RegisterAt::RegisterAt;
 };
 
 }  // namespace

@@ -10,15 +10,15 @@
 #include "platform/register_field.h"
 
 constexpr uint32_t MSR_PLATFORM_INFO = 0xCE;
-struct PlatformInfo : MsrRegister<PlatformInfo, MSR_PLATFORM_INFO> {
-  using MsrRegister::MsrRegister;
+struct PlatformInfo : RegisterAt<PlatformInfo, MsrSpace, MSR_PLATFORM_INFO> {
+  using RegisterAt::RegisterAt;
 };
 using PlatformInfoMaxNonTurboRatio = RegisterField<PlatformInfo, 15, 8>;
 using PlatformInfoProgrammableTurbo = RegisterBit<PlatformInfo, 28>;
 
 constexpr uint32_t MSR_FLEX_RATIO = 0x194;
-struct FlexRatio : MsrRegister<FlexRatio, MSR_FLEX_RATIO> {
-  using MsrRegister::MsrRegister;
+struct FlexRatio : RegisterAt<FlexRatio, MsrSpace, MSR_FLEX_RATIO> {
+  using RegisterAt::RegisterAt;
 };
 using FlexRatioRatio = RegisterField<FlexRatio, 15, 8>;
 using FlexRatioOverclockingBins = RegisterField<FlexRatio, 19, 17>;
@@ -26,8 +26,8 @@ using FlexRatioOverclockingBins = RegisterField<FlexRatio, 19, 17>;
 constexpr uint64_t OverclockingBinsUnlimited = 7;
 
 constexpr uint32_t IA32_MISC_ENABLE = 0x1A0;
-struct MiscEnable : MsrRegister<MiscEnable, IA32_MISC_ENABLE> {
-  using MsrRegister::MsrRegister;
+struct MiscEnable : RegisterAt<MiscEnable, MsrSpace, IA32_MISC_ENABLE> {
+  using RegisterAt::RegisterAt;
 };
 using MiscEnableTurboDisable = RegisterBit<MiscEnable, 38>;
 
@@ -43,8 +43,8 @@ struct TurboRatioLimit : RegisterValue<TurboRatioLimit, uint64_t> {
 
 // Uncore (ring) ratio limit.
 constexpr uint32_t MSR_RING_RATIO_LIMIT = 0x620;
-struct RingRatioLimit : MsrRegister<RingRatioLimit, MSR_RING_RATIO_LIMIT> {
-  using MsrRegister::MsrRegister;
+struct RingRatioLimit : RegisterAt<RingRatioLimit, MsrSpace, MSR_RING_RATIO_LIMIT> {
+  using RegisterAt::RegisterAt;
 };
 using RingRatioMaximum = RegisterField<RingRatioLimit, 6, 0>;
 using RingRatioMinimum = RegisterField<RingRatioLimit, 14, 8>;

@@ -28,8 +28,8 @@ constexpr uint32_t OcMailboxNoCompletion = 0x100;
 
 // The mailbox register: data in 31:0, command (sent) or completion code
 // (answered) in 39:32, param1 in 47:40, param2 in 55:48, run/busy in 63.
-struct OcMailboxRegister : MsrRegister<OcMailboxRegister, OcMailboxMsr> {
-  using MsrRegister::MsrRegister;
+struct OcMailboxRegister : RegisterAt<OcMailboxRegister, MsrSpace, OcMailboxMsr> {
+  using RegisterAt::RegisterAt;
 };
 using OcMailboxDataField = RegisterField<OcMailboxRegister, 31, 0>;
 using OcMailboxCommandHalf = RegisterField<OcMailboxRegister, 63, 32>;  // the command word

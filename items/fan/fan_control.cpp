@@ -34,15 +34,15 @@ constexpr uint32_t MaximumBufferEntries = 255;
 
 // Global register 0x28 (reached through logical device 0x07): bit 4 is
 // cleared while the fan-source registers are reprogrammed.
-struct FanHoldRegister : SioConfigRegister<FanHoldRegister, 0x28> {
-  using SioConfigRegister::SioConfigRegister;
+struct FanHoldRegister : RegisterAt<FanHoldRegister, SioConfigSpace, 0x28> {
+  using RegisterAt::RegisterAt;
 };
 using FanHoldBit = RegisterBit<FanHoldRegister, 4>;
 // Logical device 0x0D: low-speed control enables (one bit per fan); AUX1
 // also clears bit 3 of global register 0x2C.
 constexpr uint8_t LowSpeedEnableRegister = 0xE1;
-struct Aux1SelectRegister : SioConfigRegister<Aux1SelectRegister, 0x2C> {
-  using SioConfigRegister::SioConfigRegister;
+struct Aux1SelectRegister : RegisterAt<Aux1SelectRegister, SioConfigSpace, 0x2C> {
+  using RegisterAt::RegisterAt;
 };
 using Aux1SelectBit = RegisterBit<Aux1SelectRegister, 3>;
 
@@ -50,16 +50,16 @@ using Aux1SelectBit = RegisterBit<Aux1SelectRegister, 3>;
 // third temperature source (bits 4:0 select it; bits 7:5 belong to the
 // chip) and the multi-source switch.
 template <uint8_t Index>
-struct FanSourceRegister : HwmRegister<FanSourceRegister<Index>, Index> {
-  using HwmRegister<FanSourceRegister<Index>, Index>::HwmRegister;
+struct FanSourceRegister : RegisterAt<FanSourceRegister<Index>, HwmSpace, Index> {
+  using RegisterAt<FanSourceRegister<Index>, HwmSpace, Index>::RegisterAt;
 };
 using FirstSourceRegister = FanSourceRegister<0x00>;
 using SecondSourceRegister = FanSourceRegister<0x1D>;
 using ThirdSourceRegister = FanSourceRegister<0x1E>;
 template <class Register>
 using SourceSelector = RegisterField<Register, 4, 0>;
-struct MultiSourceRegister : HwmRegister<MultiSourceRegister, 0x1F> {
-  using HwmRegister::HwmRegister;
+struct MultiSourceRegister : RegisterAt<MultiSourceRegister, HwmSpace, 0x1F> {
+  using RegisterAt::RegisterAt;
 };
 using MultiSourceEnable = RegisterBit<MultiSourceRegister, 0>;
 constexpr uint8_t SelectorNone = 0x1F;

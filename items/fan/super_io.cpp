@@ -76,9 +76,9 @@ void SioWriteConfigBit(uint8_t device, uint8_t index, uint8_t bit, uint8_t value
 }
 
 void HwmSelectBank(uint8_t bank) {
-  PortWrite8(HwmIndexPort, HwmBankSelectRegister::Index);
+  PortWrite8(HwmIndexPort, static_cast<uint8_t>(HwmBankSelectRegister::Index));
   const HwmBankSelectRegister current(PortRead8(HwmDataPort));
-  PortWrite8(HwmIndexPort, HwmBankSelectRegister::Index);
+  PortWrite8(HwmIndexPort, static_cast<uint8_t>(HwmBankSelectRegister::Index));
   PortWrite8(HwmDataPort, HwmBankField::Set(current, bank).value());
 }
 

@@ -39,30 +39,25 @@ constexpr uint16_t HwmIndexPort = 0x295;
 constexpr uint16_t HwmDataPort = 0x296;
 constexpr uint16_t HwmDirectWindowBase = 0x0A00;
 
-// A configuration register at `IndexValue`: of the selected logical device,
-// or one of the chip's global registers (below 0x30) reached through any.
-template <class Register, uint8_t IndexValue>
-struct SioConfigRegister : RegisterValue<Register, uint8_t> {
-  static constexpr uint8_t Index = IndexValue;
-  using RegisterValue<Register, uint8_t>::RegisterValue;
+// The configuration registers by number: of the selected logical device,
+// or the chip's global registers (below 0x30) reached through any.
+struct SioConfigSpace {
+  using Word = uint8_t;
 };
-
-// A hardware-monitor register at `IndexValue` of the bank that holds it.
-template <class Register, uint8_t IndexValue>
-struct HwmRegister : RegisterValue<Register, uint8_t> {
-  static constexpr uint8_t Index = IndexValue;
-  using RegisterValue<Register, uint8_t>::RegisterValue;
+// The hardware-monitor registers by index, in the bank that holds them.
+struct HwmSpace {
+  using Word = uint8_t;
 };
 
 // Register 0x30 of a logical device: its per-function enable bits.
-struct SioActivateRegister : SioConfigRegister<SioActivateRegister, SioDeviceActivate> {
-  using SioConfigRegister::SioConfigRegister;
+struct SioActivateRegister : RegisterAt<SioActivateRegister, SioConfigSpace, SioDeviceActivate> {
+  using RegisterAt::RegisterAt;
 };
 
 // Register 0x4E: bits 3:0 choose the bank; bits 7:4 belong to the chip and
 // are kept.
-struct HwmBankSelectRegister : HwmRegister<HwmBankSelectRegister, 0x4E> {
-  using HwmRegister::HwmRegister;
+struct HwmBankSelectRegister : RegisterAt<HwmBankSelectRegister, HwmSpace, 0x4E> {
+  using RegisterAt::RegisterAt;
 };
 using HwmBankField = RegisterField<HwmBankSelectRegister, 3, 0>;
 
@@ -88,21 +83,26 @@ void SioClearConfigBits(uint8_t device, uint8_t index, uint8_t mask);
 void SioActivateDevice(uint8_t device, uint8_t mask);
 // The same for a register type: one transaction each.
 template <class Register>
+constexpr uint8_t SioIndex() {
+  static_assert(RegisterInSpace<Register, SioConfigSpace>, "a configuration register");
+  return static_cast<uint8_t>(Register::Index);
+}
+template <class Register>
 Register SioRead(uint8_t device) {
-  return Register(SioReadConfig(device, Register::Index));
+  return Register(SioReadConfig(device, SioIndex<Register>()));
 }
 template <class Register>
 void SioWrite(uint8_t device, Register value) {
-  SioWriteConfig(device, Register::Index, value.value());
+  SioWriteConfig(device, SioIndex<Register>(), value.value());
 }
 // The same for every bit of `Field` in its register of `device`.
 template <class Field>
 void SioSetConfigField(uint8_t device) {
-  SioSetConfigBits(device, Field::RegisterType::Index, Field::Mask);
+  SioSetConfigBits(device, SioIndex<typename Field::RegisterType>(), Field::Mask);
 }
 template <class Field>
 void SioClearConfigField(uint8_t device) {
-  SioClearConfigBits(device, Field::RegisterType::Index, Field::Mask);
+  SioClearConfigBits(device, SioIndex<typename Field::RegisterType>(), Field::Mask);
 }
 // Two transactions: read `index`, replace bit `bit` (0..7) with 1 when
 // `value` is non-zero, else 0, write it back.
@@ -120,8 +120,10 @@ void HwmWriteRegister(uint8_t bank, uint8_t index, uint8_t value);
 template <class Field>
 void HwmUpdateRegister(uint8_t bank, uint8_t field) {
   using Register = typename Field::RegisterType;
-  const Register value(HwmReadRegister(bank, Register::Index));
-  HwmWriteRegister(bank, Register::Index, Field::Set(value, field).value());
+  static_assert(RegisterInSpace<Register, HwmSpace>, "a hardware-monitor register");
+  constexpr uint8_t index = static_cast<uint8_t>(Register::Index);
+  const Register value(HwmReadRegister(bank, index));
+  HwmWriteRegister(bank, index, Field::Set(value, field).value());
 }
 
 // --- direct window -------------------------------------------------------------------

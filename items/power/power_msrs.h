@@ -13,15 +13,15 @@
 #include "platform/register_field.h"
 
 constexpr uint32_t MSR_RAPL_POWER_UNIT = 0x606;
-struct RaplPowerUnitRegister : MsrRegister<RaplPowerUnitRegister, MSR_RAPL_POWER_UNIT> {
-  using MsrRegister::MsrRegister;
+struct RaplPowerUnitRegister : RegisterAt<RaplPowerUnitRegister, MsrSpace, MSR_RAPL_POWER_UNIT> {
+  using RegisterAt::RegisterAt;
 };
 using RaplPowerUnit = RegisterField<RaplPowerUnitRegister, 3, 0>;
 using RaplEnergyStatusUnit = RegisterField<RaplPowerUnitRegister, 12, 8>;
 
 constexpr uint32_t MSR_PKG_POWER_LIMIT = 0x610;
-struct PkgPowerLimit : MsrRegister<PkgPowerLimit, MSR_PKG_POWER_LIMIT> {
-  using MsrRegister::MsrRegister;
+struct PkgPowerLimit : RegisterAt<PkgPowerLimit, MsrSpace, MSR_PKG_POWER_LIMIT> {
+  using RegisterAt::RegisterAt;
 };
 using PkgPowerLimit1 = RegisterField<PkgPowerLimit, 14, 0>;
 using PkgPowerLimit1Enable = RegisterBit<PkgPowerLimit, 15>;
@@ -29,14 +29,14 @@ using PkgPowerLimit2 = RegisterField<PkgPowerLimit, 46, 32>;
 using PkgPowerLimit2Enable = RegisterBit<PkgPowerLimit, 47>;
 
 constexpr uint32_t MSR_PKG_ENERGY_STATUS = 0x611;
-struct PkgEnergyStatus : MsrRegister<PkgEnergyStatus, MSR_PKG_ENERGY_STATUS> {
-  using MsrRegister::MsrRegister;
+struct PkgEnergyStatus : RegisterAt<PkgEnergyStatus, MsrSpace, MSR_PKG_ENERGY_STATUS> {
+  using RegisterAt::RegisterAt;
 };
 using PkgEnergyCounter = RegisterField<PkgEnergyStatus, 31, 0>;
 
 constexpr uint32_t MSR_PKG_POWER_INFO = 0x614;
-struct PkgPowerInfo : MsrRegister<PkgPowerInfo, MSR_PKG_POWER_INFO> {
-  using MsrRegister::MsrRegister;
+struct PkgPowerInfo : RegisterAt<PkgPowerInfo, MsrSpace, MSR_PKG_POWER_INFO> {
+  using RegisterAt::RegisterAt;
 };
 using PkgPowerInfoThermalDesignPower = RegisterField<PkgPowerInfo, 14, 0>;
 using PkgPowerInfoMinimumPower = RegisterField<PkgPowerInfo, 30, 16>;
