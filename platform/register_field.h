@@ -1,8 +1,9 @@
 // Hardware registers as types, and their bit fields written high bit first
 // as datasheets give them.
 //
-// A register is a type of its own that holds one value of its word:
-//   struct FlexRatio : RegisterValue<FlexRatio, uint64_t> { ... };
+// A register is a type of its own that holds one value of its word, most
+// often at a fixed place of an address space (RegisterAt below):
+//   struct FlexRatio : RegisterAt<FlexRatio, MsrSpace, 0x194> { using RegisterAt::RegisterAt; };
 // and each of its fields names it:
 //   using FlexRatioRatio = RegisterField<FlexRatio, 15, 8>;
 // Get extracts a field from a value of that register only, Set replaces the
