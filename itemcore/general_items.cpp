@@ -17,37 +17,37 @@ ItemLink Init0006000C();
 // The group's header.
 ItemLink Init000600A0() {
   const ItemDescriptor descriptor = HeaderItem(0x000600A0, 0);
-  InitializeItem<SLOT_000600A0, C_CONST_ITEM>(descriptor);
+  InitializeItem<Slot::GeneralHeader, C_CONST_ITEM>(descriptor);
   return LinkTo(Init00060001);
 }
 
 ItemLink Init00060001() {
   const ItemDescriptor descriptor = SettingItem(0x00060001, "Item flag").WithFlags(GeneralFlags);
-  InitializeItem<SLOT_00060001, C_CONST_VALUE_ITEM>(descriptor, 0x40u);
+  InitializeItem<Slot::ItemFlag, C_CONST_VALUE_ITEM>(descriptor, 0x40u);
   return LinkTo(Init00060008);
 }
 
 ItemLink Init00060008() {
   const ItemDescriptor descriptor = SettingItem(0x00060008, "Item capability").WithFlags(GeneralFlags);
-  InitializeItem<SLOT_00060008, C_CONST_VALUE_ITEM>(descriptor, 0u);
+  InitializeItem<Slot::ItemCapability, C_CONST_VALUE_ITEM>(descriptor, 0u);
   return LinkTo(Init00060009);
 }
 
 ItemLink Init00060009() {
   const ItemDescriptor descriptor = SettingItem(0x00060009, "Item control").WithFlags(GeneralFlags);
-  InitializeItem<SLOT_00060009, C_CONST_VALUE_ITEM>(descriptor, 0u);
+  InitializeItem<Slot::ItemControl, C_CONST_VALUE_ITEM>(descriptor, 0u);
   return LinkTo(Init00070005);
 }
 
 ItemLink Init00070005() {
   const ItemDescriptor descriptor = SwitchItem(0x00070005, "New CPU Installed").WithFlags(GeneralFlags);
-  InitializeItem<SLOT_00070005, C_CONST_VALUE_ITEM>(descriptor, 0u);
+  InitializeItem<Slot::NewCpuInstalled, C_CONST_VALUE_ITEM>(descriptor, 0u);
   return LinkTo(Init0006000C);
 }
 
 ItemLink Init0006000C() {
   const ItemDescriptor descriptor = HeaderItem(0x0006000C, 0);
-  InitializeItem<SLOT_0006000C, C_CONST_ITEM>(descriptor);
+  InitializeItem<Slot::GeneralUnnamedConstant, C_CONST_ITEM>(descriptor);
   return EndOfChain();
 }
 

@@ -35,19 +35,19 @@ void RunChain(ItemLink first);
 void GuardedGet(C_ITEM* item, ItemStatus* status);
 void GuardedSet(C_ITEM* item, ItemStatus* status);
 
-// The callback trio of the item in `Slot`: distinct plain functions per slot
+// The callback trio of the item in `SlotIndex`: distinct plain functions per slot
 // that read the slot at every call.
-template <ItemSlotIndex Slot>
+template <ItemSlotIndex SlotIndex>
 void ITEM_CDECL InfoCallback(ItemDescriptor* descriptor) {
-  ItemSlots[Slot]->GetInfo(descriptor);
+  ItemSlots[SlotIndex]->GetInfo(descriptor);
 }
-template <ItemSlotIndex Slot>
+template <ItemSlotIndex SlotIndex>
 void ITEM_CDECL GetCallback(ItemStatus* status) {
-  GuardedGet(ItemSlots[Slot], status);
+  GuardedGet(ItemSlots[SlotIndex], status);
 }
-template <ItemSlotIndex Slot>
+template <ItemSlotIndex SlotIndex>
 void ITEM_CDECL SetCallback(ItemStatus* status) {
-  GuardedSet(ItemSlots[Slot], status);
+  GuardedSet(ItemSlots[SlotIndex], status);
 }
 
 // Takes an object of `Item` from the pool and constructs it with the
@@ -64,12 +64,12 @@ Item* CreateItem(const ItemDescriptor& descriptor, Arguments... arguments) {
 // slot, re-read the descriptor (the constructor may have hidden the item),
 // then log and register unless it is internal. An item the pool could not
 // give is skipped with its slot left null.
-template <ItemSlotIndex Slot, class Item, class... Arguments>
+template <ItemSlotIndex SlotIndex, class Item, class... Arguments>
 void InitializeItem(const ItemDescriptor& constant, Arguments... arguments) {
   ItemDescriptor descriptor = constant;
   DebugLog("to initialize item %08X\n", constant.id);
   Item* item = CreateItem<Item>(descriptor, arguments...);
-  ItemSlots[Slot] = item;
+  ItemSlots[SlotIndex] = item;
   if (item == nullptr) return;
   static_cast<C_ITEM*>(item)->GetInfo(&descriptor);
   if (descriptor.flags & ItemFlagInternal) {
@@ -77,18 +77,18 @@ void InitializeItem(const ItemDescriptor& constant, Arguments... arguments) {
     return;
   }
   DebugLog("register item %08X\n", constant.id);
-  Register(reinterpret_cast<void*>(&InfoCallback<Slot>), reinterpret_cast<void*>(&GetCallback<Slot>),
-           reinterpret_cast<void*>(&SetCallback<Slot>));
+  Register(reinterpret_cast<void*>(&InfoCallback<SlotIndex>), reinterpret_cast<void*>(&GetCallback<SlotIndex>),
+           reinterpret_cast<void*>(&SetCallback<SlotIndex>));
 }
 
 // The short form for internal items known at build time: create and store
 // the slot; no log line, no registration.
-template <ItemSlotIndex Slot, class Item, class... Arguments>
+template <ItemSlotIndex SlotIndex, class Item, class... Arguments>
 void InitializeInternalItem(const ItemDescriptor& constant, Arguments... arguments) {
-  ItemSlots[Slot] = CreateItem<Item>(constant, arguments...);
+  ItemSlots[SlotIndex] = CreateItem<Item>(constant, arguments...);
 }
 
-// The item in `Slot` as its class (null until created).
+// The item in `slot` as its class (null until created).
 template <class Item>
 Item* SlotItem(ItemSlotIndex slot) {
   return static_cast<Item*>(ItemSlots[slot]);

@@ -13,25 +13,25 @@
 // value, "FACP" = 0x50434146) matches, or 0. For "FACP" a second pass also
 // accepts a table whose DSDT field points to a "DSDT" table. The RSDT
 // address is found once by searching 0xE0000..0xFFFFF for "RSD PTR".
-uint32_t AcpiFindTable(uint32_t signature);
+[[nodiscard]] uint32_t AcpiFindTable(uint32_t signature);
 
 // Copies the table with `signature` into `buffer` (at most `size` bytes):
 // through GetSystemFirmwareTable when kernel32 has it and it answers with a
 // size that fits, else through the physical-memory walk. 1 on a copy, else 0.
-uint32_t AcpiGetTable(uint32_t signature, void* buffer, uint32_t size);
+[[nodiscard]] uint32_t AcpiGetTable(uint32_t signature, void* buffer, uint32_t size);
 
 // The 16-bit I/O address of the PM1a event block (from the FADT), 0 if not
 // found. Cached once found.
-uint16_t GetPm1aEventBlock();
+[[nodiscard]] uint16_t GetPm1aEventBlock();
 
 // 1 once the global-lock enable bit of PM1 enable is set; 0 when it stayed
 // clear through `attempts` waits of 1 ms (0: wait without limit) or there is
 // no PM1a event block.
-uint32_t WaitGlobalLockEnabled(uint32_t attempts);
+[[nodiscard]] uint32_t WaitGlobalLockEnabled(uint32_t attempts);
 
 // Takes the FACS global lock with at most `attempts` tries 1 ms apart (0: no
 // limit). 1 when held (the caller then calls ReleaseGlobalLock), 0 if not.
-uint32_t AcquireGlobalLock(uint32_t attempts);
+[[nodiscard]] uint32_t AcquireGlobalLock(uint32_t attempts);
 
 // Releases the global lock; when another party set the pending bit, signals
 // it through the PM1a event block.
@@ -54,7 +54,9 @@ class ScopedGlobalLock {
 };
 
 // The library never invalidates the addresses it found; tests that rebuild
-// the board with another table layout call this between boards.
+// the board with another table layout call this between boards (the item
+// library's tests through ItemLibraryReset, itemcore/library_state.h; the
+// update library reuses the discovery and calls it itself).
 void AcpiForgetCachedAddresses();
 
 // Bounds applied to lengths read from firmware tables.

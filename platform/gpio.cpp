@@ -17,30 +17,42 @@ const PchGpioGroup PchGpioGroupTable[PchGpioGroupCount] = {
 
 namespace {
 
+// A pad code is a packed word, not a register.
 using PadGroupField = RegisterField<uint32_t, 23, 16>;
 using PadNumberField = RegisterField<uint32_t, 7, 0>;
 constexpr uint32_t PadConfigBytes = 16;
 
-// Byte 0 of configuration word 0.
-using OutputState = RegisterBit<uint8_t, 0>;
-using InputState = RegisterBit<uint8_t, 1>;
-// Byte 1 (bits 8 and 9 of the word).
-using OutputBufferDisable = RegisterBit<uint8_t, 0>;
-using InputBufferDisable = RegisterBit<uint8_t, 1>;
-// The word.
-using BufferDisables = RegisterField<uint16_t, 9, 8>;
-using OutputStateWord = RegisterBit<uint16_t, 0>;
+// Configuration word 0 of a pad, and its two low bytes as accessed alone.
+struct PadConfig : RegisterValue<PadConfig, uint16_t> {
+  using RegisterValue::RegisterValue;
+};
+using BufferDisables = RegisterField<PadConfig, 9, 8>;
+using OutputStateWord = RegisterBit<PadConfig, 0>;
+struct PadConfigByte0 : RegisterValue<PadConfigByte0, uint8_t> {
+  static constexpr uint32_t Offset = 0;
+  using RegisterValue::RegisterValue;
+};
+using OutputState = RegisterBit<PadConfigByte0, 0>;
+using InputState = RegisterBit<PadConfigByte0, 1>;
+// Bits 8 and 9 of the word.
+struct PadConfigByte1 : RegisterValue<PadConfigByte1, uint8_t> {
+  static constexpr uint32_t Offset = 1;
+  using RegisterValue::RegisterValue;
+};
+using OutputBufferDisable = RegisterBit<PadConfigByte1, 0>;
+using InputBufferDisable = RegisterBit<PadConfigByte1, 1>;
 
 // Read-modify-write of one byte of the pad's word 0. A pad that cannot be
 // addressed or read is not written.
-template <class Change>
-void UpdatePadByte(GpioPad pad, uint32_t byteOffset, Change change) {
+template <class Register, class Change>
+void UpdatePadByte(GpioPad pad, Change change) {
   const uint32_t address = PchGpioPadToMmioAddress(pad);
   if (address == 0) return;
   uint8_t value = 0;
-  if (MmioRead8(address + byteOffset, &value) != 0) return;
+  if (!MmioRead8(address + Register::Offset, &value).ok()) return;
   const uint32_t again = PchGpioPadToMmioAddress(pad);
-  MmioWrite8(again + byteOffset, change(value));
+  MmioWrite8(again + Register::Offset, change(Register(value)).value())
+      .Ignore("the pad operations do not report a failed access");
 }
 
 }  // namespace
@@ -57,23 +69,25 @@ uint32_t PchGpioPadToMmioAddress(GpioPad pad) {
 }
 
 void GpioSetInputMode(GpioPad pad) {
-  UpdatePadByte(pad, 1, [](uint8_t value) {
+  UpdatePadByte<PadConfigByte1>(pad, [](PadConfigByte1 value) {
     return InputBufferDisable::Set(OutputBufferDisable::Set(value, 1), 0);
   });
 }
 
 void GpioSetOutput(GpioPad pad, uint8_t level) {
-  UpdatePadByte(pad, 1, [](uint8_t value) {
+  UpdatePadByte<PadConfigByte1>(pad, [](PadConfigByte1 value) {
     return InputBufferDisable::Set(OutputBufferDisable::Set(value, 0), 1);
   });
-  UpdatePadByte(pad, 0, [level](uint8_t value) { return OutputState::Set(value, level != 0 ? 1 : 0); });
+  UpdatePadByte<PadConfigByte0>(pad, [level](PadConfigByte0 value) {
+    return OutputState::Set(value, level != 0 ? 1 : 0);
+  });
 }
 
 GpioInput GpioReadInput(GpioPad pad) {
   const uint32_t address = PchGpioPadToMmioAddress(pad);
   uint8_t value = 0;
-  if (address == 0 || MmioRead8(address, &value) != 0) return GpioInput::Unreadable;
-  return InputState::Get(value) != 0 ? GpioInput::High : GpioInput::Low;
+  if (address == 0 || !MmioRead8(address, &value).ok()) return GpioInput::Unreadable;
+  return InputState::Get(PadConfigByte0(value)) != 0 ? GpioInput::High : GpioInput::Low;
 }
 
 uint8_t GpioGetInput(GpioPad pad) { return GpioReadInput(pad) == GpioInput::High ? 1 : 0; }
@@ -81,10 +95,11 @@ uint8_t GpioGetInput(GpioPad pad) { return GpioReadInput(pad) == GpioInput::High
 uint8_t GpioGetPadMode(GpioPad pad) {
   const uint32_t address = PchGpioPadToMmioAddress(pad);
   uint16_t word = 0;
-  if (address == 0 || MmioRead16(address, &word) != 0) return 0x03;
-  switch (BufferDisables::Get(word)) {
+  if (address == 0 || !MmioRead16(address, &word).ok()) return 0x03;
+  const PadConfig config(word);
+  switch (BufferDisables::Get(config)) {
     case 0x1: return 0x01;
-    case 0x2: return OutputStateWord::Get(word) != 0 ? 0x11 : 0x10;
+    case 0x2: return OutputStateWord::Get(config) != 0 ? 0x11 : 0x10;
     case 0x3: return 0x03;
     default: return 0x00;
   }

@@ -32,7 +32,7 @@ extern const PchGpioGroup PchGpioGroupTable[PchGpioGroupCount];
 // Physical address of the pad's configuration word 0, logging
 // "PchGpioPadToMmioAddress, GpioPad = ..., Pid = ..., Offset = ...". 0 (and
 // no line) for a group outside the table.
-uint32_t PchGpioPadToMmioAddress(GpioPad pad);
+[[nodiscard]] uint32_t PchGpioPadToMmioAddress(GpioPad pad);
 
 // Output buffer off, input buffer on.
 void GpioSetInputMode(GpioPad pad);
@@ -42,13 +42,13 @@ void GpioSetOutput(GpioPad pad, uint8_t level);
 // What GpioGetInput answers: the input state bit, or that the pad could not
 // be read (its group is outside the table or the page is not mapped).
 enum class GpioInput : uint8_t { Low = 0, High = 1, Unreadable = 0xFF };
-GpioInput GpioReadInput(GpioPad pad);
+[[nodiscard]] GpioInput GpioReadInput(GpioPad pad);
 // 1 if the pad's input state is set, else 0 (also for an unreadable pad).
-uint8_t GpioGetInput(GpioPad pad);
+[[nodiscard]] uint8_t GpioGetInput(GpioPad pad);
 
 // The buffer setting: 0x01 input (output off, input on), 0x10 driving low,
 // 0x11 driving high, 0x03 both buffers off, 0x00 both on. An unreadable pad
 // answers 0x03, the code of a pad that neither drives nor senses.
-uint8_t GpioGetPadMode(GpioPad pad);
+[[nodiscard]] uint8_t GpioGetPadMode(GpioPad pad);
 
 #endif  // PLATFORM_GPIO_H

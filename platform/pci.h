@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "platform/status.h"
+
 // Result of an accessor whose page could not be mapped.
 constexpr uint32_t PlatformErrorNotMapped = 0x80000002;
 
@@ -20,17 +22,15 @@ constexpr uint32_t PciConfigurationAddress(uint8_t bus, uint8_t device, uint8_t 
 }
 
 // Each maps the page of `address`, accesses one naturally aligned value and
-// unmaps. 0 on success; PlatformErrorNotMapped leaves *result untouched.
-uint32_t MmioRead8(uint32_t address, uint8_t* result);
-uint32_t MmioRead16(uint32_t address, uint16_t* result);
-uint32_t MmioRead32(uint32_t address, uint32_t* result);
-uint32_t MmioWrite8(uint32_t address, uint8_t value);
+// unmaps. Success, or PlatformErrorNotMapped with *result untouched.
+Status MmioRead8(uint32_t address, uint8_t* result);
+Status MmioRead16(uint32_t address, uint16_t* result);
+Status MmioRead32(uint32_t address, uint32_t* result);
+Status MmioWrite8(uint32_t address, uint8_t value);
 
-// Configuration reads; 0 or PlatformErrorNotMapped as above.
-uint32_t PciRead16(uint8_t bus, uint8_t device, uint8_t function, uint16_t offset,
-                   uint16_t* result);
-uint32_t PciRead32(uint8_t bus, uint8_t device, uint8_t function, uint16_t offset,
-                   uint32_t* result);
+// Configuration reads; success or PlatformErrorNotMapped as above.
+Status PciRead16(uint8_t bus, uint8_t device, uint8_t function, uint16_t offset, uint16_t* result);
+Status PciRead32(uint8_t bus, uint8_t device, uint8_t function, uint16_t offset, uint32_t* result);
 
 // 1 when the host bridge enables the integrated graphics device (register
 // 0x50 bit 1 clear and register 0x54 bit 4 set), else 0; logs both registers.

@@ -11,31 +11,52 @@ uint16_t SmbusBase;
 
 namespace {
 
-// Controller registers, offsets from SmbusBase.
-enum SmbusRegister : uint16_t {
-  SmbusHostStatus = 0x00,
-  SmbusHostControl = 0x02,
-  SmbusHostCommand = 0x03,
-  SmbusTransmitAddress = 0x04,  // 7-bit address << 1, bit 0 set for a read
-  SmbusHostData0 = 0x05,
-  SmbusAuxiliaryControl = 0x0D,
+// The controller's registers: bytes at their offset from SmbusBase.
+struct SmbusControllerSpace {
+  using Word = uint8_t;
 };
 
-// Host status bits (write 1 to clear).
-constexpr uint8_t StatusDone = 0x02;
-constexpr uint8_t StatusInUse = 0x40;
-// Every status bit but the in-use semaphore.
-constexpr uint8_t StatusClearAll = 0xBF;
-// Done, device error, bus error, failed or byte done: the transaction ended.
-constexpr uint8_t StatusEnded = 0x9E;
+// Host status (bits written 1 to clear).
+struct HostStatus : RegisterAt<HostStatus, SmbusControllerSpace, 0x00> {
+  using RegisterAt::RegisterAt;
+};
+using StatusByteDone = RegisterBit<HostStatus, 7>;
+using StatusInUse = RegisterBit<HostStatus, 6>;
 // Device error, bus error, failed.
-constexpr uint8_t StatusErrors = 0x1C;
+using StatusErrors = RegisterField<HostStatus, 4, 2>;
 // Done or an error: what the clean-up waits for.
-constexpr uint8_t StatusSettled = 0x1E;
+using StatusSettled = RegisterField<HostStatus, 4, 1>;
+using StatusDone = RegisterBit<HostStatus, 1>;
+// Every status bit but the in-use semaphore.
+constexpr HostStatus StatusClearAll = StatusInUse::Set(HostStatus(0xFF), 0);
+// Writing the in-use bit releases the semaphore.
+constexpr HostStatus StatusRelease = StatusInUse::Set(HostStatus(), 1);
 
-constexpr uint8_t ProtocolByteData = 0x08;
-constexpr uint8_t ControlStart = 0x40;
-using AuxiliaryCrcEnable = RegisterBit<uint8_t, 0>;
+struct HostControl : RegisterAt<HostControl, SmbusControllerSpace, 0x02> {
+  using RegisterAt::RegisterAt;
+};
+using ControlStart = RegisterBit<HostControl, 6>;
+using ControlProtocol = RegisterField<HostControl, 4, 2>;
+constexpr uint8_t ProtocolByteData = 0x2;
+
+struct HostCommand : RegisterAt<HostCommand, SmbusControllerSpace, 0x03> {
+  using RegisterAt::RegisterAt;
+};
+
+struct TransmitAddress : RegisterAt<TransmitAddress, SmbusControllerSpace, 0x04> {
+  using RegisterAt::RegisterAt;
+};
+using TransmitDeviceAddress = RegisterField<TransmitAddress, 7, 1>;
+using TransmitRead = RegisterBit<TransmitAddress, 0>;
+
+struct HostData0 : RegisterAt<HostData0, SmbusControllerSpace, 0x05> {
+  using RegisterAt::RegisterAt;
+};
+
+struct AuxiliaryControl : RegisterAt<AuxiliaryControl, SmbusControllerSpace, 0x0D> {
+  using RegisterAt::RegisterAt;
+};
+using AuxiliaryCrcEnable = RegisterBit<AuxiliaryControl, 0>;
 
 // The classic I/O delay port, read to pace the completion poll.
 constexpr uint16_t IoDelayPort = 0xED;
@@ -51,7 +72,19 @@ constexpr uint32_t SmbusBaseRegisterOffset = PciConfigurationAddress(0, 31, 4, 0
 // What configuration space answers where no device is.
 constexpr uint16_t NoDevice = 0xFFFF;
 
-uint16_t Port(SmbusRegister offset) { return static_cast<uint16_t>(SmbusBase + offset); }
+template <class Register>
+uint16_t Port() {
+  static_assert(RegisterInSpace<Register, SmbusControllerSpace>, "a controller register");
+  return static_cast<uint16_t>(SmbusBase + Register::Index);
+}
+template <class Register>
+Register Read() {
+  return Register(PortRead8(Port<Register>()));
+}
+template <class Register>
+void Write(Register value) {
+  PortWrite8(Port<Register>(), value.value());
+}
 
 // Finds the base on first use; false while there is none (the next call
 // looks again).
@@ -67,41 +100,44 @@ bool FindBase() {
 }
 
 // One byte-data transaction on the device at 7-bit `address`: writes *data,
-// or reads into *data on success. 0 or SmbusErrorTransaction; the
+// or reads into *data on success. Success or SmbusErrorTransaction; the
 // controller is cleaned up and the semaphore released either way.
-uint32_t Transaction(uint8_t address, uint8_t command, bool read, uint8_t* data) {
+Status Transaction(uint8_t address, uint8_t command, bool read, uint8_t* data) {
   // Wait for the semaphore; whoever holds it for a second loses it.
   for (uint32_t waits = 0; waits < SemaphoreWaits; ++waits) {
-    if ((PortRead8(Port(SmbusHostStatus)) & StatusInUse) == 0) break;
+    if (StatusInUse::Get(Read<HostStatus>()) == 0) break;
     DelayMs(1);
   }
   // This read claims the semaphore; then clear what an earlier user left.
-  PortRead8(Port(SmbusHostStatus));
-  PortWrite8(Port(SmbusHostStatus), StatusClearAll);
+  (void)Read<HostStatus>();
+  Write(StatusClearAll);
 
-  PortWrite8(Port(SmbusHostCommand), command);
-  PortWrite8(Port(SmbusTransmitAddress), static_cast<uint8_t>((address & 0x7F) << 1 | (read ? 1 : 0)));
-  if (!read) PortWrite8(Port(SmbusHostData0), *data);
-  PortWrite8(Port(SmbusHostControl), ProtocolByteData);
-  PortWrite8(Port(SmbusHostControl), ProtocolByteData | ControlStart);
+  Write(HostCommand(command));
+  const TransmitAddress target = TransmitDeviceAddress::Set(TransmitAddress(), address & 0x7F);
+  Write(TransmitRead::Set(target, read ? 1 : 0));
+  if (!read) Write(HostData0(*data));
+  const HostControl control = ControlProtocol::Set(HostControl(), ProtocolByteData);
+  Write(control);
+  Write(ControlStart::Set(control, 1));
 
-  uint8_t status = 0;
+  HostStatus status;
   for (uint32_t poll = 0; poll < CompletionPolls; ++poll) {
     PortRead8(IoDelayPort);
-    status = PortRead8(Port(SmbusHostStatus));
-    if (status & StatusEnded) break;
+    status = Read<HostStatus>();
+    // Done, an error or byte done: the transaction ended.
+    if (StatusSettled::Get(status) != 0 || StatusByteDone::Get(status) != 0) break;
   }
-  const uint32_t result =
-      (status & StatusDone) == 0 || (status & StatusErrors) != 0 ? SmbusErrorTransaction : 0;
-  if (result == 0 && read) *data = PortRead8(Port(SmbusHostData0));
+  const Status result = StatusDone::Get(status) == 0 || StatusErrors::Get(status) != 0
+                            ? Status(SmbusErrorTransaction)
+                            : Status::Ok();
+  if (result.ok() && read) *data = Read<HostData0>().value();
 
   for (uint32_t poll = 0; poll < SettlePolls; ++poll) {
-    if (PortRead8(Port(SmbusHostStatus)) & StatusSettled) break;
+    if (StatusSettled::Get(Read<HostStatus>()) != 0) break;
   }
-  PortWrite8(Port(SmbusHostStatus), StatusClearAll);
-  const uint8_t auxiliary = PortRead8(Port(SmbusAuxiliaryControl));
-  PortWrite8(Port(SmbusAuxiliaryControl), AuxiliaryCrcEnable::Set(auxiliary, 0));
-  PortWrite8(Port(SmbusHostStatus), StatusInUse);
+  Write(StatusClearAll);
+  Write(AuxiliaryCrcEnable::Set(Read<AuxiliaryControl>(), 0));
+  Write(StatusRelease);
   return result;
 }
 
@@ -110,20 +146,20 @@ uint32_t Transaction(uint8_t address, uint8_t command, bool read, uint8_t* data)
 uint8_t SmbusReadByte(uint8_t address, uint8_t command) {
   if (!FindBase()) return 0;
   uint8_t data = 0;
-  if (Transaction(address, command, true, &data) != 0) return 0;
+  if (!Transaction(address, command, true, &data).ok()) return 0;
   return data;
 }
 
-uint32_t SmbusTryReadByte(uint8_t address, uint8_t command, uint8_t* data) {
-  if (!FindBase()) return SmbusErrorTransaction;
+Status SmbusTryReadByte(uint8_t address, uint8_t command, uint8_t* data) {
+  if (!FindBase()) return Status(SmbusErrorTransaction);
   uint8_t read = 0;
-  const uint32_t result = Transaction(address, command, true, &read);
-  if (result == 0) *data = read;
+  const Status result = Transaction(address, command, true, &read);
+  if (result.ok()) *data = read;
   return result;
 }
 
-uint32_t SmbusWriteByte(uint8_t address, uint8_t command, uint8_t data) {
-  if (!FindBase()) return SmbusErrorTransaction;
+Status SmbusWriteByte(uint8_t address, uint8_t command, uint8_t data) {
+  if (!FindBase()) return Status(SmbusErrorTransaction);
   return Transaction(address, command, false, &data);
 }
 

@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "platform/status.h"
+
 // Result of a write whose transaction failed (device, bus or controller
 // error, or no completion).
 constexpr uint32_t SmbusErrorTransaction = 0x80000007;
@@ -17,22 +19,22 @@ extern uint16_t SmbusBase;
 // Reads register `command` of the device at the 7-bit `address`. Returns the
 // byte read, or 0 when there is no controller or the transaction failed
 // (failure is not told apart from a register holding 0).
-uint8_t SmbusReadByte(uint8_t address, uint8_t command);
+[[nodiscard]] uint8_t SmbusReadByte(uint8_t address, uint8_t command);
 
-// The same read for callers that must not take a failure for data: 0 with
-// the byte in *data, or SmbusErrorTransaction with *data left as it was.
-uint32_t SmbusTryReadByte(uint8_t address, uint8_t command, uint8_t* data);
+// The same read for callers that must not take a failure for data: success
+// with the byte in *data, or SmbusErrorTransaction with *data left as it was.
+Status SmbusTryReadByte(uint8_t address, uint8_t command, uint8_t* data);
 
 // Writes `data` to register `command` of the device at the 7-bit `address`.
-// 0 on success, SmbusErrorTransaction on failure or without a controller.
-uint32_t SmbusWriteByte(uint8_t address, uint8_t command, uint8_t data);
+// Success, or SmbusErrorTransaction on failure or without a controller.
+Status SmbusWriteByte(uint8_t address, uint8_t command, uint8_t data);
 
 // Spins (no sleep) until more than `milliseconds` of the system tick count
 // have passed; correct across the wrap of the 32-bit count.
 void DelayMs(uint32_t milliseconds);
 
-// For tests that rebuild the board between cases: forget the base (the
-// library itself keeps it for the process).
+// Forgets the base (the library itself keeps it for the process); part of
+// ItemLibraryReset (itemcore/library_state.h).
 void SmbusForgetBase();
 
 #endif  // PLATFORM_SMBUS_H

@@ -5,6 +5,8 @@
 
 #include "platform/acpi.h"
 #include "platform/hwac.h"
+#include "platform/pci.h"
+#include "platform/status.h"
 
 namespace {
 
@@ -23,18 +25,19 @@ VariableRequest Request;
 enum class Transfer { ToBuffer, FromBuffer };
 
 // Copies `length` bytes of the request between the static copy and the
-// shared buffer. False when the buffer cannot be found or mapped.
-bool TransferRequest(Transfer direction, uint32_t length) {
+// shared buffer. PlatformErrorNotMapped when the buffer cannot be found or
+// mapped.
+Status TransferRequest(Transfer direction, uint32_t length) {
   const uint32_t address = LocateSharedBuffer();
-  if (address == SharedBufferNotFound) return false;
+  if (address == SharedBufferNotFound) return Status(PlatformErrorNotMapped);
   PhysicalMapping buffer(address, SharedBufferSize);
-  if (!buffer.Mapped()) return false;
+  if (!buffer.Mapped()) return Status(PlatformErrorNotMapped);
   if (direction == Transfer::ToBuffer) {
     memcpy(buffer.Bytes(), &Request, length);
   } else {
     memcpy(&Request, buffer.Bytes(), length);
   }
-  return true;
+  return Status::Ok();
 }
 
 // UTF-16 units before the terminator, or VariableNameMaximumUnits + 1 when
@@ -45,11 +48,12 @@ uint32_t NameUnits(const char16_t* name) {
   return units;
 }
 
-// Fills the request and sends it. False when nothing reached the buffer.
-bool SendRequest(uint32_t command, const char16_t* name, const FirmwareGuid* guid,
-                 uint32_t offset, uint32_t size, uint32_t value) {
+// Fills the request and sends it. PlatformErrorNotMapped when nothing
+// reached the buffer (a name that does not fit is not sent either).
+Status SendRequest(uint32_t command, const char16_t* name, const FirmwareGuid* guid, uint32_t offset,
+                   uint32_t size, uint32_t value) {
   const uint32_t units = NameUnits(name);
-  if (units > VariableNameMaximumUnits) return false;
+  if (units > VariableNameMaximumUnits) return Status(PlatformErrorNotMapped);
   Request.offset = offset;
   Request.size = size;
   Request.value = value;
@@ -57,9 +61,9 @@ bool SendRequest(uint32_t command, const char16_t* name, const FirmwareGuid* gui
   memset(&Request.guid, 0, sizeof Request - offsetof(VariableRequest, guid));
   memcpy(&Request.guid, guid, sizeof Request.guid);
   memcpy(Request.name, name, units * 2);
-  if (!TransferRequest(Transfer::ToBuffer, sizeof Request)) return false;
+  RETURN_IF_ERROR(TransferRequest(Transfer::ToBuffer, sizeof Request));
   if (SmiCommandPort != 0) PortWrite8(SmiCommandPort, VariableServiceSmi);
-  return true;
+  return Status::Ok();
 }
 
 }  // namespace
@@ -101,14 +105,16 @@ uint32_t GetVariable(const char16_t* name, const FirmwareGuid* guid, uint32_t of
                      uint32_t size) {
   // A name that does not fit is never sent, so there is no answer to read.
   if (NameUnits(name) > VariableNameMaximumUnits) return 0;
-  SendRequest(VariableCommandGet, name, guid, offset, size, 0);
-  TransferRequest(Transfer::FromBuffer, sizeof Request);
+  // A step that fails leaves the value word as sent, 0: the answer of an
+  // unanswered request.
+  SendRequest(VariableCommandGet, name, guid, offset, size, 0).Ignore("a failed step leaves the value word 0");
+  TransferRequest(Transfer::FromBuffer, sizeof Request).Ignore("a failed step leaves the value word 0");
   return Request.value;
 }
 
 void SetVariable(const char16_t* name, const FirmwareGuid* guid, uint32_t offset, uint32_t size,
                  uint32_t value) {
-  SendRequest(VariableCommandSet, name, guid, offset, size, value);
+  SendRequest(VariableCommandSet, name, guid, offset, size, value).Ignore("a set reports nothing");
 }
 
 void VariablesForgetCachedAddresses() {

@@ -44,13 +44,13 @@ static_assert(offsetof(VariableRequest, name) == 32, "request layout");
 
 // Physical address of the shared buffer (the 32-bit constant after "RAMB" in
 // the DSDT), or SharedBufferNotFound. Also caches the FADT's SMI port.
-uint32_t LocateSharedBuffer();
+[[nodiscard]] uint32_t LocateSharedBuffer();
 
 // Reads the field (`offset`, `size`) of variable `name` (zero-terminated
 // UTF-16) under `guid` and returns the response's `value` word unmasked.
 // There is no error result: an unanswered request, or one that could not be
 // sent (no buffer, a name above 119 units), yields 0.
-uint32_t GetVariable(const char16_t* name, const FirmwareGuid* guid, uint32_t offset,
+[[nodiscard]] uint32_t GetVariable(const char16_t* name, const FirmwareGuid* guid, uint32_t offset,
                      uint32_t size);
 
 // Writes `value` into the field (`offset`, `size`) of the variable. Nothing is
@@ -58,8 +58,8 @@ uint32_t GetVariable(const char16_t* name, const FirmwareGuid* guid, uint32_t of
 void SetVariable(const char16_t* name, const FirmwareGuid* guid, uint32_t offset, uint32_t size,
                  uint32_t value);
 
-// For tests that rebuild the board between cases: forget the buffer address
-// and SMI port (the library itself keeps them for the process).
+// Forgets the buffer address and SMI port (the library itself keeps them
+// for the process); part of ItemLibraryReset (itemcore/library_state.h).
 void VariablesForgetCachedAddresses();
 
 #endif  // PLATFORM_VARIABLES_H

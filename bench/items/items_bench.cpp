@@ -66,9 +66,9 @@ int main(int argc, char** argv) {
   // library, in a slot of its own.
   alignas(4) static unsigned char storage[sizeof(WordItem)];
   const ItemDescriptor descriptor = {0x10080003, "Fast Boot", 0, 0, 0, 0, 2, nullptr, 0, 0};
-  ItemSlots[SLOT_10080003] = new (storage) WordItem(descriptor);
-  ItemGetCallback get = &GetCallback<SLOT_10080003>;
-  ItemSetCallback set = &SetCallback<SLOT_10080003>;
+  ItemSlots[Slot::FastBoot] = new (storage) WordItem(descriptor);
+  ItemGetCallback get = &GetCallback<Slot::FastBoot>;
+  ItemSetCallback set = &SetCallback<Slot::FastBoot>;
   start = Clock::now();
   for (int call = 0; call < calls; ++call) get(&status);
   std::printf("get, cached item:     %.1f ns\n", 1000 * MicrosecondsSince(start, calls));

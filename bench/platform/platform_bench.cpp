@@ -40,7 +40,7 @@ int main() {
   });
   Time("PciRead32", 20000, [&] {
     uint32_t value = 0;
-    PciRead32(0, 0, 0, 0x54, &value);
+    PciRead32(0, 0, 0, 0x54, &value).Ignore("timed only; a failed read adds 0");
     sink = sink + value;
   });
   return 0;

@@ -19,28 +19,28 @@ ItemLink Init10080004();
 // The group's header.
 ItemLink Init100600A0() {
   const ItemDescriptor descriptor = HeaderItem(0x100600A0, 0);
-  InitializeItem<SLOT_100600A0, C_CONST_ITEM>(descriptor);
+  InitializeItem<Slot::BootHeader, C_CONST_ITEM>(descriptor);
   return LinkTo(Init10070002);
 }
 
 // "Enter Bios Setting": write-only, sets the setup-screen request.
 ItemLink Init10070002() {
   const ItemDescriptor descriptor = SwitchItem(0x10070002, "Enter Bios Setting");
-  InitializeItem<SLOT_10070002, C_ENTER_BIOS_SETTING_ITEM>(descriptor);
+  InitializeItem<Slot::EnterBiosSetting, C_ENTER_BIOS_SETTING_ITEM>(descriptor);
   return LinkTo(Init10080003);
 }
 
 // "Fast Boot": C_SETUP_ITEM offset 0x2, 1 byte.
 ItemLink Init10080003() {
   const ItemDescriptor descriptor = OptionListItem(0x10080003, "Fast Boot", FastBootOptions);
-  InitializeItem<SLOT_10080003, C_SETUP_ITEM>(descriptor, 1u, 0x2u);
+  InitializeItem<Slot::FastBoot, C_SETUP_ITEM>(descriptor, 1u, 0x2u);
   return LinkTo(Init10080004);
 }
 
 // "Boot mode afer G3": C_SETUP_ITEM offset 0xd2c, 1 byte.
 ItemLink Init10080004() {
   const ItemDescriptor descriptor = OptionListItem(0x10080004, "Boot mode afer G3", BootModeAfterG3Options);
-  InitializeItem<SLOT_10080004, C_SETUP_ITEM>(descriptor, 1u, 0xD2Cu);
+  InitializeItem<Slot::BootModeAfterG3, C_SETUP_ITEM>(descriptor, 1u, 0xD2Cu);
   return EndOfChain();
 }
 

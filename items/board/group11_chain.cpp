@@ -12,14 +12,14 @@ ItemLink Init11060007();
 // The group's header.
 ItemLink Init110600A0() {
   const ItemDescriptor descriptor = HeaderItem(0x110600A0, 0);
-  InitializeItem<SLOT_110600A0, C_CONST_ITEM>(descriptor);
+  InitializeItem<Slot::WatchdogHeader, C_CONST_ITEM>(descriptor);
   return LinkTo(Init11060007);
 }
 
 // "Watch Dog Timer": write-only, the count of the chip's watchdog.
 ItemLink Init11060007() {
   const ItemDescriptor descriptor = SettingItem(0x11060007, "Watch Dog Timer").WithFlags(0x08000000);
-  InitializeItem<SLOT_11060007, C_WATCHDOG_ITEM>(descriptor);
+  InitializeItem<Slot::WatchDogTimer, C_WATCHDOG_ITEM>(descriptor);
   return EndOfChain();
 }
 

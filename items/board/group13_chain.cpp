@@ -15,21 +15,21 @@ ItemLink Init13060044();
 // "GLIMT WDL": SetupLedData offset 0x03.
 ItemLink Init13060056() {
   const ItemDescriptor descriptor = SwitchItem(0x13060056, "GLIMT WDL").WithDefault(1);
-  InitializeItem<SLOT_13060056, C_LED_SETTING_ITEM>(descriptor, 0x03u);
+  InitializeItem<Slot::GlimtWdl, C_LED_SETTING_ITEM>(descriptor, 0x03u);
   return LinkTo(Init13060040);
 }
 
 // "RGB LED S0 Switch": SetupLedData offset 0x04.
 ItemLink Init13060040() {
   const ItemDescriptor descriptor = SwitchItem(0x13060040, "RGB LED S0 Switch").WithDefault(1);
-  InitializeItem<SLOT_13060040, C_LED_SWITCH_ITEM>(descriptor, 0x04u);
+  InitializeItem<Slot::RgbLedS0Switch, C_LED_SWITCH_ITEM>(descriptor, 0x04u);
   return LinkTo(Init13060044);
 }
 
 // "RGB LED S5 Switch": SetupLedData offset 0x05.
 ItemLink Init13060044() {
   const ItemDescriptor descriptor = SwitchItem(0x13060044, "RGB LED S5 Switch").WithDefault(1);
-  InitializeItem<SLOT_13060044, C_LED_SWITCH_ITEM>(descriptor, 0x05u);
+  InitializeItem<Slot::RgbLedS5Switch, C_LED_SWITCH_ITEM>(descriptor, 0x05u);
   return EndOfChain();
 }
 

@@ -52,7 +52,7 @@ C_LED_SWITCH_ITEM::C_LED_SWITCH_ITEM(const ItemDescriptor& descriptor, uint32_t 
   // that a write before the first read keeps it.
   if (state_ < StateCount) companion_ = SwitchStates[state_].companion;
   ItemStatus wdl{};
-  if (C_ITEM* setting = ItemSlots[SLOT_13060056]) {
+  if (C_ITEM* setting = ItemSlots[Slot::GlimtWdl]) {
     setting->GetItem(&wdl);
     wdlValue_ = wdl.value;
   }

@@ -8,14 +8,18 @@ namespace {
 
 // Device 0x0D register 0xF0: bit 3 set while the watchdog is armed; bit 4
 // is always cleared by this item.
-constexpr uint8_t WatchdogModeRegister = 0xF0;
-using WatchdogArmed = RegisterBit<uint8_t, 3>;
-using WatchdogModeBits = RegisterField<uint8_t, 4, 3>;
+struct WatchdogModeRegister : RegisterAt<WatchdogModeRegister, SioConfigSpace, 0xF0> {
+  using RegisterAt::RegisterAt;
+};
+using WatchdogArmed = RegisterBit<WatchdogModeRegister, 3>;
+using WatchdogModeBits = RegisterField<WatchdogModeRegister, 4, 3>;
 // Device 0x08 register 0x30 bit 4 activates the watchdog; the register's
 // other bits enable GPIO groups 0 and 1 and are kept.
-using WatchdogActive = RegisterBit<uint8_t, 4>;
+using WatchdogActive = RegisterBit<SioActivateRegister, 4>;
 // Device 0x08 register 0xF9: the count.
-constexpr uint8_t WatchdogCountRegister = 0xF9;
+struct WatchdogCountRegister : RegisterAt<WatchdogCountRegister, SioConfigSpace, 0xF9> {
+  using RegisterAt::RegisterAt;
+};
 
 }  // namespace
 
@@ -27,14 +31,14 @@ void C_WATCHDOG_ITEM::SetItem(ItemStatus* status) {
 
   // The order matters to the chip: the mode bit first, then the
   // activation, and the count last.
-  uint8_t mode = SioReadConfig(SioDeviceFanControl, WatchdogModeRegister);
+  WatchdogModeRegister mode = SioRead<WatchdogModeRegister>(SioDeviceFanControl);
   mode = WatchdogModeBits::Set(mode, 0);
   mode = WatchdogArmed::Set(mode, armed);
-  SioWriteConfig(SioDeviceFanControl, WatchdogModeRegister, mode);
+  SioWrite(SioDeviceFanControl, mode);
 
-  const uint8_t activate = SioReadConfig(SioDeviceGpio0To1Watchdog, SioDeviceActivate);
-  SioWriteConfig(SioDeviceGpio0To1Watchdog, SioDeviceActivate, WatchdogActive::Set(activate, armed));
+  const SioActivateRegister activate = SioRead<SioActivateRegister>(SioDeviceGpio0To1Watchdog);
+  SioWrite(SioDeviceGpio0To1Watchdog, WatchdogActive::Set(activate, armed));
 
-  SioWriteConfig(SioDeviceGpio0To1Watchdog, WatchdogCountRegister, count);
+  SioWrite(SioDeviceGpio0To1Watchdog, WatchdogCountRegister(count));
   status->status = ItemStatusOk;
 }

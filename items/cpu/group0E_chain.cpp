@@ -22,23 +22,23 @@ constexpr uint32_t StoredPlusOne = 1;
 // The group's header.
 ItemLink Init0E0600A0() {
   const ItemDescriptor descriptor = HeaderItem(0x0E0600A0, 3);
-  InitializeItem<SLOT_0E0600A0, C_CONST_ITEM>(descriptor);
+  InitializeItem<Slot::LoadLineHeader, C_CONST_ITEM>(descriptor);
   return LinkTo(Init0E080020);
 }
 
 // Regulator registers 0x0D and 0x0E.
 ItemLink Init0E080020() {
   const ItemDescriptor descriptor = OptionListItem(0x0E080020, "CPU Load-line Calibration", LoadLineLevelNames);
-  InitializeItem<SLOT_0E080020, C_LOAD_LINE_ITEM>(descriptor, 1u, 0x4B7u, OcmrVariableName, &OcmrVariableGuid,
-                                                  StoredPlusOne);
+  InitializeItem<Slot::CpuLoadLineCalibration, C_LOAD_LINE_ITEM>(descriptor, 1u, 0x4B7u, OcmrVariableName,
+                                                                 &OcmrVariableGuid, StoredPlusOne);
   return LinkTo(Init0E080026);
 }
 
 // Regulator registers 0x1D, 0x1E, 0x01..0x06, 0x0B, 0x0C.
 ItemLink Init0E080026() {
   const ItemDescriptor descriptor = OptionListItem(0x0E080026, "CPU Power Phase Control", PhaseControlNames);
-  InitializeItem<SLOT_0E080026, C_LOAD_LINE_ITEM>(descriptor, 1u, 0x4C0u, OcmrVariableName, &OcmrVariableGuid,
-                                                  StoredPlusOne);
+  InitializeItem<Slot::CpuPowerPhaseControl, C_LOAD_LINE_ITEM>(descriptor, 1u, 0x4C0u, OcmrVariableName,
+                                                               &OcmrVariableGuid, StoredPlusOne);
   return LinkTo(Init0E08002A);
 }
 
@@ -46,8 +46,8 @@ ItemLink Init0E080026() {
 ItemLink Init0E08002A() {
   const ItemDescriptor descriptor =
       OptionListItem(0x0E08002A, "CPU Graphics Load-line Calibration", LoadLineLevelNames);
-  InitializeItem<SLOT_0E08002A, C_LOAD_LINE_ITEM>(descriptor, 1u, 0x4C4u, OcmrVariableName, &OcmrVariableGuid,
-                                                  StoredPlusOne);
+  InitializeItem<Slot::CpuGraphicsLoadLineCalibration, C_LOAD_LINE_ITEM>(descriptor, 1u, 0x4C4u, OcmrVariableName,
+                                                                         &OcmrVariableGuid, StoredPlusOne);
   return EndOfChain();
 }
 

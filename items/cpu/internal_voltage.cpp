@@ -88,8 +88,6 @@ uint32_t ReadWord(const void* buffer, uint32_t offset) {
   return word;
 }
 
-bool Succeeded(uint32_t result, uint32_t completion) { return result == 0 && completion == 0; }
-
 }  // namespace
 
 void LogVfItem(const VfSettings& settings) {
@@ -104,7 +102,7 @@ C_GROUP3_CPU_INTERNAL_VOLTAGE::C_GROUP3_CPU_INTERNAL_VOLTAGE(const ItemDescripto
   if (descriptor_.id == 0x030D0026) {
     // No L2 domain without efficient cores.
     ItemStatus efficientCores{};
-    SlotItem<C_ITEM>(SLOT_0300FF21)->GetItem(&efficientCores);
+    SlotItem<C_ITEM>(Slot::EfficientCoreBuckets)->GetItem(&efficientCores);
     if (efficientCores.value == 0) descriptor_.flags |= ItemFlagInternal;
   }
   uint32_t words[SubValueTableWords] = {};
@@ -153,8 +151,8 @@ void C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage(ItemStatus* status, uint8
   settings.DomainId = domain;
   settings.Param2 = 0;
   uint32_t completion = 0;
-  const uint32_t result = GetVfSettings(&settings, &completion);
-  if (!Succeeded(result, completion)) {
+  const Status result = GetVfSettings(&settings, &completion);
+  if (!OcMailboxSucceeded(result, completion)) {
     DebugLog("C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error code:0x%x \n", completion);
     status->status = ItemStatusFailed;
     return;
@@ -188,20 +186,20 @@ void C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage(ItemStatus* status, uint8
   // first; a configuration that could not be read is not written back.
   FivrConfig fivr{};
   uint32_t completion = 0;
-  uint32_t result = GetFivrConfig(&fivr, &completion);
-  if (!Succeeded(result, completion)) {
+  const Status fivrRead = GetFivrConfig(&fivr, &completion);
+  if (!OcMailboxSucceeded(fivrRead, completion)) {
     DebugLog("GetFivrConfig error!!! error code:0x%x \n", completion);
   } else {
     fivr.SecondFlag = 0;
-    result = SetFivrConfig(fivr, &completion);
-    if (!Succeeded(result, completion)) DebugLog("SetFivrConfig error!!! error code:0x%x \n", completion);
+    const Status fivrWritten = SetFivrConfig(fivr, &completion);
+    if (!OcMailboxSucceeded(fivrWritten, completion)) DebugLog("SetFivrConfig error!!! error code:0x%x \n", completion);
   }
 
   VfSettings settings{};
   settings.DomainId = domain;
   settings.Param2 = 0;
-  result = GetVfSettings(&settings, &completion);
-  if (!Succeeded(result, completion)) {
+  const Status read = GetVfSettings(&settings, &completion);
+  if (!OcMailboxSucceeded(read, completion)) {
     DebugLog("C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error code:0x%x \n", completion);
     status->status = ItemStatusFailed;
     return;
@@ -228,11 +226,11 @@ void C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage(ItemStatus* status, uint8
   LogVfItem(settings);
 
   // A part that is not unlocked takes no target in adaptive mode.
-  if (!FlexRatioUnlocked(ReadMsrOrZero(MSR_FLEX_RATIO)) && settings.VoltageTargetMode == 0) {
+  if (!FlexRatioUnlocked(ReadMsrOrZero<FlexRatio>()) && settings.VoltageTargetMode == 0) {
     settings.VoltageTarget = 0;
   }
-  result = SetVfSettings(settings, &completion);
-  if (!Succeeded(result, completion)) {
+  const Status written = SetVfSettings(settings, &completion);
+  if (!OcMailboxSucceeded(written, completion)) {
     DebugLog("C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! error code:0x%x \n", completion);
     status->status = ItemStatusFailed;
   } else {

@@ -36,13 +36,13 @@ constexpr uint32_t PhaseControlNoOp = 3;
 
 constexpr uint32_t LockAttempts = 3000;
 
-bool Write(uint8_t command, uint8_t value) { return SmbusWriteByte(RegulatorAddress, command, value) == 0; }
+bool Write(uint8_t command, uint8_t value) { return SmbusWriteByte(RegulatorAddress, command, value).ok(); }
 
 // Read-modify-write: keeps the bits in `keep`, ORs `set`; a failed read
 // writes nothing.
 bool Update(uint8_t command, uint8_t keep, uint8_t set) {
   uint8_t value = 0;
-  if (SmbusTryReadByte(RegulatorAddress, command, &value) != 0) return false;
+  if (!SmbusTryReadByte(RegulatorAddress, command, &value).ok()) return false;
   return Write(command, static_cast<uint8_t>((value & keep) | set));
 }
 
@@ -91,8 +91,8 @@ void C_LOAD_LINE_ITEM::GetItem(ItemStatus* status) {
   const uint32_t id = descriptor_.id;
   if (id == CoreLoadLineId) {
     uint8_t first = 0, second = 0;
-    if (SmbusTryReadByte(RegulatorAddress, CoreLoadLineRegisters[0], &first) != 0 ||
-        SmbusTryReadByte(RegulatorAddress, CoreLoadLineRegisters[1], &second) != 0) {
+    if (!SmbusTryReadByte(RegulatorAddress, CoreLoadLineRegisters[0], &first).ok() ||
+        !SmbusTryReadByte(RegulatorAddress, CoreLoadLineRegisters[1], &second).ok()) {
       status->status = ItemStatusFailed;
       return;
     }
@@ -100,7 +100,7 @@ void C_LOAD_LINE_ITEM::GetItem(ItemStatus* status) {
     if (first == second && LevelOfCode(first, &level)) status->value = level;
   } else if (id == GraphicsLoadLineId) {
     uint8_t code = 0;
-    if (SmbusTryReadByte(RegulatorAddress, GraphicsLoadLineRegister, &code) != 0) {
+    if (!SmbusTryReadByte(RegulatorAddress, GraphicsLoadLineRegister, &code).ok()) {
       status->status = ItemStatusFailed;
       return;
     }

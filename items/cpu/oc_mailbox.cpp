@@ -11,12 +11,21 @@ constexpr uint32_t ReadyPolls = 1000;
 // Between the two read-backs of a result.
 constexpr uint32_t SettleMs = 10;
 
-using CapabilitiesMaxRatio = RegisterField<uint32_t, 7, 0>;
-using CapabilitiesRatioOc = RegisterBit<uint32_t, 8>;
-using CapabilitiesVoltageOverride = RegisterBit<uint32_t, 9>;
-using CapabilitiesVoltageOffset = RegisterBit<uint32_t, 10>;
-using FivrDataFirstFlag = RegisterBit<uint32_t, 2>;
-using FivrDataSecondFlag = RegisterBit<uint32_t, 3>;
+// Data word of the capabilities answer.
+struct CapabilitiesDataWord : RegisterValue<CapabilitiesDataWord, uint32_t> {
+  using RegisterValue::RegisterValue;
+};
+using CapabilitiesMaxRatio = RegisterField<CapabilitiesDataWord, 7, 0>;
+using CapabilitiesRatioOc = RegisterBit<CapabilitiesDataWord, 8>;
+using CapabilitiesVoltageOverride = RegisterBit<CapabilitiesDataWord, 9>;
+using CapabilitiesVoltageOffset = RegisterBit<CapabilitiesDataWord, 10>;
+
+// Data word of the FIVR configuration commands.
+struct FivrDataWord : RegisterValue<FivrDataWord, uint32_t> {
+  using RegisterValue::RegisterValue;
+};
+using FivrDataFirstFlag = RegisterBit<FivrDataWord, 2>;
+using FivrDataSecondFlag = RegisterBit<FivrDataWord, 3>;
 
 constexpr uint32_t TargetMaximumMillivolts = 4095;
 constexpr uint32_t TargetCodeMaximum = 0xFFF;
@@ -25,66 +34,67 @@ constexpr int32_t OffsetCodeMinimum = -1024;
 constexpr int32_t OffsetCodeMaximum = 1023;
 
 uint32_t CommandWord(uint8_t number, uint8_t param1, uint8_t param2) {
-  uint32_t word = CommandWordCommand::Set(0, number);
+  OcCommandWord word = CommandWordCommand::Set(OcCommandWord(), number);
   word = CommandWordParam1::Set(word, param1);
-  return CommandWordParam2::Set(word, param2);
+  return CommandWordParam2::Set(word, param2).value();
 }
 
-uint32_t UpperHalf(uint64_t value) { return static_cast<uint32_t>(value >> 32); }
-uint32_t LowerHalf(uint64_t value) { return static_cast<uint32_t>(OcMailboxDataField::Get(value)); }
+OcCommandWord UpperHalf(OcMailboxRegister value) {
+  return OcCommandWord(static_cast<uint32_t>(OcMailboxCommandHalf::Get(value)));
+}
+uint32_t LowerHalf(OcMailboxRegister value) { return static_cast<uint32_t>(OcMailboxDataField::Get(value)); }
 
 // One command: wait, send, wait for completion, read the result twice.
-uint32_t Transaction(uint32_t command, uint32_t dataIn, uint32_t* dataOut, uint32_t* completion) {
+Status Transaction(uint32_t command, uint32_t dataIn, uint32_t* dataOut, uint32_t* completion) {
   *completion = OcMailboxNoCompletion;
-  const uint32_t ready = OcMailboxWaitReady();
-  if (ready != 0) return ready;
-  const uint32_t sent = CommandWordRunBusy::Set(command, 1);
-  WriteMsr(OcMailboxMsr, static_cast<uint64_t>(sent) << 32 | dataIn);
+  RETURN_IF_ERROR(OcMailboxWaitReady());
+  const OcCommandWord sent = CommandWordRunBusy::Set(OcCommandWord(command), 1);
+  OcMailboxRegister request = OcMailboxCommandHalf::Set(OcMailboxRegister(), sent.value());
+  request = OcMailboxDataField::Set(request, dataIn);
+  WriteMsr(request).Ignore("not examined: the run/busy handshake and the read-backs tell the outcome");
   // A command that never completes has no result to read.
-  if (OcMailboxWaitReady() != 0) return OcMailboxErrorTimeout;
+  if (!OcMailboxWaitReady().ok()) return Status(OcMailboxErrorTimeout);
 
-  uint64_t first = 0;
-  uint64_t second = 0;
-  const bool firstRead = ReadMsr(OcMailboxMsr, &first);
+  OcMailboxRegister first;
+  OcMailboxRegister second;
+  const bool firstRead = ReadMsr(&first);
   DelayMs(SettleMs);
-  const bool secondRead = ReadMsr(OcMailboxMsr, &second);
-  if (!firstRead || !secondRead) return OcMailboxErrorUnstable;
+  const bool secondRead = ReadMsr(&second);
+  if (!firstRead || !secondRead) return Status(OcMailboxErrorUnstable);
   if (UpperHalf(first) != UpperHalf(second) && LowerHalf(first) != LowerHalf(second)) {
-    return OcMailboxErrorUnstable;
+    return Status(OcMailboxErrorUnstable);
   }
   *completion = CommandWordCommand::Get(UpperHalf(first));
   if (dataOut != nullptr) *dataOut = LowerHalf(first);
-  return 0;
+  return Status::Ok();
 }
 
-uint32_t VfDataWord(const VfSettings& settings) {
-  uint32_t data = VfDataMaxRatio::Set(0, settings.MaxOcRatio);
+uint32_t VfData(const VfSettings& settings) {
+  VfDataWord data = VfDataMaxRatio::Set(VfDataWord(), settings.MaxOcRatio);
   data = VfDataVoltageTarget::Set(
       data, ConvertVoltageTarget(settings.VoltageTarget, VoltageDirection::ToHardware));
   data = VfDataVoltageTargetMode::Set(data, settings.VoltageTargetMode & 1u);
   const int16_t offset = ConvertVoltageOffset(settings.VoltageOffset, VoltageDirection::ToHardware);
   // The code's two's complement bits; the field keeps the low eleven.
-  return VfDataVoltageOffset::Set(data, static_cast<uint32_t>(static_cast<uint16_t>(offset)));
+  return VfDataVoltageOffset::Set(data, static_cast<uint32_t>(static_cast<uint16_t>(offset))).value();
 }
-
-bool Succeeded(uint32_t result, uint32_t completion) { return result == 0 && completion == 0; }
 
 }  // namespace
 
-uint32_t OcMailboxWaitReady() {
+Status OcMailboxWaitReady() {
   bool busy = true;
   for (uint32_t poll = 0; busy && poll < ReadyPolls; ++poll) {
-    busy = OcMailboxRunBusy::Get(ReadMsrOrZero(OcMailboxMsr)) != 0;
+    busy = OcMailboxRunBusy::Get(ReadMsrOrZero<OcMailboxRegister>()) != 0;
     DelayMs(1);
   }
-  return busy ? OcMailboxErrorTimeout : 0;
+  return busy ? Status(OcMailboxErrorTimeout) : Status::Ok();
 }
 
-uint32_t OcMailboxRead(uint32_t command, uint32_t* data, uint32_t* completion) {
+Status OcMailboxRead(uint32_t command, uint32_t* data, uint32_t* completion) {
   return Transaction(command, *data, data, completion);
 }
 
-uint32_t OcMailboxWrite(uint32_t command, uint32_t data, uint32_t* completion) {
+Status OcMailboxWrite(uint32_t command, uint32_t data, uint32_t* completion) {
   return Transaction(command, data, nullptr, completion);
 }
 
@@ -99,7 +109,7 @@ void OcMailboxBuildCommand(const VfSettings& record, uint32_t* command, uint32_t
   *data = 0;
   if (number != OcCommandReadVfSettings && number != OcCommandWriteVfSettings) return;
   *command = CommandWord(number, record.DomainId, record.Param2);
-  if (number == OcCommandWriteVfSettings) *data = VfDataWord(record);
+  if (number == OcCommandWriteVfSettings) *data = VfData(record);
 }
 
 void OcMailboxBuildCommand(const FivrConfig& record, uint32_t* command, uint32_t* data, uint8_t number) {
@@ -108,60 +118,61 @@ void OcMailboxBuildCommand(const FivrConfig& record, uint32_t* command, uint32_t
   if (number != OcCommandReadFivrConfig && number != OcCommandWriteFivrConfig) return;
   *command = CommandWord(number, 0, 0);
   if (number == OcCommandWriteFivrConfig) {
-    *data = FivrDataSecondFlag::Set(FivrDataFirstFlag::Set(0, record.FirstFlag & 1u), record.SecondFlag & 1u);
+    *data = FivrDataSecondFlag::Set(FivrDataFirstFlag::Set(FivrDataWord(), record.FirstFlag & 1u), record.SecondFlag & 1u)
+                .value();
   }
 }
 
-uint32_t GetOcCapabilities(OcCapabilities* capabilities, uint32_t* completion) {
+Status GetOcCapabilities(OcCapabilities* capabilities, uint32_t* completion) {
   uint32_t command = 0;
   uint32_t data = 0;
   OcMailboxBuildCommand(*capabilities, &command, &data, OcCommandReadCapabilities);
-  const uint32_t result = OcMailboxRead(command, &data, completion);
-  if (Succeeded(result, *completion)) {
-    capabilities->MaxOcRatioLimit = static_cast<uint8_t>(CapabilitiesMaxRatio::Get(data));
-    capabilities->RatioOcSupported = static_cast<uint8_t>(CapabilitiesRatioOc::Get(data));
-    capabilities->VoltageOverridesSupported = static_cast<uint8_t>(CapabilitiesVoltageOverride::Get(data));
-    capabilities->VoltageOffsetSupported = static_cast<uint8_t>(CapabilitiesVoltageOffset::Get(data));
+  const Status result = OcMailboxRead(command, &data, completion);
+  if (OcMailboxSucceeded(result, *completion)) {
+    capabilities->MaxOcRatioLimit = static_cast<uint8_t>(CapabilitiesMaxRatio::Get(CapabilitiesDataWord(data)));
+    capabilities->RatioOcSupported = static_cast<uint8_t>(CapabilitiesRatioOc::Get(CapabilitiesDataWord(data)));
+    capabilities->VoltageOverridesSupported = static_cast<uint8_t>(CapabilitiesVoltageOverride::Get(CapabilitiesDataWord(data)));
+    capabilities->VoltageOffsetSupported = static_cast<uint8_t>(CapabilitiesVoltageOffset::Get(CapabilitiesDataWord(data)));
   }
   return result;
 }
 
-uint32_t GetVfSettings(VfSettings* settings, uint32_t* completion) {
+Status GetVfSettings(VfSettings* settings, uint32_t* completion) {
   uint32_t command = 0;
   uint32_t data = 0;
   OcMailboxBuildCommand(*settings, &command, &data, OcCommandReadVfSettings);
-  const uint32_t result = OcMailboxRead(command, &data, completion);
-  if (Succeeded(result, *completion)) {
-    settings->MaxOcRatio = static_cast<uint8_t>(VfDataMaxRatio::Get(data));
-    settings->VoltageTargetMode = static_cast<uint8_t>(VfDataVoltageTargetMode::Get(data));
-    settings->VoltageTarget = ConvertVoltageTarget(static_cast<uint16_t>(VfDataVoltageTarget::Get(data)),
+  const Status result = OcMailboxRead(command, &data, completion);
+  if (OcMailboxSucceeded(result, *completion)) {
+    settings->MaxOcRatio = static_cast<uint8_t>(VfDataMaxRatio::Get(VfDataWord(data)));
+    settings->VoltageTargetMode = static_cast<uint8_t>(VfDataVoltageTargetMode::Get(VfDataWord(data)));
+    settings->VoltageTarget = ConvertVoltageTarget(static_cast<uint16_t>(VfDataVoltageTarget::Get(VfDataWord(data))),
                                                    VoltageDirection::ToMillivolts);
-    settings->VoltageOffset = ConvertVoltageOffset(static_cast<int16_t>(VfDataVoltageOffset::Get(data)),
+    settings->VoltageOffset = ConvertVoltageOffset(static_cast<int16_t>(VfDataVoltageOffset::Get(VfDataWord(data))),
                                                    VoltageDirection::ToMillivolts);
   }
   return result;
 }
 
-uint32_t SetVfSettings(VfSettings settings, uint32_t* completion) {
+Status SetVfSettings(VfSettings settings, uint32_t* completion) {
   uint32_t command = 0;
   uint32_t data = 0;
   OcMailboxBuildCommand(settings, &command, &data, OcCommandWriteVfSettings);
   return OcMailboxWrite(command, data, completion);
 }
 
-uint32_t GetFivrConfig(FivrConfig* config, uint32_t* completion) {
+Status GetFivrConfig(FivrConfig* config, uint32_t* completion) {
   uint32_t command = 0;
   uint32_t data = 0;
   OcMailboxBuildCommand(*config, &command, &data, OcCommandReadFivrConfig);
-  const uint32_t result = OcMailboxRead(command, &data, completion);
-  if (Succeeded(result, *completion)) {
-    config->FirstFlag = static_cast<uint8_t>(FivrDataFirstFlag::Get(data));
-    config->SecondFlag = static_cast<uint8_t>(FivrDataSecondFlag::Get(data));
+  const Status result = OcMailboxRead(command, &data, completion);
+  if (OcMailboxSucceeded(result, *completion)) {
+    config->FirstFlag = static_cast<uint8_t>(FivrDataFirstFlag::Get(FivrDataWord(data)));
+    config->SecondFlag = static_cast<uint8_t>(FivrDataSecondFlag::Get(FivrDataWord(data)));
   }
   return result;
 }
 
-uint32_t SetFivrConfig(FivrConfig config, uint32_t* completion) {
+Status SetFivrConfig(FivrConfig config, uint32_t* completion) {
   uint32_t command = 0;
   uint32_t data = 0;
   OcMailboxBuildCommand(config, &command, &data, OcCommandWriteFivrConfig);

@@ -3,8 +3,8 @@
 // (capabilities, voltage/frequency settings, FIVR flags), their command
 // wrappers, and the millivolt conversions of the voltage fields.
 //
-// Every operation returns a transport code (0, OcMailboxErrorUnstable or
-// OcMailboxErrorTimeout) and reports the processor's completion code
+// Every operation returns a transport status (success, OcMailboxErrorUnstable
+// or OcMailboxErrorTimeout) and reports the processor's completion code
 // separately (0 = success). Callers treat a non-zero code of either kind as
 // an error; the wrappers leave their output fields untouched then, so
 // callers zero their records first.
@@ -13,7 +13,9 @@
 
 #include <stdint.h>
 
+#include "platform/msr.h"
 #include "platform/register_field.h"
+#include "platform/status.h"
 
 constexpr uint32_t OcMailboxMsr = 0x150;
 
@@ -26,15 +28,22 @@ constexpr uint32_t OcMailboxNoCompletion = 0x100;
 
 // The mailbox register: data in 31:0, command (sent) or completion code
 // (answered) in 39:32, param1 in 47:40, param2 in 55:48, run/busy in 63.
-using OcMailboxDataField = RegisterField<uint64_t, 31, 0>;
-using OcMailboxRunBusy = RegisterBit<uint64_t, 63>;
+struct OcMailboxRegister : RegisterAt<OcMailboxRegister, MsrSpace, OcMailboxMsr> {
+  using RegisterAt::RegisterAt;
+};
+using OcMailboxDataField = RegisterField<OcMailboxRegister, 31, 0>;
+using OcMailboxCommandHalf = RegisterField<OcMailboxRegister, 63, 32>;  // the command word
+using OcMailboxRunBusy = RegisterBit<OcMailboxRegister, 63>;
 
 // The command word (the register's upper half): command | param1 << 8 |
 // param2 << 16 | run/busy << 31.
-using CommandWordCommand = RegisterField<uint32_t, 7, 0>;
-using CommandWordParam1 = RegisterField<uint32_t, 15, 8>;
-using CommandWordParam2 = RegisterField<uint32_t, 23, 16>;
-using CommandWordRunBusy = RegisterBit<uint32_t, 31>;
+struct OcCommandWord : RegisterValue<OcCommandWord, uint32_t> {
+  using RegisterValue::RegisterValue;
+};
+using CommandWordCommand = RegisterField<OcCommandWord, 7, 0>;
+using CommandWordParam1 = RegisterField<OcCommandWord, 15, 8>;
+using CommandWordParam2 = RegisterField<OcCommandWord, 23, 16>;
+using CommandWordRunBusy = RegisterBit<OcCommandWord, 31>;
 
 enum OcMailboxCommand : uint8_t {
   OcCommandReadCapabilities = 0x01,
@@ -56,13 +65,19 @@ enum OcMailboxDomain : uint8_t {
 
 // Data word of the voltage/frequency commands; voltages in 1/1024 V, the
 // offset an 11-bit two's complement.
-using VfDataMaxRatio = RegisterField<uint32_t, 7, 0>;
-using VfDataVoltageTarget = RegisterField<uint32_t, 19, 8>;
-using VfDataVoltageTargetMode = RegisterBit<uint32_t, 20>;
-using VfDataVoltageOffset = RegisterField<uint32_t, 31, 21>;
+struct VfDataWord : RegisterValue<VfDataWord, uint32_t> {
+  using RegisterValue::RegisterValue;
+};
+using VfDataMaxRatio = RegisterField<VfDataWord, 7, 0>;
+using VfDataVoltageTarget = RegisterField<VfDataWord, 19, 8>;
+using VfDataVoltageTargetMode = RegisterBit<VfDataWord, 20>;
+using VfDataVoltageOffset = RegisterField<VfDataWord, 31, 21>;
 
 // Data word of the AVX ratio offset command.
-using AvxDataOffset = RegisterField<uint32_t, 9, 5>;
+struct AvxDataWord : RegisterValue<AvxDataWord, uint32_t> {
+  using RegisterValue::RegisterValue;
+};
+using AvxDataOffset = RegisterField<AvxDataWord, 9, 5>;
 
 #pragma pack(push, 1)
 // What a domain offers (command 0x01). DomainId is sent; the rest is the
@@ -98,16 +113,16 @@ static_assert(sizeof(FivrConfig) == 2, "FIVR record");
 
 // --- transport ----------------------------------------------------------------
 
-// Polls run/busy (1 ms apart, at most 1000 polls). 0 once clear, else
-// OcMailboxErrorTimeout.
-uint32_t OcMailboxWaitReady();
+// Polls run/busy (1 ms apart, at most 1000 polls). Success once clear,
+// else OcMailboxErrorTimeout.
+Status OcMailboxWaitReady();
 
 // Sends `command` (a command word without run/busy) with the data word
 // *data and, on success, puts the result word into *data.
-uint32_t OcMailboxRead(uint32_t command, uint32_t* data, uint32_t* completion);
+Status OcMailboxRead(uint32_t command, uint32_t* data, uint32_t* completion);
 
 // Sends `command` with the data word `data`.
-uint32_t OcMailboxWrite(uint32_t command, uint32_t data, uint32_t* completion);
+Status OcMailboxWrite(uint32_t command, uint32_t data, uint32_t* completion);
 
 // The command word and data word of command `number` from a record:
 // capabilities for 0x01, settings for 0x10 and 0x11, FIVR flags for 0x14
@@ -116,13 +131,16 @@ void OcMailboxBuildCommand(const OcCapabilities& record, uint32_t* command, uint
 void OcMailboxBuildCommand(const VfSettings& record, uint32_t* command, uint32_t* data, uint8_t number);
 void OcMailboxBuildCommand(const FivrConfig& record, uint32_t* command, uint32_t* data, uint8_t number);
 
+// True when both the transport and the processor report success.
+inline bool OcMailboxSucceeded(Status result, uint32_t completion) { return result.ok() && completion == 0; }
+
 // --- command wrappers ------------------------------------------------------------
 
-uint32_t GetOcCapabilities(OcCapabilities* capabilities, uint32_t* completion);
-uint32_t GetVfSettings(VfSettings* settings, uint32_t* completion);
-uint32_t SetVfSettings(VfSettings settings, uint32_t* completion);
-uint32_t GetFivrConfig(FivrConfig* config, uint32_t* completion);
-uint32_t SetFivrConfig(FivrConfig config, uint32_t* completion);
+Status GetOcCapabilities(OcCapabilities* capabilities, uint32_t* completion);
+Status GetVfSettings(VfSettings* settings, uint32_t* completion);
+Status SetVfSettings(VfSettings settings, uint32_t* completion);
+Status GetFivrConfig(FivrConfig* config, uint32_t* completion);
+Status SetFivrConfig(FivrConfig config, uint32_t* completion);
 
 // --- voltage conversions ---------------------------------------------------------
 

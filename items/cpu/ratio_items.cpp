@@ -43,7 +43,7 @@ constexpr uint32_t RingRatioMinimumIndex = 8;
 
 // The registers, tables and variable fields of one core type.
 struct CoreType {
-  uint32_t msr;
+  uint32_t msr;  // a TurboRatioLimit
   ItemSlotIndex select;
   uint8_t* applyRatios;
   uint8_t* storeRatios;
@@ -52,19 +52,28 @@ struct CoreType {
 };
 
 const CoreType PerformanceCores = {
-    MSR_TURBO_RATIO_LIMIT, SLOT_030600F0, PCoreApplyRatios, PCoreStoreRatios,
-    {SLOT_03FF0002, SLOT_03FF0003, SLOT_03FF0004, SLOT_03FF0005, SLOT_03FF0006, SLOT_03FF0007, SLOT_03FF0008,
-     SLOT_03FF0009},
-    SLOT_03FF0001};
+    MSR_TURBO_RATIO_LIMIT,
+    Slot::PerformanceCoreSelect,
+    PCoreApplyRatios,
+    PCoreStoreRatios,
+    {Slot::StoredPerformanceRatioBucket0, Slot::StoredPerformanceRatioBucket1, Slot::StoredPerformanceRatioBucket2,
+     Slot::StoredPerformanceRatioBucket3, Slot::StoredPerformanceRatioBucket4, Slot::StoredPerformanceRatioBucket5,
+     Slot::StoredPerformanceRatioBucket6, Slot::StoredPerformanceRatioBucket7},
+    Slot::PerformanceRatioMode};
 const CoreType EfficientCores = {
-    MSR_SECONDARY_TURBO_RATIO_LIMIT, SLOT_030600F5, ECoreApplyRatios, ECoreStoreRatios,
-    {SLOT_03FF0012, SLOT_03FF0013, SLOT_03FF0014, SLOT_03FF0015, SLOT_03FF0016, SLOT_03FF0017, SLOT_03FF0018,
-     SLOT_03FF0019},
-    SLOT_03FF0011};
+    MSR_SECONDARY_TURBO_RATIO_LIMIT,
+    Slot::EfficientCoreSelect,
+    ECoreApplyRatios,
+    ECoreStoreRatios,
+    {Slot::StoredEfficientRatioBucket0, Slot::StoredEfficientRatioBucket1, Slot::StoredEfficientRatioBucket2,
+     Slot::StoredEfficientRatioBucket3, Slot::StoredEfficientRatioBucket4, Slot::StoredEfficientRatioBucket5,
+     Slot::StoredEfficientRatioBucket6, Slot::StoredEfficientRatioBucket7},
+    Slot::EfficientRatioMode};
 // The firmware's default performance-core ratios, buckets 0..7.
-const ItemSlotIndex DefaultRatios[TurboRatioBuckets] = {SLOT_0300FF13, SLOT_0300FF14, SLOT_0300FF15,
-                                                        SLOT_0300FF16, SLOT_0300FF17, SLOT_0300FF19,
-                                                        SLOT_0300FF1A, SLOT_0300FF1B};
+const ItemSlotIndex DefaultRatios[TurboRatioBuckets] = {
+    Slot::DefaultPerformanceRatioBucket0, Slot::DefaultPerformanceRatioBucket1, Slot::DefaultPerformanceRatioBucket2,
+    Slot::DefaultPerformanceRatioBucket3, Slot::DefaultPerformanceRatioBucket4, Slot::DefaultPerformanceRatioBucket5,
+    Slot::DefaultPerformanceRatioBucket6, Slot::DefaultPerformanceRatioBucket7};
 
 const CoreType& CoreTypeOf(uint32_t id) { return id == IdEfficientRatio ? EfficientCores : PerformanceCores; }
 
@@ -79,9 +88,41 @@ void SetItemThrough(ItemSlotIndex slot, ItemStatus* status) {
   if (ItemSlots[slot] != nullptr) ItemSlots[slot]->SetItem(status);
 }
 
-bool Succeeded(uint32_t result, uint32_t completion) { return result == 0 && completion == 0; }
+// Reads the voltage/frequency settings of `domain` (Param2 0). On a mailbox
+// error logs the caller's "GetInternalVoltage error" line with the
+// completion code and answers false.
+bool ReadDomainSettings(OcMailboxDomain domain, const char* caller, VfSettings* settings) {
+  *settings = VfSettings{};
+  settings->DomainId = domain;
+  settings->Param2 = 0;
+  uint32_t completion = 0;
+  const Status result = GetVfSettings(settings, &completion);
+  if (OcMailboxSucceeded(result, completion)) return true;
+  DebugLog("[%s]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error code:0x%x \n", caller,
+           completion);
+  return false;
+}
 
-bool PartUnlocked() { return FlexRatioUnlocked(ReadMsrOrZero(MSR_FLEX_RATIO)); }
+enum class LogSettings { No, Yes };
+
+// The read-change-write of a domain's overclocking ratio: read its
+// settings, replace MaxOcRatio, keep the rest as read, write them back
+// (after the four "VfItem" lines with LogSettings::Yes). False after the
+// caller's error line when either mailbox request fails.
+bool WriteDomainMaxOcRatio(OcMailboxDomain domain, uint8_t ratio, const char* caller, LogSettings log) {
+  VfSettings settings;
+  if (!ReadDomainSettings(domain, caller, &settings)) return false;
+  settings.MaxOcRatio = ratio;
+  if (log == LogSettings::Yes) LogVfItem(settings);
+  uint32_t completion = 0;
+  const Status result = SetVfSettings(settings, &completion);
+  if (OcMailboxSucceeded(result, completion)) return true;
+  DebugLog("[%s]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! error code:0x%x \n", caller,
+           completion);
+  return false;
+}
+
+bool PartUnlocked() { return FlexRatioUnlocked(ReadMsrOrZero<FlexRatio>()); }
 
 // value + minimum as a ratio byte; false (status 0) when it is not one.
 bool RatioOf(ItemStatus* status, uint32_t minimum, uint32_t limit, uint8_t* ratio) {
@@ -110,18 +151,18 @@ void RatioItemsForgetState() {
 C_TURBO_RATIO_ITEM::C_TURBO_RATIO_ITEM(const ItemDescriptor& descriptor) : C_ITEM(descriptor), SwPatchFlag(0) {
   if (descriptor_.id == IdDefaultPerformanceRatio) return;
   const CoreType& type = CoreTypeOf(descriptor_.id);
-  const uint64_t platformInfo = ReadMsrOrZero(MSR_PLATFORM_INFO);
-  const uint64_t flexRatio = ReadMsrOrZero(MSR_FLEX_RATIO);
+  const PlatformInfo platformInfo = ReadMsrOrZero<PlatformInfo>();
+  const FlexRatio flexRatio = ReadMsrOrZero<FlexRatio>();
 
   // The base ratio: the flex ratio when programmable turbo, turbo and a
   // flex ratio are all there, else the part's (or the firmware's) own.
   const uint32_t fallback = descriptor_.id == IdEfficientRatio
-                                ? ItemValue(SLOT_0300FF23)
+                                ? ItemValue(Slot::EfficientCoreBaseRatio)
                                 : static_cast<uint32_t>(PlatformInfoMaxNonTurboRatio::Get(platformInfo));
   uint32_t base = fallback;
   if (!PlatformInfoProgrammableTurbo::Get(platformInfo)) {
     descriptor_.flags |= ItemFlagHostLimited;
-  } else if (!MiscEnableTurboDisable::Get(ReadMsrOrZero(IA32_MISC_ENABLE)) && FlexRatioRatio::Get(flexRatio) != 0) {
+  } else if (!MiscEnableTurboDisable::Get(ReadMsrOrZero<MiscEnable>()) && FlexRatioRatio::Get(flexRatio) != 0) {
     base = static_cast<uint32_t>(FlexRatioRatio::Get(flexRatio));
   }
   descriptor_.minimum = base;
@@ -130,11 +171,11 @@ C_TURBO_RATIO_ITEM::C_TURBO_RATIO_ITEM(const ItemDescriptor& descriptor) : C_ITE
   OcCapabilities capabilities{};
   capabilities.DomainId = OcDomainCores;
   uint32_t completion = 0;
-  const uint32_t result = GetOcCapabilities(&capabilities, &completion);
-  if (!Succeeded(result, completion)) return;
+  const Status result = GetOcCapabilities(&capabilities, &completion);
+  if (!OcMailboxSucceeded(result, completion)) return;
   if (capabilities.RatioOcSupported == 0) descriptor_.flags |= ItemFlagHostLimited;
   const uint32_t top = FlexRatioUnlocked(flexRatio) ? capabilities.MaxOcRatioLimit
-                                                     : TurboBucketRatio(ReadMsrOrZero(type.msr), 0);
+                                                     : TurboBucketRatio(ReadMsrAtOrZero<TurboRatioLimit>(type.msr), 0);
   // A top below the base would wrap the count: the built one stays.
   if (top >= descriptor_.minimum) descriptor_.count = top - descriptor_.minimum + 1;
 }
@@ -144,12 +185,12 @@ void C_TURBO_RATIO_ITEM::GetItem(ItemStatus* status) {
   const uint32_t bucket = ItemValue(type.select);
   DebugLog("C_TURBO_RATIO_ITEM::GetItem  = 0x%X, ItemStatus.value = 0x%X\n", descriptor_.id, bucket);
   if (bucket < TurboRatioBuckets) {
-    if (MiscEnableTurboDisable::Get(ReadMsrOrZero(IA32_MISC_ENABLE))) {
+    if (MiscEnableTurboDisable::Get(ReadMsrOrZero<MiscEnable>())) {
       status->value = 0;
     } else {
       const uint32_t raw = descriptor_.id == IdDefaultPerformanceRatio
                                ? ItemValue(DefaultRatios[bucket])
-                               : TurboBucketRatio(ReadMsrOrZero(type.msr), bucket);
+                               : TurboBucketRatio(ReadMsrAtOrZero<TurboRatioLimit>(type.msr), bucket);
       status->value = raw > descriptor_.minimum ? raw - descriptor_.minimum : 0;
     }
   }
@@ -181,40 +222,22 @@ void C_TURBO_RATIO_ITEM::SetItem(ItemStatus* status) {
           SetItemThrough(type.storedRatios[i], status);
         }
       } else {
-        uint64_t limits = 0;
-        if (!ReadMsr(type.msr, &limits)) {
+        TurboRatioLimit limits;
+        if (!ReadMsrAt(type.msr, &limits)) {
           status->status = ItemStatusFailed;  // never write back a value not read
           return;
         }
         for (uint32_t i = 0; i < TurboRatioBuckets; ++i) {
           if (type.applyRatios[i] != 0) limits = WithTurboBucketRatio(limits, i, type.applyRatios[i]);
         }
-        WriteMsr(type.msr, limits);
+        WriteMsrAt(type.msr, limits).Ignore("an MSR write's result is not examined");
         if (&type == &PerformanceCores && PartUnlocked()) {
           uint8_t highest = 0;
           const uint32_t buckets = PCoreCount < TurboRatioBuckets ? PCoreCount : TurboRatioBuckets;
           for (uint32_t i = 0; i < buckets; ++i) {
             if (PCoreApplyRatios[i] > highest) highest = PCoreApplyRatios[i];
           }
-          VfSettings settings{};
-          settings.DomainId = OcDomainCores;
-          settings.Param2 = 0;
-          uint32_t completion = 0;
-          uint32_t result = GetVfSettings(&settings, &completion);
-          if (!Succeeded(result, completion)) {
-            DebugLog("[C_TURBO_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! "
-                     "error code:0x%x \n",
-                     completion);
-            status->status = ItemStatusFailed;
-            return;
-          }
-          settings.MaxOcRatio = highest;
-          LogVfItem(settings);
-          result = SetVfSettings(settings, &completion);
-          if (!Succeeded(result, completion)) {
-            DebugLog("[C_TURBO_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! "
-                     "error code:0x%x \n",
-                     completion);
+          if (!WriteDomainMaxOcRatio(OcDomainCores, highest, "C_TURBO_RATIO_ITEM::SetItem", LogSettings::Yes)) {
             status->status = ItemStatusFailed;
             return;
           }
@@ -253,7 +276,7 @@ void C_TURBO_RATIO_ITEM::SetItem(ItemStatus* status) {
 
 C_CORE_SELECT_ITEM::C_CORE_SELECT_ITEM(const ItemDescriptor& descriptor) : C_ITEM(descriptor), selection_(0) {
   const bool performance = descriptor_.id == IdPerformanceSelect;
-  const uint32_t buckets = ItemValue(performance ? SLOT_0300FF20 : SLOT_0300FF21);
+  const uint32_t buckets = ItemValue(performance ? Slot::PerformanceCoreBuckets : Slot::EfficientCoreBuckets);
   descriptor_.count = buckets;
   if (performance) PCoreCount = static_cast<uint8_t>(buckets);
 }
@@ -276,7 +299,7 @@ C_RING_RATIO_ITEM::C_RING_RATIO_ITEM(const ItemDescriptor& descriptor) : C_ITEM(
   OcCapabilities capabilities{};
   capabilities.DomainId = OcDomainRing;
   uint32_t completion = 0;
-  GetOcCapabilities(&capabilities, &completion);
+  GetOcCapabilities(&capabilities, &completion).Ignore("a failed read leaves the record zero");
   if (capabilities.RatioOcSupported == 0) {
     descriptor_.flags |= ItemFlagInternal;
     return;
@@ -284,13 +307,13 @@ C_RING_RATIO_ITEM::C_RING_RATIO_ITEM(const ItemDescriptor& descriptor) : C_ITEM(
   descriptor_.minimum = RingRatioMinimumIndex;
   const uint32_t top = PartUnlocked()
                            ? capabilities.MaxOcRatioLimit
-                           : static_cast<uint32_t>(RingRatioMaximum::Get(ReadMsrOrZero(MSR_RING_RATIO_LIMIT)));
+                           : static_cast<uint32_t>(RingRatioMaximum::Get(ReadMsrOrZero<RingRatioLimit>()));
   if (top >= descriptor_.minimum) descriptor_.count = top - descriptor_.minimum + 1;
   DebugLog("C_RING_RATIO_ITEM::Constructor End...\n");
 }
 
 void C_RING_RATIO_ITEM::GetItem(ItemStatus* status) {
-  const uint32_t raw = static_cast<uint32_t>(RingRatioMaximum::Get(ReadMsrOrZero(MSR_RING_RATIO_LIMIT)));
+  const uint32_t raw = static_cast<uint32_t>(RingRatioMaximum::Get(ReadMsrOrZero<RingRatioLimit>()));
   status->value = raw > descriptor_.minimum ? raw - descriptor_.minimum : 0;
   status->status = ItemStatusOk;
 }
@@ -299,36 +322,16 @@ void C_RING_RATIO_ITEM::SetItem(ItemStatus* status) {
   uint8_t ratio = 0;
   // Both ring fields are seven bits wide.
   if (!RatioOf(status, descriptor_.minimum, RingRatioMaximum::Mask + 1, &ratio)) return;
-  uint64_t limits = 0;
-  if (!ReadMsr(MSR_RING_RATIO_LIMIT, &limits)) {
+  RingRatioLimit limits;
+  if (!ReadMsr(&limits)) {
     status->status = ItemStatusFailed;  // never write back a value not read
     return;
   }
   limits = RingRatioMaximum::Set(RingRatioMinimum::Set(limits, ratio), ratio);
-  WriteMsr(MSR_RING_RATIO_LIMIT, limits);
+  WriteMsr(limits).Ignore("an MSR write's result is not examined");
 
-  VfSettings settings{};
-  settings.DomainId = OcDomainRing;
-  settings.Param2 = 0;
-  uint32_t completion = 0;
-  uint32_t result = GetVfSettings(&settings, &completion);
-  if (!Succeeded(result, completion)) {
-    DebugLog("[C_RING_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error "
-             "code:0x%x \n",
-             completion);
-    status->status = ItemStatusFailed;
-    return;
-  }
-  settings.MaxOcRatio = ratio;
-  result = SetVfSettings(settings, &completion);
-  if (!Succeeded(result, completion)) {
-    DebugLog("[C_RING_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! error "
-             "code:0x%x \n",
-             completion);
-    status->status = ItemStatusFailed;
-    return;
-  }
-  status->status = ItemStatusOk;
+  const bool written = WriteDomainMaxOcRatio(OcDomainRing, ratio, "C_RING_RATIO_ITEM::SetItem", LogSettings::No);
+  status->status = written ? ItemStatusOk : ItemStatusFailed;
 }
 
 // --- GT_RATIO_ITEM ------------------------------------------------------------------
@@ -343,12 +346,12 @@ GT_RATIO_ITEM::GT_RATIO_ITEM(const ItemDescriptor& descriptor) : C_ITEM(descript
     return;
   }
   uint8_t highest = 0;
-  MmioRead8(GraphicsCapabilitiesRegister, &highest);
+  MmioRead8(GraphicsCapabilitiesRegister, &highest).Ignore("an unreadable register counts as ratio 0");
   descriptor_.defaultValue = highest > 0 ? highest - 1u : 0;
   OcCapabilities capabilities{};
   capabilities.DomainId = OcDomainGraphics;
   uint32_t completion = 0;
-  GetOcCapabilities(&capabilities, &completion);
+  GetOcCapabilities(&capabilities, &completion).Ignore("the answer is not used");
   descriptor_.flags |= ItemFlagHostLimited;
   GtRatioFlag = 1;
   DebugLog("GT_RATIO_ITEM::Constructor End...\n");
@@ -356,20 +359,16 @@ GT_RATIO_ITEM::GT_RATIO_ITEM(const ItemDescriptor& descriptor) : C_ITEM(descript
 
 void GT_RATIO_ITEM::GetItem(ItemStatus* status) {
   VfSettings settings{};
-  settings.DomainId = OcDomainGraphics;
-  settings.Param2 = 0;
-  uint32_t completion = 0;
-  const uint32_t result = GetVfSettings(&settings, &completion);
-  if (!Succeeded(result, completion)) {
-    DebugLog("[GT_RATIO_ITEM::GetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error code:0x%x \n",
-             completion);
+  if (!ReadDomainSettings(OcDomainGraphics, "GT_RATIO_ITEM::GetItem", &settings)) {
     status->status = ItemStatusFailed;
     return;
   }
   uint8_t ratio = settings.MaxOcRatio;
   if (ratio == 0) {
-    MmioRead8(GraphicsRatioLimitRegister, &ratio);
-    if (ratio == GraphicsNoLimit) MmioRead8(GraphicsCapabilitiesRegister, &ratio);
+    MmioRead8(GraphicsRatioLimitRegister, &ratio).Ignore("an unreadable register leaves ratio 0");
+    if (ratio == GraphicsNoLimit) {
+      MmioRead8(GraphicsCapabilitiesRegister, &ratio).Ignore("an unreadable register leaves 0xFF");
+    }
   }
   DebugLog("[GT_RATIO_ITEM::GetItem]pStatus->value = %d \n", ratio);
   status->value = ratio > 0 ? ratio - 1u : 0;
@@ -380,30 +379,15 @@ void GT_RATIO_ITEM::SetItem(ItemStatus* status) {
   uint8_t ratio = 0;
   // The index is ratio - 1.
   if (!RatioOf(status, 1, 0x100, &ratio)) return;
-  VfSettings settings{};
-  settings.DomainId = OcDomainGraphics;
-  settings.Param2 = 0;
-  uint32_t completion = 0;
-  uint32_t result = GetVfSettings(&settings, &completion);
-  if (!Succeeded(result, completion)) {
-    DebugLog("[GT_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error code:0x%x \n",
-             completion);
+  if (!WriteDomainMaxOcRatio(OcDomainGraphics, ratio, "GT_RATIO_ITEM::SetItem", LogSettings::No)) {
     status->status = ItemStatusFailed;
     return;
   }
-  settings.MaxOcRatio = ratio;
-  result = SetVfSettings(settings, &completion);
-  if (!Succeeded(result, completion)) {
-    DebugLog("[GT_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! error code:0x%x \n",
-             completion);
-    status->status = ItemStatusFailed;
-    return;
-  }
-  MmioWrite8(GraphicsRatioLimitRegister, ratio);
+  MmioWrite8(GraphicsRatioLimitRegister, ratio).Ignore("not examined; the mailbox already holds the ratio");
   // The stored graphics ratio keeps the ratio only for a storing request.
   status->operation |= ItemOpApply;
   status->value = ratio;
-  SetItemThrough(SLOT_03FF0050, status);
+  SetItemThrough(Slot::StoredGraphicsRatio, status);
   status->value = ratio - 1u;
   DebugLog("[GT_RATIO_ITEM::SetItem]pStatus->value = %X \n", status->value);
   status->status = ItemStatusOk;
@@ -414,20 +398,20 @@ void GT_RATIO_ITEM::SetItem(ItemStatus* status) {
 C_AVX_OFFSET_ITEM::C_AVX_OFFSET_ITEM(const ItemDescriptor& descriptor) : C_ITEM(descriptor) {
   uint32_t data = 0;
   uint32_t completion = 0;
-  const uint32_t result = OcMailboxRead(AvxOffsetCommand, &data, &completion);
-  if (Succeeded(result, completion)) descriptor_.defaultValue = AvxDataOffset::Get(data);
+  const Status result = OcMailboxRead(AvxOffsetCommand, &data, &completion);
+  if (OcMailboxSucceeded(result, completion)) descriptor_.defaultValue = AvxDataOffset::Get(AvxDataWord(data));
 }
 
 void C_AVX_OFFSET_ITEM::GetItem(ItemStatus* status) {
   DebugLog("C_AVX_OFFSET_ITEM::GetItem\n");
   uint32_t data = 0;
   uint32_t completion = 0;
-  const uint32_t result = OcMailboxRead(AvxOffsetCommand, &data, &completion);
-  if (!Succeeded(result, completion)) {
+  const Status result = OcMailboxRead(AvxOffsetCommand, &data, &completion);
+  if (!OcMailboxSucceeded(result, completion)) {
     status->status = ItemStatusFailed;
     return;
   }
-  status->value = AvxDataOffset::Get(data);
+  status->value = AvxDataOffset::Get(AvxDataWord(data));
   status->status = ItemStatusOk;
 }
 
@@ -439,12 +423,12 @@ void C_AVX_OFFSET_ITEM::SetItem(ItemStatus* status) {
   }
   uint32_t data = 0;
   uint32_t completion = 0;
-  uint32_t result = OcMailboxRead(AvxOffsetCommand, &data, &completion);
-  if (!Succeeded(result, completion)) {
+  const Status read = OcMailboxRead(AvxOffsetCommand, &data, &completion);
+  if (!OcMailboxSucceeded(read, completion)) {
     status->status = ItemStatusFailed;
     return;
   }
-  data = AvxDataOffset::Set(data, status->value);
-  result = OcMailboxWrite(AvxOffsetCommand, data, &completion);
-  status->status = Succeeded(result, completion) ? ItemStatusOk : ItemStatusFailed;
+  data = AvxDataOffset::Set(AvxDataWord(data), status->value).value();
+  const Status written = OcMailboxWrite(AvxOffsetCommand, data, &completion);
+  status->status = OcMailboxSucceeded(written, completion) ? ItemStatusOk : ItemStatusFailed;
 }

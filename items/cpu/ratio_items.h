@@ -103,8 +103,8 @@ static_assert(sizeof(GT_RATIO_ITEM) == 44, "no members");
 static_assert(sizeof(C_AVX_OFFSET_ITEM) == 44, "no members");
 #endif
 
-// For tests that load the items more than once in a process: the shared
-// tables, PCoreCount and GtRatioFlag as at load.
+// The shared tables, PCoreCount and GtRatioFlag as at load; part of
+// ItemLibraryReset (itemcore/library_state.h).
 void RatioItemsForgetState();
 
 #endif  // ITEMS_CPU_RATIO_ITEMS_H

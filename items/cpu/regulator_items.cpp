@@ -4,6 +4,7 @@
 #include "debuglog/debug_log.h"
 #include "platform/gpio.h"
 #include "platform/pci.h"
+#include "platform/register_field.h"
 #include "platform/smbus.h"
 
 namespace {
@@ -16,11 +17,18 @@ constexpr uint32_t GraphicsVoltageId = 0x03020061;
 constexpr uint32_t DramVoltageId = 0x0302001B;
 constexpr uint16_t IntelVendorId = 0x8086;
 
-// Mode register 1: bit 4 selects VID mode, bit 6 reports it. Mode register
-// 2: bit 5 adds the offset registers to the VID.
-constexpr uint8_t ModeSelectVid = 0x10;
-constexpr uint8_t ModeVidActive = 0x40;
-constexpr uint8_t ModeOffsetAddsToVid = 0x20;
+// The two mode registers (their numbers come with each item). Mode register
+// 1: bit 4 selects VID mode, bit 6 reports it. Mode register 2: bit 5 adds
+// the offset registers to the VID.
+struct RegulatorMode1 : RegisterValue<RegulatorMode1, uint8_t> {
+  using RegisterValue::RegisterValue;
+};
+using ModeSelectVid = RegisterBit<RegulatorMode1, 4>;
+using ModeVidActive = RegisterBit<RegulatorMode1, 6>;
+struct RegulatorMode2 : RegisterValue<RegulatorMode2, uint8_t> {
+  using RegisterValue::RegisterValue;
+};
+using ModeOffsetAddsToVid = RegisterBit<RegulatorMode2, 5>;
 
 constexpr uint8_t CoreVidRegister = 0x14;
 constexpr uint8_t GraphicsVidRegister = 0x32;
@@ -102,12 +110,12 @@ C_VRM_VOLTAGE_ITEM::C_VRM_VOLTAGE_ITEM(const ItemDescriptor& descriptor, uint32_
 
 bool C_VRM_VOLTAGE_ITEM::IsGraphics() const { return dID == GraphicsVoltageId; }
 
-bool C_VRM_VOLTAGE_ITEM::VidMode() const { return (ModeValue1 & ModeVidActive) != 0; }
+bool C_VRM_VOLTAGE_ITEM::VidMode() const { return ModeVidActive::Get(RegulatorMode1(ModeValue1)) != 0; }
 
 bool C_VRM_VOLTAGE_ITEM::ReadMode() {
   uint8_t first = 0, second = 0;
-  if (SmbusTryReadByte(RegulatorAddress, _smb_mod_cmd1, &first) != 0) return false;
-  if (SmbusTryReadByte(RegulatorAddress, _smb_mod_cmd2, &second) != 0) return false;
+  if (!SmbusTryReadByte(RegulatorAddress, _smb_mod_cmd1, &first).ok()) return false;
+  if (!SmbusTryReadByte(RegulatorAddress, _smb_mod_cmd2, &second).ok()) return false;
   ModeValue1 = first;
   ModeValue2 = second;
   return true;
@@ -129,15 +137,21 @@ void C_VRM_VOLTAGE_ITEM::AdoptMode() {
   SavedDefault = descriptor_.defaultValue;
 }
 
-bool C_VRM_VOLTAGE_ITEM::UpdateMode(uint8_t command, uint8_t clear, uint8_t set) {
+template <class Field>
+bool C_VRM_VOLTAGE_ITEM::UpdateMode(uint8_t field) {
+  using Register = typename Field::RegisterType;
+  constexpr bool second = std::is_same<Register, RegulatorMode2>::value;
+  static_assert(second || std::is_same<Register, RegulatorMode1>::value, "a field of a mode register");
+  const uint8_t command = second ? _smb_mod_cmd2 : _smb_mod_cmd1;
   uint8_t value = 0;
-  if (SmbusTryReadByte(RegulatorAddress, command, &value) != 0) return false;
-  const uint8_t updated = static_cast<uint8_t>((value & ~clear) | set);
-  if (SmbusWriteByte(RegulatorAddress, command, updated) != 0) return false;
+  if (!SmbusTryReadByte(RegulatorAddress, command, &value).ok()) return false;
+  const uint8_t updated = Field::Set(Register(value), field).value();
+  if (!SmbusWriteByte(RegulatorAddress, command, updated).ok()) return false;
   // Keep the copy of the offset-adds bit as written, so that a read after
   // this write adds (or not) what it wrote.
-  if (command == _smb_mod_cmd2) {
-    ModeValue2 = static_cast<uint8_t>((ModeValue2 & ~ModeOffsetAddsToVid) | (updated & ModeOffsetAddsToVid));
+  if (second) {
+    const uint8_t adds = static_cast<uint8_t>(ModeOffsetAddsToVid::Get(RegulatorMode2(updated)));
+    ModeValue2 = ModeOffsetAddsToVid::Set(RegulatorMode2(ModeValue2), adds).value();
   }
   return true;
 }
@@ -145,11 +159,11 @@ bool C_VRM_VOLTAGE_ITEM::UpdateMode(uint8_t command, uint8_t clear, uint8_t set)
 bool C_VRM_VOLTAGE_ITEM::WriteOffsets(uint8_t code) {
   if (IsGraphics()) {
     for (uint8_t command : GraphicsOffsetRegisters) {
-      if (SmbusWriteByte(RegulatorAddress, command, code) != 0) return false;
+      if (!SmbusWriteByte(RegulatorAddress, command, code).ok()) return false;
     }
   } else {
     for (uint8_t command : CoreOffsetRegisters) {
-      if (SmbusWriteByte(RegulatorAddress, command, code) != 0) return false;
+      if (!SmbusWriteByte(RegulatorAddress, command, code).ok()) return false;
     }
   }
   return true;
@@ -164,7 +178,7 @@ void C_VRM_VOLTAGE_ITEM::GetItem(ItemStatus* status) {
     AdoptMode();
   }
   uint8_t current = 0;
-  if (SmbusTryReadByte(RegulatorAddress, VoltageRegister, &current) != 0) {
+  if (!SmbusTryReadByte(RegulatorAddress, VoltageRegister, &current).ok()) {
     status->status = ItemStatusFailed;
     return;
   }
@@ -172,10 +186,10 @@ void C_VRM_VOLTAGE_ITEM::GetItem(ItemStatus* status) {
   int32_t index;
   if (VidMode()) {
     index = static_cast<int32_t>(current + SavedDefault) - static_cast<int32_t>(VidCodeOfIndexZero);
-    if (ModeValue2 & ModeOffsetAddsToVid) {
+    if (ModeOffsetAddsToVid::Get(RegulatorMode2(ModeValue2)) != 0) {
       uint8_t offset = 0;
       const uint8_t command = IsGraphics() ? GraphicsOffsetRegisters[0] : CoreOffsetRegisters[0];
-      if (SmbusTryReadByte(RegulatorAddress, command, &offset) != 0) {
+      if (!SmbusTryReadByte(RegulatorAddress, command, &offset).ok()) {
         status->status = ItemStatusFailed;
         return;
       }
@@ -230,15 +244,15 @@ void C_VRM_VOLTAGE_ITEM::ApplyVid(ItemStatus* status) {
     return;
   }
   status->status = ItemStatusFailed;
-  if (!UpdateMode(_smb_mod_cmd1, 0, ModeSelectVid)) return;
-  if (!UpdateMode(_smb_mod_cmd2, ModeOffsetAddsToVid, 0)) return;
+  if (!UpdateMode<ModeSelectVid>(1)) return;
+  if (!UpdateMode<ModeOffsetAddsToVid>(0)) return;
   uint8_t vid = static_cast<uint8_t>(code);
   if (code > 0xFF) {
     if (!WriteOffsets(static_cast<uint8_t>(code - 0xFF))) return;
-    if (!UpdateMode(_smb_mod_cmd2, 0, ModeOffsetAddsToVid)) return;
+    if (!UpdateMode<ModeOffsetAddsToVid>(1)) return;
     vid = 0xFF;
   }
-  if (SmbusWriteByte(RegulatorAddress, VoltageRegister, vid) != 0) return;
+  if (!SmbusWriteByte(RegulatorAddress, VoltageRegister, vid).ok()) return;
   DebugLog(IsGraphics() ? "tarnC3+ nVolIndex  : 0x%x\n" : "tarnC1+ nVolIndex  : 0x%x\n", vid);
   status->status = ItemStatusOk;
 }
@@ -249,8 +263,8 @@ void C_VRM_VOLTAGE_ITEM::ApplyOffset(ItemStatus* status) {
   // (value - 127) steps must stay within -127..+127.
   if (value > OffsetZeroIndex + OffsetStepsMaximum) return;
   const uint8_t code = static_cast<uint8_t>(value < OffsetZeroIndex ? value + 129 : value - OffsetZeroIndex);
-  if (!UpdateMode(_smb_mod_cmd1, ModeSelectVid, 0)) return;
-  if (!UpdateMode(_smb_mod_cmd2, 0, ModeOffsetAddsToVid)) return;
+  if (!UpdateMode<ModeSelectVid>(0)) return;
+  if (!UpdateMode<ModeOffsetAddsToVid>(1)) return;
   if (!WriteOffsets(code)) return;
   DebugLog(IsGraphics() ? "tarnC4+ nVolIndex  : 0x%x\n" : "tarnC2+ nVolIndex  : 0x%x\n", code);
   status->status = ItemStatusOk;
@@ -268,7 +282,7 @@ C_MISC_VOLTAGE::C_MISC_VOLTAGE(const ItemDescriptor& descriptor, uint32_t size, 
 void C_MISC_VOLTAGE::GetItem(ItemStatus* status) {
   DebugLog("C_MISC_VOLTAGE::GetItem Start...\n");
   uint8_t steps = 0;
-  if (SmbusTryReadByte(static_cast<uint8_t>((address_ >> 1) & 0x7F), command_, &steps) != 0) {
+  if (!SmbusTryReadByte(static_cast<uint8_t>((address_ >> 1) & 0x7F), command_, &steps).ok()) {
     status->status = ItemStatusFailed;
     return;
   }
@@ -298,10 +312,10 @@ void C_MISC_VOLTAGE::SetItem(ItemStatus* status) {
   if (status->operation & ItemOpStore) WriteBacking(value + 1);
   status->status = ItemStatusOk;
   if (status->operation & ItemOpApply) {
-    const uint32_t result =
+    const Status result =
         SmbusWriteByte(static_cast<uint8_t>((address_ >> 1) & 0x7F), command_, static_cast<uint8_t>(code));
     DebugLog("C_MISC_VOLTAGE::SetItem nVolIndex = %x\n", code);
-    if (result != 0) status->status = ItemStatusFailed;
+    if (!result.ok()) status->status = ItemStatusFailed;
   }
 }
 

@@ -31,15 +31,16 @@ class __attribute__((packed)) C_VRM_VOLTAGE_ITEM : public C_OCMR_ITEM {
  private:
   bool IsGraphics() const;
   // Reads both mode registers; false (nothing changed) when either fails.
-  bool ReadMode();
+  [[nodiscard]] bool ReadMode();
   // Sets the descriptor, VoltageRegister and SavedDefault for the mode read.
   void AdoptMode();
   bool ModeKnown() const { return VoltageRegister != 0; }
   bool VidMode() const;
-  // Read-modify-write of a mode register; false when the read or the write
-  // failed (a failed read writes nothing).
-  bool UpdateMode(uint8_t command, uint8_t clear, uint8_t set);
-  bool WriteOffsets(uint8_t code);
+  // Read-modify-write of `Field` in its mode register; false when the read
+  // or the write failed (a failed read writes nothing).
+  template <class Field>
+  [[nodiscard]] bool UpdateMode(uint8_t field);
+  [[nodiscard]] bool WriteOffsets(uint8_t code);
   void ApplyVid(ItemStatus* status);
   void ApplyOffset(ItemStatus* status);
 

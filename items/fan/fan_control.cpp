@@ -32,23 +32,36 @@ constexpr uint32_t LockAttempts = 3000;
 constexpr uint32_t SourceLockAttempts = 1000;
 constexpr uint32_t MaximumBufferEntries = 255;
 
-// Global register 0x28 (reached through logical device 0x07): bit 0x10 is
+// Global register 0x28 (reached through logical device 0x07): bit 4 is
 // cleared while the fan-source registers are reprogrammed.
-constexpr uint8_t FanHoldRegister = 0x28;
-constexpr uint8_t FanHoldBit = 0x10;
-// Logical device 0x0D: low-speed control enables; AUX1 also clears a bit of
-// global register 0x2C.
+struct FanHoldRegister : RegisterAt<FanHoldRegister, SioConfigSpace, 0x28> {
+  using RegisterAt::RegisterAt;
+};
+using FanHoldBit = RegisterBit<FanHoldRegister, 4>;
+// Logical device 0x0D: low-speed control enables (one bit per fan); AUX1
+// also clears bit 3 of global register 0x2C.
 constexpr uint8_t LowSpeedEnableRegister = 0xE1;
-constexpr uint8_t Aux1SelectRegister = 0x2C;
-constexpr uint8_t Aux1SelectBit = 0x08;
+struct Aux1SelectRegister : RegisterAt<Aux1SelectRegister, SioConfigSpace, 0x2C> {
+  using RegisterAt::RegisterAt;
+};
+using Aux1SelectBit = RegisterBit<Aux1SelectRegister, 3>;
 
-// A fan's registers in its control bank.
-constexpr uint8_t FirstSourceRegister = 0x00;
-constexpr uint8_t SecondSourceRegister = 0x1D;
-constexpr uint8_t ThirdSourceRegister = 0x1E;
-constexpr uint8_t MultiSourceRegister = 0x1F;
-using SourceSelector = RegisterField<uint8_t, 4, 0>;  // bits 7:5 belong to the chip
-using MultiSourceEnable = RegisterBit<uint8_t, 0>;
+// A fan's source registers in its control bank: the first, second and
+// third temperature source (bits 4:0 select it; bits 7:5 belong to the
+// chip) and the multi-source switch.
+template <uint8_t Index>
+struct FanSourceRegister : RegisterAt<FanSourceRegister<Index>, HwmSpace, Index> {
+  using RegisterAt<FanSourceRegister<Index>, HwmSpace, Index>::RegisterAt;
+};
+using FirstSourceRegister = FanSourceRegister<0x00>;
+using SecondSourceRegister = FanSourceRegister<0x1D>;
+using ThirdSourceRegister = FanSourceRegister<0x1E>;
+template <class Register>
+using SourceSelector = RegisterField<Register, 4, 0>;
+struct MultiSourceRegister : RegisterAt<MultiSourceRegister, HwmSpace, 0x1F> {
+  using RegisterAt::RegisterAt;
+};
+using MultiSourceEnable = RegisterBit<MultiSourceRegister, 0>;
 constexpr uint8_t SelectorNone = 0x1F;
 constexpr uint8_t SelectorSoftware = 0x0B;
 
@@ -126,8 +139,8 @@ bool LowSpeedSwitch(uint32_t id, uint8_t* fanId, uint8_t* enableMask) {
 // register 0x28 is clear; every path through a locked section sets it again.
 class FanHold {
  public:
-  FanHold() { SioClearConfigBits(SioDeviceGpio6To9, FanHoldRegister, FanHoldBit); }
-  ~FanHold() { SioSetConfigBits(SioDeviceGpio6To9, FanHoldRegister, FanHoldBit); }
+  FanHold() { SioClearConfigField<FanHoldBit>(SioDeviceGpio6To9); }
+  ~FanHold() { SioSetConfigField<FanHoldBit>(SioDeviceGpio6To9); }
   FanHold(const FanHold&) = delete;
   FanHold& operator=(const FanHold&) = delete;
 };
@@ -165,31 +178,30 @@ void GetFanModeFromNVRAM(uint32_t featuresOffset, uint32_t featuresSize, uint32_
   }
 }
 
-bool SetFanTemperatureSources(uint32_t single, uint32_t fanIndex, uint32_t first, uint32_t second,
-                              uint32_t third) {
+bool SetFanTemperatureSources(FanIndex fan, const FanTemperatureSources& sources) {
   ScopedGlobalLock lock(SourceLockAttempts);
   if (!lock.Held()) return false;
   FanHold hold;
-  const FanControlRow* row = FanRowByIndex(fanIndex);
+  const FanControlRow* row = FanRowByIndex(fan.value);
   // No row, no bank: nothing of any fan is programmed.
   if (row == nullptr) return true;
   const uint8_t bank = row->controlBank;
-  const bool multi = single == FanMultiSourceForm;
-  uint8_t firstSelector = MapTemperatureSource(multi ? first : single);
+  const bool multi = sources.form == FanSourceForm::Multi;
+  uint8_t firstSelector = MapTemperatureSource(sources.first);
   // An unmapped first source selects "none" in bits 4:0 like the others;
   // bits 7:5 of register 0x00 keep their value.
   if (firstSelector == FanSourceNone) firstSelector = SelectorNone;
-  uint8_t secondSelector = MapTemperatureSource(second);
-  uint8_t thirdSelector = third != 0 ? MapTemperatureSource(third) : FanSourceNone;
+  uint8_t secondSelector = MapTemperatureSource(sources.second);
+  uint8_t thirdSelector = sources.third != 0 ? MapTemperatureSource(sources.third) : FanSourceNone;
   if (secondSelector == FanSourceNone) secondSelector = SelectorNone;
   if (thirdSelector == FanSourceNone) thirdSelector = SelectorNone;
 
-  HwmUpdateRegister<MultiSourceEnable>(bank, MultiSourceRegister, 0);
-  HwmUpdateRegister<SourceSelector>(bank, FirstSourceRegister, firstSelector);
+  HwmUpdateRegister<MultiSourceEnable>(bank, 0);
+  HwmUpdateRegister<SourceSelector<FirstSourceRegister>>(bank, firstSelector);
   if (multi) {
-    HwmUpdateRegister<SourceSelector>(bank, SecondSourceRegister, secondSelector);
-    HwmUpdateRegister<SourceSelector>(bank, ThirdSourceRegister, thirdSelector);
-    HwmUpdateRegister<MultiSourceEnable>(bank, MultiSourceRegister, 1);
+    HwmUpdateRegister<SourceSelector<SecondSourceRegister>>(bank, secondSelector);
+    HwmUpdateRegister<SourceSelector<ThirdSourceRegister>>(bank, thirdSelector);
+    HwmUpdateRegister<MultiSourceEnable>(bank, 1);
   }
   return true;
 }
@@ -297,10 +309,10 @@ void C_FAN_EQ_MODE_ITEM::SetItem(ItemStatus* status) {
   if (row->lowSpeedPin.kind == FanSignalKind::SioPin) {
     if (lowSpeed == 1) {
       SioSetConfigBits(SioDeviceFanControl, LowSpeedEnableRegister, enableMask);
-      if (aux1) SioClearConfigBits(SioDeviceFanControl, Aux1SelectRegister, Aux1SelectBit);
+      if (aux1) SioClearConfigField<Aux1SelectBit>(SioDeviceFanControl);
     } else if (lowSpeed == 0) {
       SioClearConfigBits(SioDeviceFanControl, LowSpeedEnableRegister, enableMask);
-      if (aux1) SioClearConfigBits(SioDeviceFanControl, Aux1SelectRegister, Aux1SelectBit);
+      if (aux1) SioClearConfigField<Aux1SelectBit>(SioDeviceFanControl);
       if (row->modeSelect.kind == FanSignalKind::SioPin) {
         if (mode == 0) {
           DebugLog("DC Mode\n");
@@ -346,8 +358,8 @@ void C_FAN_SW_SOURCE_ITEM::SetItem(ItemStatus* status) {
         break;
       }
       HwmWriteRegister(SoftwareTemperatureBank, target, temperature);
-      HwmUpdateRegister<MultiSourceEnable>(bank, MultiSourceRegister, 0);
-      HwmUpdateRegister<SourceSelector>(bank, FirstSourceRegister, SelectorSoftware);
+      HwmUpdateRegister<MultiSourceEnable>(bank, 0);
+      HwmUpdateRegister<SourceSelector<FirstSourceRegister>>(bank, SelectorSoftware);
     }
   }
   status->status = ItemStatusOk;
@@ -367,20 +379,19 @@ void C_FAN_MULTI_SOURCE_ITEM::SetItem(ItemStatus* status) {
   }
   const uint32_t fan = BufferEntry(status, 0) & 0xFF;
   const uint32_t sources = entries - 1;
-  bool held;
+  FanTemperatureSources wanted = FanTemperatureSources::Single(BufferEntry(status, 1));
   if (sources == 3) {
     DebugLog("FanId = %d, Source1 = 0x%x, Source2 = 0x%x, Source3 = 0x%x.\n", fan, BufferEntry(status, 1),
              BufferEntry(status, 2), BufferEntry(status, 3));
-    held = SetFanTemperatureSources(FanMultiSourceForm, fan, BufferEntry(status, 1), BufferEntry(status, 2),
-                                    BufferEntry(status, 3));
+    wanted = FanTemperatureSources::Multi(BufferEntry(status, 1), BufferEntry(status, 2), BufferEntry(status, 3));
   } else if (sources == 2) {
     DebugLog("FanId = %d, Source1 = 0x%x, Source2 = 0x%x.\n", fan, BufferEntry(status, 1),
              BufferEntry(status, 2));
-    held = SetFanTemperatureSources(FanMultiSourceForm, fan, BufferEntry(status, 1), BufferEntry(status, 2), 0);
+    wanted = FanTemperatureSources::Multi(BufferEntry(status, 1), BufferEntry(status, 2), 0);
   } else {
     DebugLog("FanId = %d, Source1 = 0x%x.\n", fan, BufferEntry(status, 1));
-    held = SetFanTemperatureSources(BufferEntry(status, 1), fan, 0, 0, 0);
   }
+  const bool held = SetFanTemperatureSources(FanIndex(fan), wanted);
   // Without the lock nothing was written: the status stays unanswered, so
   // that the glue reports it as for every other lock user.
   if (held) status->status = ItemStatusOk;

@@ -56,14 +56,33 @@ uint8_t MapTemperatureSource(uint32_t sourceItem);
 void GetFanModeFromNVRAM(uint32_t featuresOffset, uint32_t featuresSize, uint32_t controlOffset,
                          uint32_t controlSize, uint8_t* mode);
 
-// Programs the temperature sources of fan `fanIndex` under the global lock
-// (1000 tries). `single` other than 0xFFFFFFFF is the only source; 0xFFFFFFFF
-// selects the multi form with `first`, `second` and, unless 0, `third`.
-// Unmapped sources select 0x1F (none). True when the lock was had (also for
-// a fan index without a row, which programs no fan register).
-constexpr uint32_t FanMultiSourceForm = 0xFFFFFFFF;
-bool SetFanTemperatureSources(uint32_t single, uint32_t fanIndex, uint32_t first, uint32_t second,
-                              uint32_t third);
+// A fan as the host numbers it: the index of its FanControlTable row.
+struct FanIndex {
+  constexpr explicit FanIndex(uint32_t index) : value(index) {}
+  uint32_t value;
+};
+
+// The temperature-source items (by item ID) that a fan follows: one alone,
+// or two or three together (the multi form; a third of 0 is none).
+enum class FanSourceForm : uint8_t { Single, Multi };
+struct FanTemperatureSources {
+  static constexpr FanTemperatureSources Single(uint32_t source) {
+    return FanTemperatureSources{FanSourceForm::Single, source, 0, 0};
+  }
+  static constexpr FanTemperatureSources Multi(uint32_t first, uint32_t second, uint32_t third) {
+    return FanTemperatureSources{FanSourceForm::Multi, first, second, third};
+  }
+
+  FanSourceForm form;
+  uint32_t first;
+  uint32_t second;  // multi form only
+  uint32_t third;   // multi form only
+};
+
+// Programs the temperature sources of `fan` under the global lock (1000
+// tries). Unmapped sources select 0x1F (none). True when the lock was had
+// (also for a fan index without a row, which programs no fan register).
+[[nodiscard]] bool SetFanTemperatureSources(FanIndex fan, const FanTemperatureSources& sources);
 
 // Number of 32-bit entries in a host buffer: up to the terminator 0xFFFFFFFF,
 // never past bufferSize (no partial trailing entry) and at most 255; a null

@@ -76,10 +76,10 @@ void SioWriteConfigBit(uint8_t device, uint8_t index, uint8_t bit, uint8_t value
 }
 
 void HwmSelectBank(uint8_t bank) {
-  PortWrite8(HwmIndexPort, HwmBankSelect);
-  const uint8_t current = PortRead8(HwmDataPort);
-  PortWrite8(HwmIndexPort, HwmBankSelect);
-  PortWrite8(HwmDataPort, HwmBankField::Set(current, bank));
+  PortWrite8(HwmIndexPort, static_cast<uint8_t>(HwmBankSelectRegister::Index));
+  const HwmBankSelectRegister current(PortRead8(HwmDataPort));
+  PortWrite8(HwmIndexPort, static_cast<uint8_t>(HwmBankSelectRegister::Index));
+  PortWrite8(HwmDataPort, HwmBankField::Set(current, bank).value());
 }
 
 uint8_t HwmReadRegister(uint8_t bank, uint8_t index) {

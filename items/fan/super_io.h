@@ -37,11 +37,29 @@ constexpr uint8_t SioDeviceActivate = 0x30;  // per-device enable bits
 
 constexpr uint16_t HwmIndexPort = 0x295;
 constexpr uint16_t HwmDataPort = 0x296;
-constexpr uint8_t HwmBankSelect = 0x4E;
+constexpr uint16_t HwmDirectWindowBase = 0x0A00;
+
+// The configuration registers by number: of the selected logical device,
+// or the chip's global registers (below 0x30) reached through any.
+struct SioConfigSpace {
+  using Word = uint8_t;
+};
+// The hardware-monitor registers by index, in the bank that holds them.
+struct HwmSpace {
+  using Word = uint8_t;
+};
+
+// Register 0x30 of a logical device: its per-function enable bits.
+struct SioActivateRegister : RegisterAt<SioActivateRegister, SioConfigSpace, SioDeviceActivate> {
+  using RegisterAt::RegisterAt;
+};
+
 // Register 0x4E: bits 3:0 choose the bank; bits 7:4 belong to the chip and
 // are kept.
-using HwmBankField = RegisterField<uint8_t, 3, 0>;
-constexpr uint16_t HwmDirectWindowBase = 0x0A00;
+struct HwmBankSelectRegister : RegisterAt<HwmBankSelectRegister, HwmSpace, 0x4E> {
+  using RegisterAt::RegisterAt;
+};
+using HwmBankField = RegisterField<HwmBankSelectRegister, 3, 0>;
 
 // Logical devices the items use.
 constexpr uint8_t SioDeviceGpio6To9 = 0x07;         // GPIO groups 6..9; fan hold bit (global 0x28)
@@ -63,6 +81,29 @@ void SioSetConfigBits(uint8_t device, uint8_t index, uint8_t mask);
 void SioClearConfigBits(uint8_t device, uint8_t index, uint8_t mask);
 // Two transactions: read register 0x30, write it back with `mask` OR-ed in.
 void SioActivateDevice(uint8_t device, uint8_t mask);
+// The same for a register type: one transaction each.
+template <class Register>
+constexpr uint8_t SioIndex() {
+  static_assert(RegisterInSpace<Register, SioConfigSpace>, "a configuration register");
+  return static_cast<uint8_t>(Register::Index);
+}
+template <class Register>
+Register SioRead(uint8_t device) {
+  return Register(SioReadConfig(device, SioIndex<Register>()));
+}
+template <class Register>
+void SioWrite(uint8_t device, Register value) {
+  SioWriteConfig(device, SioIndex<Register>(), value.value());
+}
+// The same for every bit of `Field` in its register of `device`.
+template <class Field>
+void SioSetConfigField(uint8_t device) {
+  SioSetConfigBits(device, SioIndex<typename Field::RegisterType>(), Field::Mask);
+}
+template <class Field>
+void SioClearConfigField(uint8_t device) {
+  SioClearConfigBits(device, SioIndex<typename Field::RegisterType>(), Field::Mask);
+}
 // Two transactions: read `index`, replace bit `bit` (0..7) with 1 when
 // `value` is non-zero, else 0, write it back.
 void SioWriteConfigBit(uint8_t device, uint8_t index, uint8_t bit, uint8_t value);
@@ -74,11 +115,15 @@ void HwmSelectBank(uint8_t bank);
 // Select the bank, then one index/data access.
 uint8_t HwmReadRegister(uint8_t bank, uint8_t index);
 void HwmWriteRegister(uint8_t bank, uint8_t index, uint8_t value);
-// Read-modify-write of one bank register: bits outside `Field` are kept.
-// Two banked accesses (a read, then a write).
+// Read-modify-write of `Field` in its register of `bank`: bits outside the
+// field are kept. Two banked accesses (a read, then a write).
 template <class Field>
-void HwmUpdateRegister(uint8_t bank, uint8_t index, uint8_t field) {
-  HwmWriteRegister(bank, index, Field::Set(HwmReadRegister(bank, index), field));
+void HwmUpdateRegister(uint8_t bank, uint8_t field) {
+  using Register = typename Field::RegisterType;
+  static_assert(RegisterInSpace<Register, HwmSpace>, "a hardware-monitor register");
+  constexpr uint8_t index = static_cast<uint8_t>(Register::Index);
+  const Register value(HwmReadRegister(bank, index));
+  HwmWriteRegister(bank, index, Field::Set(value, field).value());
 }
 
 // --- direct window -------------------------------------------------------------------

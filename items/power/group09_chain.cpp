@@ -16,7 +16,7 @@ ItemLink Init09080000();
 // The group's header.
 ItemLink Init090600A0() {
   const ItemDescriptor descriptor = HeaderItem(0x090600A0, 1);
-  InitializeItem<SLOT_090600A0, C_CONST_ITEM>(descriptor);
+  InitializeItem<Slot::OcProfileHeader, C_CONST_ITEM>(descriptor);
   return LinkTo(Init09060001);
 }
 
@@ -24,7 +24,7 @@ ItemLink Init090600A0() {
 ItemLink Init09060001() {
   const ItemDescriptor descriptor =
       RangeItem(0x09060001, "Customized ratio setting", 0, 0, 4).WithFlags(0x40000000);
-  InitializeItem<SLOT_09060001, C_RATIO_MODE_ITEM>(descriptor, 1u, 0x37u);
+  InitializeItem<Slot::CustomizedRatioSetting, C_RATIO_MODE_ITEM>(descriptor, 1u, 0x37u);
   return LinkTo(Init09080000);
 }
 
@@ -32,7 +32,7 @@ ItemLink Init09060001() {
 ItemLink Init09080000() {
   const ItemDescriptor descriptor =
       OptionListItem(0x09080000, "Vanta Overclocking", OverclockingProfileOptions);
-  InitializeItem<SLOT_09080000, C_OC_PROFILE_ITEM>(descriptor, 1u, 0x0u);
+  InitializeItem<Slot::VantaOverclocking, C_OC_PROFILE_ITEM>(descriptor, 1u, 0x0u);
   return EndOfChain();
 }
 

@@ -50,28 +50,28 @@ ItemLink Init0B24FF8E();
 // The group's header.
 ItemLink Init0B0600A0() {
   const ItemDescriptor descriptor = HeaderItem(0x0B0600A0, 3);
-  InitializeItem<SLOT_0B0600A0, C_CONST_ITEM>(descriptor);
+  InitializeItem<Slot::PowerHeader, C_CONST_ITEM>(descriptor);
   return LinkTo(Init0B24FF00);
 }
 
 // Internal: OCMR 0x32.
 ItemLink Init0B24FF00() {
   const ItemDescriptor descriptor = InternalItem(0x0B24FF00);
-  InitializeInternalItem<SLOT_0B24FF00, C_OCMR_ITEM>(descriptor, 1u, 0x32u);
+  InitializeInternalItem<Slot::TurboProfileNumber, C_OCMR_ITEM>(descriptor, 1u, 0x32u);
   return LinkTo(Init0B24FF16);
 }
 
 // Internal: OCMR 0x33.
 ItemLink Init0B24FF16() {
   const ItemDescriptor descriptor = InternalItem(0x0B24FF16);
-  InitializeInternalItem<SLOT_0B24FF16, C_OCMR_ITEM>(descriptor, 1u, 0x33u);
+  InitializeInternalItem<Slot::TurboProfileIsZero, C_OCMR_ITEM>(descriptor, 1u, 0x33u);
   return LinkTo(Init0B060001);
 }
 
 // "System Performance": a byte kept for the host.
 ItemLink Init0B060001() {
   const ItemDescriptor descriptor = SettingItem(0x0B060001, "System Performance").WithFlags(0x08000000);
-  InitializeItem<SLOT_0B060001, C_SYSTEM_PERFORMANCE_ITEM>(descriptor);
+  InitializeItem<Slot::SystemPerformance, C_SYSTEM_PERFORMANCE_ITEM>(descriptor);
   return LinkTo(Init0B060024);
 }
 
@@ -79,189 +79,189 @@ ItemLink Init0B060001() {
 // items above; hidden while GtRatioFlag is 1 (always, from load on).
 ItemLink Init0B060024() {
   const ItemDescriptor descriptor = RangeItem(0x0B060024, "Set Turbo Profile", 0, 1, 3);
-  InitializeItem<SLOT_0B060024, C_TURBO_PROFILE>(descriptor);
+  InitializeItem<Slot::SetTurboProfile, C_TURBO_PROFILE>(descriptor);
   return LinkTo(Init0B070060);
 }
 
 // "Intel(R) SpeedStep(tm)": C_CPU_SETUP_ITEM offset 0xa, 1 byte.
 ItemLink Init0B070060() {
   const ItemDescriptor descriptor = SettingItem(0x0B070060, "Intel(R) SpeedStep(tm)");
-  InitializeItem<SLOT_0B070060, C_CPU_SETUP_ITEM>(descriptor, 1u, 0xAu);
+  InitializeItem<Slot::SpeedStep, C_CPU_SETUP_ITEM>(descriptor, 1u, 0xAu);
   return LinkTo(Init0B070061);
 }
 
 // "CPU C states": C_CPU_SETUP_ITEM offset 0x15, 1 byte.
 ItemLink Init0B070061() {
   const ItemDescriptor descriptor = SettingItem(0x0B070061, "CPU C states");
-  InitializeItem<SLOT_0B070061, C_CPU_SETUP_ITEM>(descriptor, 1u, 0x15u);
+  InitializeItem<Slot::CpuCStates, C_CPU_SETUP_ITEM>(descriptor, 1u, 0x15u);
   return LinkTo(Init0B070062);
 }
 
 // "Package C State Limit": C_CPU_SETUP_ITEM offset 0x4c, 1 byte.
 ItemLink Init0B070062() {
   const ItemDescriptor descriptor = SettingItem(0x0B070062, "Package C State Limit");
-  InitializeItem<SLOT_0B070062, C_CPU_SETUP_ITEM>(descriptor, 1u, 0x4Cu);
+  InitializeItem<Slot::PackageCStateLimit, C_CPU_SETUP_ITEM>(descriptor, 1u, 0x4Cu);
   return LinkTo(Init0B070063);
 }
 
 // "PCI Express Native Power Management": C_SETUP_ITEM offset 0x53, 1 byte.
 ItemLink Init0B070063() {
   const ItemDescriptor descriptor = SettingItem(0x0B070063, "PCI Express Native Power Management");
-  InitializeItem<SLOT_0B070063, C_SETUP_ITEM>(descriptor, 1u, 0x53u);
+  InitializeItem<Slot::PciExpressNativePowerManagement, C_SETUP_ITEM>(descriptor, 1u, 0x53u);
   return LinkTo(Init0B070064);
 }
 
 // "Native ASPM": C_SETUP_ITEM offset 0x54, 1 byte.
 ItemLink Init0B070064() {
   const ItemDescriptor descriptor = SettingItem(0x0B070064, "Native ASPM");
-  InitializeItem<SLOT_0B070064, C_SETUP_ITEM>(descriptor, 1u, 0x54u);
+  InitializeItem<Slot::NativeAspm, C_SETUP_ITEM>(descriptor, 1u, 0x54u);
   return LinkTo(Init0B070065);
 }
 
 // "DMI Link ASPM Control": C_PCH_SETUP_ITEM offset 0x518, 1 byte.
 ItemLink Init0B070065() {
   const ItemDescriptor descriptor = SettingItem(0x0B070065, "DMI Link ASPM Control");
-  InitializeItem<SLOT_0B070065, C_PCH_SETUP_ITEM>(descriptor, 1u, 0x518u);
+  InitializeItem<Slot::DmiLinkAspmControl, C_PCH_SETUP_ITEM>(descriptor, 1u, 0x518u);
   return LinkTo(Init0B070066);
 }
 
 // "ASPM": C_PCH_SETUP_ITEM offset 0x11c, 1 byte.
 ItemLink Init0B070066() {
   const ItemDescriptor descriptor = SettingItem(0x0B070066, "ASPM");
-  InitializeItem<SLOT_0B070066, C_PCH_SETUP_ITEM>(descriptor, 1u, 0x11Cu);
+  InitializeItem<Slot::PchAspm, C_PCH_SETUP_ITEM>(descriptor, 1u, 0x11Cu);
   return LinkTo(Init0B070067);
 }
 
 // "DMI ASPM": C_SA_SETUP_ITEM offset 0xae, 1 byte.
 ItemLink Init0B070067() {
   const ItemDescriptor descriptor = SettingItem(0x0B070067, "DMI ASPM");
-  InitializeItem<SLOT_0B070067, C_SA_SETUP_ITEM>(descriptor, 1u, 0xAEu);
+  InitializeItem<Slot::DmiAspm, C_SA_SETUP_ITEM>(descriptor, 1u, 0xAEu);
   return LinkTo(Init0B070068);
 }
 
 // "DMI Gen3 ASPM": C_SA_SETUP_ITEM offset 0xad, 1 byte.
 ItemLink Init0B070068() {
   const ItemDescriptor descriptor = SettingItem(0x0B070068, "DMI Gen3 ASPM");
-  InitializeItem<SLOT_0B070068, C_SA_SETUP_ITEM>(descriptor, 1u, 0xADu);
+  InitializeItem<Slot::DmiGen3Aspm, C_SA_SETUP_ITEM>(descriptor, 1u, 0xADu);
   return LinkTo(Init0B070069);
 }
 
 // "PEG - ASPM": C_SA_SETUP_ITEM offset 0x37b, 1 byte.
 ItemLink Init0B070069() {
   const ItemDescriptor descriptor = SettingItem(0x0B070069, "PEG - ASPM");
-  InitializeItem<SLOT_0B070069, C_SA_SETUP_ITEM>(descriptor, 1u, 0x37Bu);
+  InitializeItem<Slot::PegAspm, C_SA_SETUP_ITEM>(descriptor, 1u, 0x37Bu);
   return LinkTo(Init0B070070);
 }
 
 // "Hot Plug 1": C_PCH_SETUP_ITEM offset 0x53, 1 byte.
 ItemLink Init0B070070() {
   const ItemDescriptor descriptor = SettingItem(0x0B070070, "Hot Plug 1");
-  InitializeItem<SLOT_0B070070, C_PCH_SETUP_ITEM>(descriptor, 1u, 0x53u);
+  InitializeItem<Slot::HotPlug1, C_PCH_SETUP_ITEM>(descriptor, 1u, 0x53u);
   return LinkTo(Init0B070071);
 }
 
 // "Hot Plug 2": C_PCH_SETUP_ITEM offset 0x54, 1 byte.
 ItemLink Init0B070071() {
   const ItemDescriptor descriptor = SettingItem(0x0B070071, "Hot Plug 2");
-  InitializeItem<SLOT_0B070071, C_PCH_SETUP_ITEM>(descriptor, 1u, 0x54u);
+  InitializeItem<Slot::HotPlug2, C_PCH_SETUP_ITEM>(descriptor, 1u, 0x54u);
   return LinkTo(Init0B070072);
 }
 
 // "Hot Plug 3": C_PCH_SETUP_ITEM offset 0x55, 1 byte.
 ItemLink Init0B070072() {
   const ItemDescriptor descriptor = SettingItem(0x0B070072, "Hot Plug 3");
-  InitializeItem<SLOT_0B070072, C_PCH_SETUP_ITEM>(descriptor, 1u, 0x55u);
+  InitializeItem<Slot::HotPlug3, C_PCH_SETUP_ITEM>(descriptor, 1u, 0x55u);
   return LinkTo(Init0B070073);
 }
 
 // "Hot Plug 4": C_PCH_SETUP_ITEM offset 0x56, 1 byte.
 ItemLink Init0B070073() {
   const ItemDescriptor descriptor = SettingItem(0x0B070073, "Hot Plug 4");
-  InitializeItem<SLOT_0B070073, C_PCH_SETUP_ITEM>(descriptor, 1u, 0x56u);
+  InitializeItem<Slot::HotPlug4, C_PCH_SETUP_ITEM>(descriptor, 1u, 0x56u);
   return LinkTo(Init0B070074);
 }
 
 // "Hot Plug 5": C_PCH_SETUP_ITEM offset 0x57, 1 byte.
 ItemLink Init0B070074() {
   const ItemDescriptor descriptor = SettingItem(0x0B070074, "Hot Plug 5");
-  InitializeItem<SLOT_0B070074, C_PCH_SETUP_ITEM>(descriptor, 1u, 0x57u);
+  InitializeItem<Slot::HotPlug5, C_PCH_SETUP_ITEM>(descriptor, 1u, 0x57u);
   return LinkTo(Init0B070075);
 }
 
 // "Hot Plug 6": C_PCH_SETUP_ITEM offset 0x58, 1 byte.
 ItemLink Init0B070075() {
   const ItemDescriptor descriptor = SettingItem(0x0B070075, "Hot Plug 6");
-  InitializeItem<SLOT_0B070075, C_PCH_SETUP_ITEM>(descriptor, 1u, 0x58u);
+  InitializeItem<Slot::HotPlug6, C_PCH_SETUP_ITEM>(descriptor, 1u, 0x58u);
   return LinkTo(Init0B060055);
 }
 
 // "Set Power Save C-state": sets the sixteen settings above at once.
 ItemLink Init0B060055() {
   const ItemDescriptor descriptor = SettingItem(0x0B060055, "Set Power Save C-state").WithFlags(0x08000000);
-  InitializeItem<SLOT_0B060055, C_POWER_SAVE_C_STATE>(descriptor);
+  InitializeItem<Slot::SetPowerSaveCState, C_POWER_SAVE_C_STATE>(descriptor);
   return LinkTo(Init0B24FF84);
 }
 
 // Internal: OCMR 0x409, 2 bytes.
 ItemLink Init0B24FF84() {
   const ItemDescriptor descriptor = InternalItem(0x0B24FF84);
-  InitializeInternalItem<SLOT_0B24FF84, C_OCMR_ITEM>(descriptor, 2u, 0x409u);
+  InitializeInternalItem<Slot::UserPowerLimit2, C_OCMR_ITEM>(descriptor, 2u, 0x409u);
   return LinkTo(Init0B24FF85);
 }
 
 // Internal: AP data 0xe, 2 bytes.
 ItemLink Init0B24FF85() {
   const ItemDescriptor descriptor = InternalItem(0x0B24FF85);
-  InitializeInternalItem<SLOT_0B24FF85, C_OCMR_AP_ITEM>(descriptor, 2u, 0xEu);
+  InitializeInternalItem<Slot::CtdpPowerLimit2, C_OCMR_AP_ITEM>(descriptor, 2u, 0xEu);
   return LinkTo(Init0B24FF86);
 }
 
 // Internal: AP data 0x10.
 ItemLink Init0B24FF86() {
   const ItemDescriptor descriptor = InternalItem(0x0B24FF86);
-  InitializeInternalItem<SLOT_0B24FF86, C_OCMR_AP_ITEM>(descriptor, 1u, 0x10u);
+  InitializeInternalItem<Slot::CpuGeneration, C_OCMR_AP_ITEM>(descriptor, 1u, 0x10u);
   return LinkTo(Init0B24FF87);
 }
 
 // Internal: AP data 0x11.
 ItemLink Init0B24FF87() {
   const ItemDescriptor descriptor = InternalItem(0x0B24FF87);
-  InitializeInternalItem<SLOT_0B24FF87, C_OCMR_AP_ITEM>(descriptor, 1u, 0x11u);
+  InitializeInternalItem<Slot::PerformanceCoreCount, C_OCMR_AP_ITEM>(descriptor, 1u, 0x11u);
   return LinkTo(Init0B24FF88);
 }
 
 // Internal: AP data 0x12.
 ItemLink Init0B24FF88() {
   const ItemDescriptor descriptor = InternalItem(0x0B24FF88);
-  InitializeInternalItem<SLOT_0B24FF88, C_OCMR_AP_ITEM>(descriptor, 1u, 0x12u);
+  InitializeInternalItem<Slot::EfficientCoreCount, C_OCMR_AP_ITEM>(descriptor, 1u, 0x12u);
   return LinkTo(Init0B24FF89);
 }
 
 // Internal: OCMR 0x405, 2 bytes.
 ItemLink Init0B24FF89() {
   const ItemDescriptor descriptor = InternalItem(0x0B24FF89);
-  InitializeInternalItem<SLOT_0B24FF89, C_OCMR_ITEM>(descriptor, 2u, 0x405u);
+  InitializeInternalItem<Slot::UserPowerLimit1, C_OCMR_ITEM>(descriptor, 2u, 0x405u);
   return LinkTo(Init0B24FF8A);
 }
 
 // Internal: AP data 0xc, 2 bytes.
 ItemLink Init0B24FF8A() {
   const ItemDescriptor descriptor = InternalItem(0x0B24FF8A);
-  InitializeInternalItem<SLOT_0B24FF8A, C_OCMR_AP_ITEM>(descriptor, 2u, 0xCu);
+  InitializeInternalItem<Slot::CtdpPowerLimit1, C_OCMR_AP_ITEM>(descriptor, 2u, 0xCu);
   return LinkTo(Init0B24FF8B);
 }
 
 // Internal: AP data 0x13.
 ItemLink Init0B24FF8B() {
   const ItemDescriptor descriptor = InternalItem(0x0B24FF8B);
-  InitializeInternalItem<SLOT_0B24FF8B, C_OCMR_AP_ITEM>(descriptor, 1u, 0x13u);
+  InitializeInternalItem<Slot::PowerSavingMode, C_OCMR_AP_ITEM>(descriptor, 1u, 0x13u);
   return LinkTo(Init0B24FF8C);
 }
 
 // Internal: AP data 0x14.
 ItemLink Init0B24FF8C() {
   const ItemDescriptor descriptor = InternalItem(0x0B24FF8C);
-  InitializeInternalItem<SLOT_0B24FF8C, C_OCMR_AP_ITEM>(descriptor, 1u, 0x14u);
+  InitializeInternalItem<Slot::IsRplRefresh, C_OCMR_AP_ITEM>(descriptor, 1u, 0x14u);
   return LinkTo(Init0B060080);
 }
 
@@ -269,39 +269,39 @@ ItemLink Init0B24FF8C() {
 // constructors. "PPT Limit[W]" and "PPT Value[W]" get their range there.
 ItemLink Init0B060080() {
   const ItemDescriptor descriptor = SwitchItem(0x0B060080, "PPT Ctrl").WithFlags(0x08000000);
-  InitializeItem<SLOT_0B060080, C_PPT_ITEM>(descriptor);
+  InitializeItem<Slot::PptControl, C_PPT_ITEM>(descriptor);
   return LinkTo(Init0B060081);
 }
 
 ItemLink Init0B060081() {
   const ItemDescriptor descriptor = SettingItem(0x0B060081, "PPT Limit[W]").WithFlags(0x08000000);
-  InitializeItem<SLOT_0B060081, C_PPT_ITEM>(descriptor);
+  InitializeItem<Slot::PptLimit, C_PPT_ITEM>(descriptor);
   return LinkTo(Init0B060082);
 }
 
 ItemLink Init0B060082() {
   const ItemDescriptor descriptor = SettingItem(0x0B060082, "PPT Value[W]");
-  InitializeItem<SLOT_0B060082, C_PPT_ITEM>(descriptor);
+  InitializeItem<Slot::PptValue, C_PPT_ITEM>(descriptor);
   return LinkTo(Init0B060083);
 }
 
 ItemLink Init0B060083() {
   const ItemDescriptor descriptor = SwitchItem(0x0B060083, "PPT PS Flag");
-  InitializeItem<SLOT_0B060083, C_PPT_ITEM>(descriptor);
+  InitializeItem<Slot::PptPowerSaveFlag, C_PPT_ITEM>(descriptor);
   return LinkTo(Init0B24FF8D);
 }
 
 // Internal: CpuSetup 0x382: held, not used.
 ItemLink Init0B24FF8D() {
   const ItemDescriptor descriptor = InternalItem(0x0B24FF8D);
-  InitializeInternalItem<SLOT_0B24FF8D, C_CPU_SETUP_ITEM>(descriptor, 1u, 0x382u);
+  InitializeInternalItem<Slot::HeldCpuSetup382, C_CPU_SETUP_ITEM>(descriptor, 1u, 0x382u);
   return LinkTo(Init0B24FF8E);
 }
 
 // Internal: SaSetup 0x276: held, not used.
 ItemLink Init0B24FF8E() {
   const ItemDescriptor descriptor = InternalItem(0x0B24FF8E);
-  InitializeInternalItem<SLOT_0B24FF8E, C_SA_SETUP_ITEM>(descriptor, 1u, 0x276u);
+  InitializeInternalItem<Slot::HeldSaSetup276, C_SA_SETUP_ITEM>(descriptor, 1u, 0x276u);
   return EndOfChain();
 }
 

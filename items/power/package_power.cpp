@@ -94,17 +94,17 @@ constexpr uint32_t LimitFieldsBoth = LimitField1 | LimitField2;
 // SetPackagePowerLimits for the fields named by `fields`; the others stay as
 // read.
 void WritePackagePowerLimits(uint32_t powerLimit1, uint32_t powerLimit2, uint32_t fields) {
-  const uint64_t info = ReadMsr64(MSR_PKG_POWER_INFO);
+  const PkgPowerInfo info = ReadMsrOrZero<PkgPowerInfo>();
   const uint64_t minimum = PkgPowerInfoMinimumPower::Get(info);
   const uint64_t maximum = PkgPowerInfoMaximumPower::Get(info);
-  const uint32_t powerUnit = static_cast<uint32_t>(RaplPowerUnit::Get(ReadMsr64(MSR_RAPL_POWER_UNIT)));
+  const uint32_t powerUnit = static_cast<uint32_t>(RaplPowerUnit::Get(ReadMsrOrZero<RaplPowerUnitRegister>()));
   const uint32_t divisor = PowerDivisor(powerUnit);
   // PU 0 and PU 8 and above give no divisor: any limit worked out from it
   // would be 0 W or a clamp, never what was asked.
   if (divisor == 0 || fields == 0) return;
   const uint64_t top = maximum != 0 ? maximum : PowerFieldTop;
 
-  uint64_t limits = ReadMsr64(MSR_PKG_POWER_LIMIT);
+  PkgPowerLimit limits = ReadMsrOrZero<PkgPowerLimit>();
   if (fields & LimitField1) {
     limits = PkgPowerLimit1::Set(limits, ScaledLimit(divisor, powerLimit1, minimum, top, true));
     limits = PkgPowerLimit1Enable::Set(limits, 1);
@@ -113,7 +113,7 @@ void WritePackagePowerLimits(uint32_t powerLimit1, uint32_t powerLimit2, uint32_
     limits = PkgPowerLimit2::Set(limits, ScaledLimit(divisor, powerLimit2, minimum, top, false));
     limits = PkgPowerLimit2Enable::Set(limits, 1);
   }
-  WriteMsr64(MSR_PKG_POWER_LIMIT, limits);
+  WriteMsr(limits).Ignore("the power items report no MSR errors");
 }
 
 }  // namespace
@@ -127,15 +127,15 @@ uint32_t EnergyDivisor(uint32_t energyUnit) {
 }
 
 uint16_t GetPackageTdp() {
-  const uint64_t info = ReadMsr64(MSR_PKG_POWER_INFO);
-  const uint32_t powerUnit = static_cast<uint32_t>(RaplPowerUnit::Get(ReadMsr64(MSR_RAPL_POWER_UNIT)));
+  const PkgPowerInfo info = ReadMsrOrZero<PkgPowerInfo>();
+  const uint32_t powerUnit = static_cast<uint32_t>(RaplPowerUnit::Get(ReadMsrOrZero<RaplPowerUnitRegister>()));
   const uint32_t divisor = powerUnit == 0 ? 1 : PowerDivisor(powerUnit);
   if (divisor == 0) return 0;
   return static_cast<uint16_t>(static_cast<uint32_t>(PkgPowerInfoThermalDesignPower::Get(info)) / divisor);
 }
 
 void GetPackagePowerLimits(uint32_t* powerLimit1, uint32_t* powerLimit2) {
-  const uint32_t powerUnit = static_cast<uint32_t>(RaplPowerUnit::Get(ReadMsr64(MSR_RAPL_POWER_UNIT)));
+  const uint32_t powerUnit = static_cast<uint32_t>(RaplPowerUnit::Get(ReadMsrOrZero<RaplPowerUnitRegister>()));
   const uint32_t divisor = PowerDivisor(powerUnit);
   DebugLog("PowerUnit1:%d\n", powerUnit);
   DebugLog("PowerUnit2:%d\n", divisor);
@@ -144,7 +144,7 @@ void GetPackagePowerLimits(uint32_t* powerLimit1, uint32_t* powerLimit2) {
     *powerLimit2 = 0;
     return;
   }
-  const uint64_t limits = ReadMsr64(MSR_PKG_POWER_LIMIT);
+  const PkgPowerLimit limits = ReadMsrOrZero<PkgPowerLimit>();
   const uint32_t field1 = static_cast<uint32_t>(PkgPowerLimit1::Get(limits));
   DebugLog("PowerLimitInteger1:%d\n", field1);
   *powerLimit1 = field1 / divisor;
@@ -161,7 +161,7 @@ void SetPackagePowerLimits(uint32_t powerLimit1, uint32_t powerLimit2) {
 
 void GetCtdpOptimizeValue(uint32_t generation, uint32_t isRplRefresh, uint32_t cores,
                           uint32_t atomCores, uint32_t tdp, uint32_t* value) {
-  const bool unlocked = FlexRatioUnlocked(ReadMsr64(MSR_FLEX_RATIO));
+  const bool unlocked = FlexRatioUnlocked(ReadMsrOrZero<FlexRatio>());
   if (generation != 1 && generation != 2) return;
   const bool refresh = isRplRefresh == 1;
   const CtdpOptimizeTable table = unlocked ? (refresh ? TableOf(UnlockedRefreshRows) : TableOf(UnlockedRows))
@@ -184,17 +184,17 @@ C_PPT_ITEM::C_PPT_ITEM(const ItemDescriptor& descriptor)
       CtdpPowerLimit1(0),
       CtdpPowerLimit2(0),
       CtdpOptimizeValue(0) {
-  CtdpPowerLimit1 = ReadItemValue(SLOT_0B24FF8A);
+  CtdpPowerLimit1 = ReadItemValue(Slot::CtdpPowerLimit1);
   DebugLog("CtdpPowerLimit1:%d\n", CtdpPowerLimit1);
-  CtdpPowerLimit2 = ReadItemValue(SLOT_0B24FF85);
+  CtdpPowerLimit2 = ReadItemValue(Slot::CtdpPowerLimit2);
   DebugLog("CtdpPowerLimit2:%d\n", CtdpPowerLimit2);
-  const uint32_t cpuGeneration = ReadItemValue(SLOT_0B24FF86);
+  const uint32_t cpuGeneration = ReadItemValue(Slot::CpuGeneration);
   DebugLog("CpuGeneration:%d\n", cpuGeneration);
-  const uint32_t isRplRefresh = ReadItemValue(SLOT_0B24FF8C) & 0xFF;
+  const uint32_t isRplRefresh = ReadItemValue(Slot::IsRplRefresh) & 0xFF;
   DebugLog("IsRplRefresh:%d\n", isRplRefresh);
-  const uint32_t cores = ReadItemValue(SLOT_0B24FF87);
+  const uint32_t cores = ReadItemValue(Slot::PerformanceCoreCount);
   DebugLog("NumberOfSupportedCores:%d\n", cores);
-  const uint32_t atomCores = ReadItemValue(SLOT_0B24FF88);
+  const uint32_t atomCores = ReadItemValue(Slot::EfficientCoreCount);
   DebugLog("NumberOfSupportedAtomCores:%d\n", atomCores);
 
   const uint16_t packageTdp = GetPackageTdp();
@@ -204,17 +204,17 @@ C_PPT_ITEM::C_PPT_ITEM(const ItemDescriptor& descriptor)
   CtdpOptimizeValue = optimizeValue;
   DebugLog("GetCtdpOptimizeValue:%d\n", CtdpOptimizeValue);
 
-  const uint32_t powerSavingMode = ReadItemValue(SLOT_0B24FF8B);
+  const uint32_t powerSavingMode = ReadItemValue(Slot::PowerSavingMode);
   DebugLog("PowerSavingMode:%d\n", powerSavingMode);
   PowerSavingFlag = static_cast<uint8_t>(powerSavingMode);
 
   // A limit of the user's own wins over power saving, and without a table
   // value there is nothing to save with.
-  const uint32_t userLimit1 = ReadItemValue(SLOT_0B24FF89);
-  const uint32_t userLimit2 = ReadItemValue(SLOT_0B24FF84);
+  const uint32_t userLimit1 = ReadItemValue(Slot::UserPowerLimit1);
+  const uint32_t userLimit2 = ReadItemValue(Slot::UserPowerLimit2);
   if (CtdpOptimizeValue == 0 || userLimit1 != 0 || userLimit2 != 0) {
     PowerSavingFlag = 0;
-    StoreItemValue(SLOT_0B24FF8B, 0);
+    StoreItemValue(Slot::PowerSavingMode, 0);
   }
   if (PowerSavingFlag == 1) SetPackagePowerLimits(CtdpOptimizeValue, CtdpOptimizeValue);
 
@@ -257,8 +257,8 @@ void C_PPT_ITEM::GetItem(ItemStatus* status) {
       GetPackagePowerLimits(&powerLimit1, &powerLimit2);
       DebugLog("PP1[W]:%d\n", powerLimit1);
       DebugLog("PP2[W]:%d\n", powerLimit2);
-      const uint32_t userLimit1 = ReadItemValue(SLOT_0B24FF89);
-      const uint32_t userLimit2 = ReadItemValue(SLOT_0B24FF84);
+      const uint32_t userLimit1 = ReadItemValue(Slot::UserPowerLimit1);
+      const uint32_t userLimit2 = ReadItemValue(Slot::UserPowerLimit2);
       const bool saving1 = powerLimit1 == CtdpOptimizeValue || (userLimit1 == 0 && powerLimit1 == CtdpPowerLimit1);
       const bool saving2 = powerLimit2 == CtdpOptimizeValue || (userLimit2 == 0 && powerLimit2 == CtdpPowerLimit2);
       status->value = saving1 && saving2 ? 1 : 0;
@@ -279,7 +279,7 @@ void C_PPT_ITEM::MeasurePower(ItemStatus* status) {
   if (PrevData != 0 && PrevCount != 0) {
     DebugLog("PrevData:0x%x\n", static_cast<uint32_t>(PrevData));
     DebugLog("PrevCount:%d\n", PrevCount);
-    const uint32_t data = static_cast<uint32_t>(PkgEnergyCounter::Get(ReadMsr64(MSR_PKG_ENERGY_STATUS)));
+    const uint32_t data = static_cast<uint32_t>(PkgEnergyCounter::Get(ReadMsrOrZero<PkgEnergyStatus>()));
     DebugLog("Data:0x%x\n", data);
     const uint32_t now = GetTickCount();
     DebugLog("TickCount:%d\n", now);
@@ -296,10 +296,10 @@ void C_PPT_ITEM::MeasurePower(ItemStatus* status) {
     PrevData = data;
   } else {
     elapsed = FirstSampleMs;
-    const uint32_t first = static_cast<uint32_t>(PkgEnergyCounter::Get(ReadMsr64(MSR_PKG_ENERGY_STATUS)));
+    const uint32_t first = static_cast<uint32_t>(PkgEnergyCounter::Get(ReadMsrOrZero<PkgEnergyStatus>()));
     DebugLog("MsrValue1:0x%x\n", first);
     Sleep(FirstSampleMs);
-    const uint32_t second = static_cast<uint32_t>(PkgEnergyCounter::Get(ReadMsr64(MSR_PKG_ENERGY_STATUS)));
+    const uint32_t second = static_cast<uint32_t>(PkgEnergyCounter::Get(ReadMsrOrZero<PkgEnergyStatus>()));
     DebugLog("MsrValue2:0x%x\n", second);
     PrevCount = GetTickCount();
     PrevData = second;
@@ -310,7 +310,7 @@ void C_PPT_ITEM::MeasurePower(ItemStatus* status) {
   }
 
   const uint32_t energyUnit =
-      static_cast<uint32_t>(RaplEnergyStatusUnit::Get(ReadMsr64(MSR_RAPL_POWER_UNIT)));
+      static_cast<uint32_t>(RaplEnergyStatusUnit::Get(ReadMsrOrZero<RaplPowerUnitRegister>()));
   const uint32_t divisor = EnergyDivisor(energyUnit);
   if (divisor == 0) {
     status->value = 0;
@@ -332,7 +332,7 @@ void C_PPT_ITEM::SetItem(ItemStatus* status) {
   switch (descriptor_.id) {
     case PptCtrlId: {
       PowerSavingFlag = static_cast<uint8_t>(status->value);
-      StoreItemValue(SLOT_0B24FF8B, PowerSavingFlag);
+      StoreItemValue(Slot::PowerSavingMode, PowerSavingFlag);
       // "PPT Limit[W]" gets a record of its own: the host's stays as sent.
       ItemStatus limit{};
       limit.operation = status->operation;
@@ -344,7 +344,7 @@ void C_PPT_ITEM::SetItem(ItemStatus* status) {
         limit.value = CtdpOptimizeValue;
         setLimit = true;
       }
-      if (setLimit && ItemSlots[SLOT_0B060081] != nullptr) ItemSlots[SLOT_0B060081]->SetItem(&limit);
+      if (setLimit && ItemSlots[Slot::PptLimit] != nullptr) ItemSlots[Slot::PptLimit]->SetItem(&limit);
       break;
     }
     case PptLimitId:

@@ -4,22 +4,22 @@
 #include "debuglog/debug_log.h"
 
 const PowerSaveSetting PowerSaveTable[16] = {
-    {SLOT_0B070060, 1, 1},     // "Intel(R) SpeedStep(tm)"
-    {SLOT_0B070061, 1, 0xFF},  // "CPU C states"
-    {SLOT_0B070062, 6, 0xFF},  // "Package C State Limit"
-    {SLOT_0B070063, 1, 1},     // "PCI Express Native Power Management"
-    {SLOT_0B070064, 1, 0},     // "Native ASPM"
-    {SLOT_0B070065, 2, 0},     // "DMI Link ASPM Control"
-    {SLOT_0B070066, 2, 4},     // "ASPM"
-    {SLOT_0B070067, 2, 0},     // "DMI ASPM"
-    {SLOT_0B070068, 2, 0},     // "DMI Gen3 ASPM"
-    {SLOT_0B070069, 3, 0},     // "PEG - ASPM"
-    {SLOT_0B070070, 0, 0},     // "Hot Plug 1"
-    {SLOT_0B070071, 0, 0},     // "Hot Plug 2"
-    {SLOT_0B070072, 0, 0},     // "Hot Plug 3"
-    {SLOT_0B070073, 0, 0},     // "Hot Plug 4"
-    {SLOT_0B070074, 0, 0},     // "Hot Plug 5"
-    {SLOT_0B070075, 0, 0},     // "Hot Plug 6"
+    {Slot::SpeedStep, 1, 1},                        // "Intel(R) SpeedStep(tm)"
+    {Slot::CpuCStates, 1, 0xFF},                    // "CPU C states"
+    {Slot::PackageCStateLimit, 6, 0xFF},            // "Package C State Limit"
+    {Slot::PciExpressNativePowerManagement, 1, 1},  // "PCI Express Native Power Management"
+    {Slot::NativeAspm, 1, 0},                       // "Native ASPM"
+    {Slot::DmiLinkAspmControl, 2, 0},               // "DMI Link ASPM Control"
+    {Slot::PchAspm, 2, 4},                          // "ASPM"
+    {Slot::DmiAspm, 2, 0},                          // "DMI ASPM"
+    {Slot::DmiGen3Aspm, 2, 0},                      // "DMI Gen3 ASPM"
+    {Slot::PegAspm, 3, 0},                          // "PEG - ASPM"
+    {Slot::HotPlug1, 0, 0},                         // "Hot Plug 1"
+    {Slot::HotPlug2, 0, 0},                         // "Hot Plug 2"
+    {Slot::HotPlug3, 0, 0},                         // "Hot Plug 3"
+    {Slot::HotPlug4, 0, 0},                         // "Hot Plug 4"
+    {Slot::HotPlug5, 0, 0},                         // "Hot Plug 5"
+    {Slot::HotPlug6, 0, 0},                         // "Hot Plug 6"
 };
 
 namespace {
@@ -39,8 +39,8 @@ uint32_t ReadItemValue(ItemSlotIndex slot) {
 C_POWER_SAVE_C_STATE::C_POWER_SAVE_C_STATE(const ItemDescriptor& descriptor) : C_ITEM(descriptor) {}
 
 void C_POWER_SAVE_C_STATE::GetItem(ItemStatus* status) {
-  const uint32_t cStates = ReadItemValue(SLOT_0B070061);
-  const uint32_t packageLimit = ReadItemValue(SLOT_0B070062);
+  const uint32_t cStates = ReadItemValue(Slot::CpuCStates);
+  const uint32_t packageLimit = ReadItemValue(Slot::PackageCStateLimit);
   DebugLog("C_POWER_SAVE_C_STATE get =0x%X\n", packageLimit);
   status->value = packageLimit == PowerSavePackageLimit && cStates == PowerSaveCStates ? 1 : 0;
   status->status = ItemStatusOk;

@@ -20,7 +20,7 @@ void SetThroughSlot(ItemSlotIndex slot, ItemStatus* status) {
 
 C_RATIO_MODE_ITEM::C_RATIO_MODE_ITEM(const ItemDescriptor& descriptor, uint32_t size, uint32_t offset)
     : C_OCMR_ITEM(descriptor, size, offset) {
-  if (!PlatformInfoProgrammableTurbo::Get(ReadMsr64(MSR_PLATFORM_INFO))) {
+  if (!PlatformInfoProgrammableTurbo::Get(ReadMsrOrZero<PlatformInfo>())) {
     descriptor_.flags |= ItemFlagInternal;
   }
 }
@@ -80,10 +80,10 @@ void C_TURBO_PROFILE::SetItem(ItemStatus* status) {
     // value written.
     status->value &= 0xF;
     status->operation |= ItemOpStore;
-    SetThroughSlot(SLOT_0B24FF00, status);
+    SetThroughSlot(Slot::TurboProfileNumber, status);
     status->value = status->value == 0 ? 1 : 0;
     status->operation |= ItemOpStore;
-    SetThroughSlot(SLOT_0B24FF16, status);
+    SetThroughSlot(Slot::TurboProfileIsZero, status);
   }
   DebugLog("apply TURBO_PROFILE_SETTINGS Done\n");
   status->status = ItemStatusOk;

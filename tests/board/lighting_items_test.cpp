@@ -20,8 +20,6 @@ ItemDescriptor Descriptor(uint32_t id) { return ItemDescriptor{id, nullptr, 0, 1
 
 class LightingItemsTest : public PlatformTest {
  protected:
-  void TearDown() override { ItemSlots[SLOT_13060056] = nullptr; }
-
   uint8_t& Stored(uint32_t offset) {
     return Board().FindVariable(SetupGuidText, "SetupLedData")->data[offset];
   }
@@ -29,7 +27,7 @@ class LightingItemsTest : public PlatformTest {
   void MakeWdl(uint8_t stored) {
     Stored(WdlOffset) = stored;
     wdl_ = new (wdlMemory_) C_LED_SETTING_ITEM(Descriptor(0x13060056), WdlOffset);
-    ItemSlots[SLOT_13060056] = wdl_;
+    ItemSlots[Slot::GlimtWdl] = wdl_;
   }
   C_LED_SWITCH_ITEM* MakeSwitch(uint32_t id, uint32_t offset, uint8_t stored) {
     Stored(offset) = stored;
@@ -151,9 +149,9 @@ TEST_F(LightingItemsTest, ChainRegistersWdlThenBothSwitchesReadingTheirBytes) {
     const char* name;
     uint32_t offset;
   } expected[] = {
-      {SLOT_13060056, 0x13060056, "GLIMT WDL", WdlOffset},
-      {SLOT_13060040, 0x13060040, "RGB LED S0 Switch", S0Offset},
-      {SLOT_13060044, 0x13060044, "RGB LED S5 Switch", S5Offset},
+      {Slot::GlimtWdl, 0x13060056, "GLIMT WDL", WdlOffset},
+      {Slot::RgbLedS0Switch, 0x13060040, "RGB LED S0 Switch", S0Offset},
+      {Slot::RgbLedS5Switch, 0x13060044, "RGB LED S5 Switch", S5Offset},
   };
   ASSERT_EQ(ItemhubCount(), 3u);
   const auto requests = boardsim::VariableServiceRequests();

@@ -1,8 +1,7 @@
 // The fixture of the CPU tests: a fresh in-memory board per test (with the
-// options the test names), the library's cached addresses and the ratio
-// items' shared tables forgotten, and helpers that run the group 0x03
-// chain and call its items. The pool space a test's chain takes is given
-// back when the test ends, so every test starts from the same pool.
+// options the test names) and the item library as loaded, and helpers that
+// run the group 0x03 chain and call its items. The library is reset again
+// when the test ends, so every test starts from the same pool.
 #ifndef TESTS_CPU_CPU_FIXTURE_H
 #define TESTS_CPU_CPU_FIXTURE_H
 
@@ -15,10 +14,8 @@
 #include "host/itemhub/itemhub_registry.h"
 #include "tests/support/item_calls.h"
 #include "itemcore/item_init.h"
-#include "itemcore/object_pool.h"
-#include "items/cpu/ratio_items.h"
+#include "itemcore/library_state.h"
 #include "platform/acpi.h"
-#include "platform/smbus.h"
 #include "platform/variables.h"
 #include "sim/board.h"
 #include "sim/devices/processor_board.h"
@@ -27,25 +24,18 @@ class CpuTest : public ::testing::Test, public ItemCalls {
  protected:
   using Options = std::vector<std::pair<std::string, std::string>>;
 
-  void SetUp() override {
-    poolUsed_ = ObjectPool.used;
-    Build({});
-  }
+  void SetUp() override { Build({}); }
   void TearDown() override {
-    for (C_ITEM*& slot : ItemSlots) slot = nullptr;
-    ObjectPool.used = poolUsed_;
+    ItemLibraryReset();
     ItemhubClear();
   }
 
-  // Rebuilds the board with `options` and forgets what the library kept.
+  // Rebuilds the board with `options` and resets what the library kept.
   void Build(const Options& options) {
     boardsim::BoardOptions board;
     for (const auto& option : options) board.Set(option.first, option.second);
     boardsim::OpenEphemeral(board);
-    AcpiForgetCachedAddresses();
-    VariablesForgetCachedAddresses();
-    SmbusForgetBase();
-    RatioItemsForgetState();
+    ItemLibraryReset();
     ItemhubClear();
     Board().SetTraceEnabled(true);
     Board().ClearTrace();
@@ -79,9 +69,6 @@ class CpuTest : public ::testing::Test, public ItemCalls {
     }
     return false;
   }
-
- private:
-  uint32_t poolUsed_ = 0;
 };
 
 #endif  // TESTS_CPU_CPU_FIXTURE_H

@@ -18,7 +18,7 @@ using FaultOptionsTest = CpuTest;
 
 TEST_F(FaultOptionsTest, EachFaultOptionIsAnsweredAsTheFaultItNames) {
   auto readsTrim = [] { return SmbusReadByte(0x10, 0x02) == 0x7E; };
-  auto writesTrim = [] { return SmbusWriteByte(0x10, 0x02, 0x11) == 0u; };
+  auto writesTrim = [] { return SmbusWriteByte(0x10, 0x02, 0x11).code() == 0u; };
   auto mailboxRead = [](uint32_t* completion) {
     uint32_t data = 0;
     return OcMailboxRead(0x1A, &data, completion);
@@ -28,11 +28,11 @@ TEST_F(FaultOptionsTest, EachFaultOptionIsAnsweredAsTheFaultItNames) {
     const char* value;
     std::function<void()> check;
   } rows[] = {
-      {"smbus.device_error", "1", [&] { EXPECT_FALSE(readsTrim()); EXPECT_EQ(SmbusWriteByte(0x10, 2, 1), SmbusErrorTransaction); }},
+      {"smbus.device_error", "1", [&] { EXPECT_FALSE(readsTrim()); EXPECT_EQ(SmbusWriteByte(0x10, 2, 1).code(), SmbusErrorTransaction); }},
       {"smbus.bus_error", "on", [&] { EXPECT_FALSE(readsTrim()); EXPECT_FALSE(writesTrim()); }},
       {"smbus.failed", "true", [&] { EXPECT_FALSE(readsTrim()); EXPECT_FALSE(writesTrim()); }},
       {"smbus.final_status", "0x06", [&] { EXPECT_FALSE(readsTrim()); EXPECT_FALSE(writesTrim()); }},
-      {"smbus.no_completion", "yes", [&] { EXPECT_EQ(SmbusWriteByte(0x20, 0x14, 0x80), SmbusErrorTransaction); }},
+      {"smbus.no_completion", "yes", [&] { EXPECT_EQ(SmbusWriteByte(0x20, 0x14, 0x80).code(), SmbusErrorTransaction); }},
       {"smbus.semaphore_stuck", "1",
        [&] {
          const uint64_t before = Board().NowUs();
@@ -51,17 +51,17 @@ TEST_F(FaultOptionsTest, EachFaultOptionIsAnsweredAsTheFaultItNames) {
       {"mailbox.stuck_busy", "1",
        [&] {
          uint32_t completion = 0;
-         EXPECT_EQ(mailboxRead(&completion), OcMailboxErrorTimeout);
+         EXPECT_EQ(mailboxRead(&completion).code(), OcMailboxErrorTimeout);
        }},
       {"mailbox.unstable", "1",
        [&] {
          uint32_t completion = 0;
-         EXPECT_EQ(mailboxRead(&completion), OcMailboxErrorUnstable);
+         EXPECT_EQ(mailboxRead(&completion).code(), OcMailboxErrorUnstable);
        }},
       {"mailbox.refuse.0x1a", "5",
        [&] {
          uint32_t completion = 0;
-         EXPECT_EQ(mailboxRead(&completion), 0u);
+         EXPECT_EQ(mailboxRead(&completion).code(), 0u);
          EXPECT_EQ(completion, 5u);
        }},
       {"mailbox.refuse.0x10.domain1", "5",
@@ -69,18 +69,18 @@ TEST_F(FaultOptionsTest, EachFaultOptionIsAnsweredAsTheFaultItNames) {
          VfSettings settings{};
          settings.DomainId = OcDomainGraphics;
          uint32_t completion = 0;
-         EXPECT_EQ(GetVfSettings(&settings, &completion), 0u);
+         EXPECT_EQ(GetVfSettings(&settings, &completion).code(), 0u);
          EXPECT_EQ(completion, 5u);
          settings = VfSettings{};
          settings.DomainId = OcDomainCores;
-         EXPECT_EQ(GetVfSettings(&settings, &completion), 0u);
+         EXPECT_EQ(GetVfSettings(&settings, &completion).code(), 0u);
          EXPECT_EQ(completion, 0u) << "only domain 1 refuses";
        }},
       {"msr.read_fails.0x150", "1",
        [&] {
          OcCapabilities capabilities{};
          uint32_t completion = 0;
-         EXPECT_EQ(GetOcCapabilities(&capabilities, &completion), OcMailboxErrorUnstable);
+         EXPECT_EQ(GetOcCapabilities(&capabilities, &completion).code(), OcMailboxErrorUnstable);
        }},
       {"msr.read_fails.0x1ad", "1",
        [&] {
@@ -91,7 +91,7 @@ TEST_F(FaultOptionsTest, EachFaultOptionIsAnsweredAsTheFaultItNames) {
       // The PCI configuration window: no SMBus base, tried again later.
       {"memory.refuse_mappings", "0xC0000000:0x100000",
        [&] {
-         EXPECT_EQ(SmbusWriteByte(0x20, 0x14, 1), SmbusErrorTransaction);
+         EXPECT_EQ(SmbusWriteByte(0x20, 0x14, 1).code(), SmbusErrorTransaction);
          EXPECT_EQ(SmbusBase, 0);
        }},
   };
@@ -107,7 +107,7 @@ TEST_F(FaultOptionsTest, EachFaultOptionIsAnsweredAsTheFaultItNames) {
   smbus::SetTrimRegister(Board(), 0x02, 0x7E);
   EXPECT_TRUE(readsTrim());
   uint32_t completion = 0;
-  EXPECT_EQ(mailboxRead(&completion), 0u);
+  EXPECT_EQ(mailboxRead(&completion).code(), 0u);
 }
 
 }  // namespace

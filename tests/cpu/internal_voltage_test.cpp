@@ -81,14 +81,14 @@ TEST_F(InternalVoltageTest, TableOfEachDomainWithCurrentIndexes) {
     const char* caseLine;
   } cases[] = {
       // +50 mV: index 1049 where index 0 is -999 mV, index 50 on the system agent.
-      {SLOT_030D0012, 0, 50, 251, false, 1049, 1, 0x00FFFC19, 0x7CF, 0x2EE, 0xFA, 0x687,
+      {Slot::GlobalCoreSvidVoltage, 0, 50, 251, false, 1049, 1, 0x00FFFC19, 0x7CF, 0x2EE, 0xFA, 0x687,
        "C_GROUP3_CPU_INTERNAL_VOLTAGE::GetItem case 0x030D0012"},
-      {SLOT_030D0022, 4, 50, 1000, true, 50, 300, 0, 0x3E8, 0x12C, 0x2BC, 0x385,
+      {Slot::CpuSystemAgentVoltage, 4, 50, 1000, true, 50, 300, 0, 0x3E8, 0x12C, 0x2BC, 0x385,
        "C_GROUP3_CPU_INTERNAL_VOLTAGE::GetItem case 0x030D0022"},
       // A target at or below the domain's base reads as index 0.
-      {SLOT_030D0026, 5, -20, 650, false, 979, 0, 0x00FFFC19, 0x7CF, 0x2EE, 0x2BC, 0x44D,
+      {Slot::CpuL2Voltage, 5, -20, 650, false, 979, 0, 0x00FFFC19, 0x7CF, 0x2EE, 0x2BC, 0x44D,
        "C_GROUP3_CPU_INTERNAL_VOLTAGE::GetItem case 0x030D0026"},
-      {SLOT_030D0028, 2, 0, 1200, true, 999, 950, 0x00FFFC19, 0x7CF, 0x2EE, 0xFA, 0x687,
+      {Slot::CacheSvidVoltage, 2, 0, 1200, true, 999, 950, 0x00FFFC19, 0x7CF, 0x2EE, 0xFA, 0x687,
        "C_GROUP3_CPU_INTERNAL_VOLTAGE::GetItem case 0x030D0028"},
   };
   for (const Case& c : cases) {
@@ -128,14 +128,14 @@ TEST_F(InternalVoltageTest, OffsetsThatWouldIndexBelowZeroReadAsZero) {
   processor::DomainState agent = processor::Domain(Board(), 4);
   agent.voltageOffset = processor::OffsetCode(-30);  // the system agent's index 0 is 0 mV
   processor::SetDomain(Board(), 4, agent);
-  ASSERT_EQ(GetTable(SLOT_030D0012).status, ItemStatusOk);
+  ASSERT_EQ(GetTable(Slot::GlobalCoreSvidVoltage).status, ItemStatusOk);
   EXPECT_EQ(Words()[1], 0u);
-  ASSERT_EQ(GetTable(SLOT_030D0022).status, ItemStatusOk);
+  ASSERT_EQ(GetTable(Slot::CpuSystemAgentVoltage).status, ItemStatusOk);
   EXPECT_EQ(Words()[1], 0u);
 }
 
 TEST_F(InternalVoltageTest, SmallOrMissingBufferGetsNoTable) {
-  const ItemStatus small = GetTable(SLOT_030D0012, 87);
+  const ItemStatus small = GetTable(Slot::GlobalCoreSvidVoltage, 87);
   EXPECT_EQ(small.status, ItemStatusBufferTooSmall);
   EXPECT_EQ(small.bufferSize, 87u);
   EXPECT_EQ(buffer_, std::vector<uint8_t>(87, 0xA5)) << "buffer untouched";
@@ -143,20 +143,20 @@ TEST_F(InternalVoltageTest, SmallOrMissingBufferGetsNoTable) {
   processor::ClearMailboxCommands(Board());
   ItemStatus none{};
   none.bufferSize = 88;
-  Item(SLOT_030D0012)->GetItem(&none);
+  Item(Slot::GlobalCoreSvidVoltage)->GetItem(&none);
   EXPECT_EQ(none.status, ItemStatusFailed);
   EXPECT_TRUE(Commands().empty()) << "no hardware access without a buffer";
 }
 
 TEST_F(InternalVoltageTest, RefusedReadFailsWithItsLogLine) {
   Board().SetFault("mailbox.refuse.0x10", 0x07);
-  EXPECT_EQ(GetTable(SLOT_030D0028).status, ItemStatusFailed);
+  EXPECT_EQ(GetTable(Slot::CacheSvidVoltage).status, ItemStatusFailed);
   EXPECT_EQ(buffer_, std::vector<uint8_t>(88, 0xA5));
   EXPECT_TRUE(Logged("C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error code:0x7 "));
 }
 
 TEST_F(InternalVoltageTest, PairsSetTheFieldsAfterTheFivrFlagIsCleared) {
-  const ItemStatus status = SetPairs(SLOT_030D0012, {0, 1049, 1, 1, 2, 1, 0xFFFFFFFF});
+  const ItemStatus status = SetPairs(Slot::GlobalCoreSvidVoltage, {0, 1049, 1, 1, 2, 1, 0xFFFFFFFF});
   EXPECT_EQ(status.status, ItemStatusOk);
   EXPECT_EQ(Commands(), (std::vector<uint8_t>{0x14, 0x15, 0x10, 0x11}));
   EXPECT_EQ(processor::FivrConfiguration(Board()), 0x04u) << "bit 3 cleared, bit 2 kept";
@@ -179,7 +179,7 @@ TEST_F(InternalVoltageTest, PairsSetTheFieldsAfterTheFivrFlagIsCleared) {
 
   // Index 0 is no target; the system agent's pair line has one blank less.
   Board().ClearDebug();
-  EXPECT_EQ(SetPairs(SLOT_030D0022, {1, 0, 0, 40, 0xFFFFFFFF}).status, ItemStatusOk);
+  EXPECT_EQ(SetPairs(Slot::CpuSystemAgentVoltage, {1, 0, 0, 40, 0xFFFFFFFF}).status, ItemStatusOk);
   EXPECT_TRUE(Logged("*ptr  : 0x1, *(ptr + 1) : 0x0"));
   EXPECT_TRUE(Logged("*ptr  : 0x0, *(ptr + 1) : 0x28"));
   const processor::DomainState agent = processor::Domain(Board(), 4);
@@ -192,7 +192,7 @@ TEST_F(InternalVoltageTest, TerminatorAloneStillClearsTheFlagAndRewritesTheSetti
   ring.voltageOffset = processor::OffsetCode(-60);
   ring.maxRatio = 45;
   processor::SetDomain(Board(), 2, ring);
-  EXPECT_EQ(SetPairs(SLOT_030D0028, {0xFFFFFFFF}).status, ItemStatusOk);
+  EXPECT_EQ(SetPairs(Slot::CacheSvidVoltage, {0xFFFFFFFF}).status, ItemStatusOk);
   EXPECT_EQ(Commands(), (std::vector<uint8_t>{0x14, 0x15, 0x10, 0x11}));
   const auto commands = processor::MailboxCommands(Board());
   EXPECT_EQ(commands[3].dataIn, commands[2].dataOut) << "the settings as read";
@@ -215,7 +215,7 @@ TEST_F(InternalVoltageTest, PairsAreReadOnlyInsideBufferSize) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     processor::SetDomain(Board(), 0, processor::DomainState{true, 85, true, true, true});
-    EXPECT_EQ(SetPairs(SLOT_030D0012, c.words, c.bytes).status, ItemStatusOk);
+    EXPECT_EQ(SetPairs(Slot::GlobalCoreSvidVoltage, c.words, c.bytes).status, ItemStatusOk);
     const processor::DomainState cores = processor::Domain(Board(), 0);
     EXPECT_EQ(processor::OffsetMillivolts(cores.voltageOffset), c.offsetMillivolts);
     EXPECT_EQ(processor::TargetMillivolts(cores.voltageTarget), c.targetMillivolts);
@@ -224,7 +224,7 @@ TEST_F(InternalVoltageTest, PairsAreReadOnlyInsideBufferSize) {
   processor::ClearMailboxCommands(Board());
   ItemStatus none{};
   none.bufferSize = 64;
-  Item(SLOT_030D0012)->SetItem(&none);
+  Item(Slot::GlobalCoreSvidVoltage)->SetItem(&none);
   EXPECT_EQ(none.status, ItemStatusFailed);
   EXPECT_TRUE(Commands().empty()) << "a null buffer answers before any hardware access";
 }
@@ -232,11 +232,11 @@ TEST_F(InternalVoltageTest, PairsAreReadOnlyInsideBufferSize) {
 TEST_F(InternalVoltageTest, HostIndexesAreClampedBeforeTheyAreNarrowed) {
   // 0xFFFFFFFF - 999 would be +1000 mV only after a clamp; cut to 16 bits
   // it would be another offset altogether.
-  EXPECT_EQ(SetPairs(SLOT_030D0012, {0, 0xFFFFFFFF, 0xFFFFFFFF}).status, ItemStatusOk);
+  EXPECT_EQ(SetPairs(Slot::GlobalCoreSvidVoltage, {0, 0xFFFFFFFF, 0xFFFFFFFF}).status, ItemStatusOk);
   EXPECT_EQ(processor::Domain(Board(), 0).voltageOffset, 0x3FF) << "+1023, the largest code";
   // A target far above the field is clamped to its top code, which the
   // unit refuses as above its limit.
-  EXPECT_EQ(SetPairs(SLOT_030D0012, {1, 70000, 0xFFFFFFFF}).status, ItemStatusFailed);
+  EXPECT_EQ(SetPairs(Slot::GlobalCoreSvidVoltage, {1, 70000, 0xFFFFFFFF}).status, ItemStatusFailed);
   EXPECT_EQ((LastWrite() >> 8) & 0xFFF, 0xFFFu);
   EXPECT_TRUE(Logged("C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! error code:0x4 "));
 }
@@ -244,24 +244,24 @@ TEST_F(InternalVoltageTest, HostIndexesAreClampedBeforeTheyAreNarrowed) {
 TEST_F(InternalVoltageTest, LockedPartSendsNoTargetInAdaptiveMode) {
   Build({{"cpu.locked", "true"}});
   LoadCpuGroup();
-  EXPECT_EQ(SetPairs(SLOT_030D0012, {1, 500, 2, 0, 0, 949, 0xFFFFFFFF}).status, ItemStatusOk);
+  EXPECT_EQ(SetPairs(Slot::GlobalCoreSvidVoltage, {1, 500, 2, 0, 0, 949, 0xFFFFFFFF}).status, ItemStatusOk);
   EXPECT_EQ((LastWrite() >> 8) & 0xFFF, 0u) << "target 0 whatever the host asked";
   EXPECT_EQ(processor::OffsetMillivolts(processor::Domain(Board(), 0).voltageOffset), -50);
   // Override mode keeps the target, which this part refuses.
-  EXPECT_EQ(SetPairs(SLOT_030D0012, {1, 500, 2, 1, 0xFFFFFFFF}).status, ItemStatusFailed);
+  EXPECT_EQ(SetPairs(Slot::GlobalCoreSvidVoltage, {1, 500, 2, 1, 0xFFFFFFFF}).status, ItemStatusFailed);
   EXPECT_EQ((LastWrite() >> 8) & 0xFFF, processor::TargetCode(750));
   EXPECT_TRUE(Logged("C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! error code:0x5 "));
 
   // An unlocked part keeps an adaptive target.
   Build({});
   LoadCpuGroup();
-  EXPECT_EQ(SetPairs(SLOT_030D0012, {1, 500, 2, 0, 0xFFFFFFFF}).status, ItemStatusOk);
+  EXPECT_EQ(SetPairs(Slot::GlobalCoreSvidVoltage, {1, 500, 2, 0, 0xFFFFFFFF}).status, ItemStatusOk);
   EXPECT_EQ(processor::TargetMillivolts(processor::Domain(Board(), 0).voltageTarget), 750u);
 }
 
 TEST_F(InternalVoltageTest, FivrFailuresAreLoggedAndAFailedReadIsNotWrittenBack) {
   Board().SetFault("mailbox.refuse.0x14", 0x01);
-  EXPECT_EQ(SetPairs(SLOT_030D0012, {0, 999, 0xFFFFFFFF}).status, ItemStatusOk);
+  EXPECT_EQ(SetPairs(Slot::GlobalCoreSvidVoltage, {0, 999, 0xFFFFFFFF}).status, ItemStatusOk);
   EXPECT_EQ(Commands(), (std::vector<uint8_t>{0x14, 0x10, 0x11})) << "no FIVR write after a failed read";
   EXPECT_TRUE(Logged("GetFivrConfig error!!! error code:0x1 "));
   EXPECT_EQ(processor::FivrConfiguration(Board()), 0x0Cu);
@@ -269,21 +269,21 @@ TEST_F(InternalVoltageTest, FivrFailuresAreLoggedAndAFailedReadIsNotWrittenBack)
   Build({});
   LoadCpuGroup();
   Board().SetFault("mailbox.refuse.0x15", 0x06);
-  EXPECT_EQ(SetPairs(SLOT_030D0012, {0, 999, 0xFFFFFFFF}).status, ItemStatusOk);
+  EXPECT_EQ(SetPairs(Slot::GlobalCoreSvidVoltage, {0, 999, 0xFFFFFFFF}).status, ItemStatusOk);
   EXPECT_TRUE(Logged("SetFivrConfig error!!! error code:0x6 "));
   EXPECT_EQ(Commands(), (std::vector<uint8_t>{0x14, 0x15, 0x10, 0x11}));
 }
 
 TEST_F(InternalVoltageTest, FailedSettingsReadOrWriteAnswersZero) {
   Board().SetFault("mailbox.refuse.0x10", 0x07);
-  EXPECT_EQ(SetPairs(SLOT_030D0028, {0, 1000, 0xFFFFFFFF}).status, ItemStatusFailed);
+  EXPECT_EQ(SetPairs(Slot::CacheSvidVoltage, {0, 1000, 0xFFFFFFFF}).status, ItemStatusFailed);
   EXPECT_EQ(Commands(), (std::vector<uint8_t>{0x14, 0x15, 0x10})) << "nothing written back";
   EXPECT_TRUE(Logged("C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error code:0x7 "));
 
   Build({});
   LoadCpuGroup();
   Board().SetFault("mailbox.refuse.0x11.domain2", 0x06);
-  EXPECT_EQ(SetPairs(SLOT_030D0028, {0, 1000, 0xFFFFFFFF}).status, ItemStatusFailed);
+  EXPECT_EQ(SetPairs(Slot::CacheSvidVoltage, {0, 1000, 0xFFFFFFFF}).status, ItemStatusFailed);
   EXPECT_EQ(processor::FivrConfiguration(Board()), 0x04u) << "the flag was changed before";
   EXPECT_TRUE(Logged("C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! error code:0x6 "));
 }

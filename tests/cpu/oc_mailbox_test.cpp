@@ -100,7 +100,7 @@ TEST_F(OcMailboxTest, TransactionWritesTheCommandWithRunBusyAndReadsTheResultTwi
   OcCapabilities capabilities{};
   capabilities.DomainId = 0;
   uint32_t completion = 0xFF;
-  EXPECT_EQ(GetOcCapabilities(&capabilities, &completion), 0u);
+  EXPECT_EQ(GetOcCapabilities(&capabilities, &completion).code(), 0u);
   EXPECT_EQ(completion, 0u);
   EXPECT_EQ(capabilities.MaxOcRatioLimit, 85);
   EXPECT_EQ(capabilities.RatioOcSupported, 1);
@@ -120,7 +120,7 @@ TEST_F(OcMailboxTest, TransactionWritesTheCommandWithRunBusyAndReadsTheResultTwi
 TEST_F(OcMailboxTest, SettingsRoundTripThroughTheUnit) {
   VfSettings written{0x30, 1, 1300, -100, 0, OcDomainRing};
   uint32_t completion = 0xFF;
-  ASSERT_EQ(SetVfSettings(written, &completion), 0u);
+  ASSERT_EQ(SetVfSettings(written, &completion).code(), 0u);
   ASSERT_EQ(completion, 0u);
   const processor::DomainState ring = processor::Domain(Board(), 2);
   EXPECT_EQ(ring.maxRatio, 0x30);
@@ -130,7 +130,7 @@ TEST_F(OcMailboxTest, SettingsRoundTripThroughTheUnit) {
 
   VfSettings read{};
   read.DomainId = OcDomainRing;
-  ASSERT_EQ(GetVfSettings(&read, &completion), 0u);
+  ASSERT_EQ(GetVfSettings(&read, &completion).code(), 0u);
   EXPECT_EQ(read.MaxOcRatio, 0x30);
   EXPECT_EQ(read.VoltageTargetMode, 1);
   EXPECT_EQ(read.VoltageTarget, 1300);
@@ -138,10 +138,10 @@ TEST_F(OcMailboxTest, SettingsRoundTripThroughTheUnit) {
   EXPECT_EQ(read.DomainId, OcDomainRing) << "the read leaves Param2 and DomainId";
 
   FivrConfig fivr{};
-  ASSERT_EQ(GetFivrConfig(&fivr, &completion), 0u);
+  ASSERT_EQ(GetFivrConfig(&fivr, &completion).code(), 0u);
   EXPECT_EQ(fivr.FirstFlag, 1);
   EXPECT_EQ(fivr.SecondFlag, 1);
-  ASSERT_EQ(SetFivrConfig(FivrConfig{1, 0}, &completion), 0u);
+  ASSERT_EQ(SetFivrConfig(FivrConfig{1, 0}, &completion).code(), 0u);
   EXPECT_EQ(processor::FivrConfiguration(Board()), 0x04u);
 }
 
@@ -150,7 +150,7 @@ TEST_F(OcMailboxTest, BusyBeforeSendingTimesOutWithoutTouchingTheMailbox) {
   const uint64_t before = Board().NowUs();
   uint32_t data = 0;
   uint32_t completion = 0;
-  EXPECT_EQ(OcMailboxRead(0x1A, &data, &completion), OcMailboxErrorTimeout);
+  EXPECT_EQ(OcMailboxRead(0x1A, &data, &completion).code(), OcMailboxErrorTimeout);
   EXPECT_EQ(completion, OcMailboxNoCompletion);
   EXPECT_TRUE(Board().Trace(boardsim::AccessKind::MsrWrite).empty());
   EXPECT_EQ(Board().Trace(boardsim::AccessKind::MsrRead).size(), 1000u);
@@ -162,7 +162,7 @@ TEST_F(OcMailboxTest, CommandThatNeverCompletesIsATimeOutNotAResult) {
   VfSettings settings{};
   settings.MaxOcRatio = 0x77;  // must stay as it was
   uint32_t completion = 0;
-  EXPECT_EQ(GetVfSettings(&settings, &completion), OcMailboxErrorTimeout);
+  EXPECT_EQ(GetVfSettings(&settings, &completion).code(), OcMailboxErrorTimeout);
   EXPECT_EQ(completion, OcMailboxNoCompletion);
   EXPECT_EQ(settings.MaxOcRatio, 0x77);
   EXPECT_EQ(Board().Trace(boardsim::AccessKind::MsrWrite).size(), 1u) << "sent once";
@@ -172,10 +172,10 @@ TEST_F(OcMailboxTest, ResultMustNotChangeInBothHalvesBetweenTheReadBacks) {
   uint32_t completion = 0;
   uint32_t data = 0;
   Board().SetFault("mailbox.unstable", 1);
-  EXPECT_EQ(OcMailboxRead(0x1A, &data, &completion), OcMailboxErrorUnstable);
+  EXPECT_EQ(OcMailboxRead(0x1A, &data, &completion).code(), OcMailboxErrorUnstable);
   EXPECT_EQ(data, 0u) << "no result handed out";
   Board().SetFault("mailbox.unstable", 2);  // only the data half moves
-  EXPECT_EQ(OcMailboxRead(0x1A, &data, &completion), 0u);
+  EXPECT_EQ(OcMailboxRead(0x1A, &data, &completion).code(), 0u);
   EXPECT_EQ(completion, 0u);
   EXPECT_EQ(data, 0x80000000u) << "the first read-back's data";
 }
@@ -187,16 +187,16 @@ TEST_F(OcMailboxTest, RefusedCommandReportsItsCompletionAndLeavesTheRecord) {
   settings.DomainId = OcDomainGraphics;
   settings.Param2 = 0;
   uint32_t completion = 0;
-  EXPECT_EQ(GetVfSettings(&settings, &completion), 0u);
+  EXPECT_EQ(GetVfSettings(&settings, &completion).code(), 0u);
   EXPECT_EQ(completion, 0x05u);
   EXPECT_EQ(settings.MaxOcRatio, 0xAA);
   EXPECT_EQ(settings.VoltageTarget, 0xAAAA);
   // Another domain is not refused; an absent domain is refused by the unit.
   settings.DomainId = OcDomainCores;
-  EXPECT_EQ(GetVfSettings(&settings, &completion), 0u);
+  EXPECT_EQ(GetVfSettings(&settings, &completion).code(), 0u);
   EXPECT_EQ(completion, 0u);
   settings.DomainId = 3;
-  EXPECT_EQ(GetVfSettings(&settings, &completion), 0u);
+  EXPECT_EQ(GetVfSettings(&settings, &completion).code(), 0u);
   EXPECT_EQ(completion, 0x02u);
 }
 
@@ -204,7 +204,7 @@ TEST_F(OcMailboxTest, ReadBackTheDriverReportsFailedIsNotAResult) {
   Board().SetFault("msr.read_fails.0x150", 1);
   OcCapabilities capabilities{};
   uint32_t completion = 0;
-  EXPECT_EQ(GetOcCapabilities(&capabilities, &completion), OcMailboxErrorUnstable);
+  EXPECT_EQ(GetOcCapabilities(&capabilities, &completion).code(), OcMailboxErrorUnstable);
   EXPECT_EQ(completion, OcMailboxNoCompletion);
   EXPECT_EQ(capabilities.RatioOcSupported, 0);
 }

@@ -103,14 +103,14 @@ TEST_F(RatioItemsTest, TurboItemsWorkOutTheirBaseRatioAndCount) {
     Build(c.options);
     if (c.arrange != nullptr) c.arrange(Board());
     LoadCpuGroup();
-    const ItemDescriptor performance = Info(SLOT_03060013);
+    const ItemDescriptor performance = Info(Slot::PerformanceCoreRatio);
     EXPECT_EQ(performance.minimum, c.performanceMinimum);
     EXPECT_EQ(performance.count, c.performanceCount);
     EXPECT_EQ(performance.flags, 0x40000000u);
-    const ItemDescriptor efficient = Info(SLOT_03060015);
+    const ItemDescriptor efficient = Info(Slot::EfficientCoreRatio);
     EXPECT_EQ(efficient.minimum, c.efficientMinimum);
     EXPECT_EQ(efficient.count, c.efficientCount);
-    const ItemDescriptor defaults = Info(SLOT_030600F9);
+    const ItemDescriptor defaults = Info(Slot::DefaultPerformanceCoreRatio);
     EXPECT_EQ(defaults.minimum, 8u);
     EXPECT_EQ(defaults.count, 76u);
   }
@@ -120,8 +120,8 @@ TEST_F(RatioItemsTest, TurboConstructorStopsOnATransportError) {
   Build({});
   Board().SetFault("mailbox.stuck_busy", 1);
   LoadCpuGroup();
-  EXPECT_EQ(Info(SLOT_03060013).count, 84u);
-  EXPECT_EQ(Info(SLOT_03060013).minimum, 30u);
+  EXPECT_EQ(Info(Slot::PerformanceCoreRatio).count, 84u);
+  EXPECT_EQ(Info(Slot::PerformanceCoreRatio).minimum, 30u);
   Board().SetFault("mailbox.stuck_busy", 0);
 }
 
@@ -130,39 +130,42 @@ TEST_F(RatioItemsTest, BucketsReadAsIndexesNeverBelowZero) {
   const std::vector<uint32_t> expected = {25, 26, 27, 28, 29, 30, 0, 0};
   for (uint32_t bucket = 0; bucket < 8; ++bucket) {
     SCOPED_TRACE(bucket);
-    const ItemStatus status = GetBucket(SLOT_030600F0, SLOT_03060013, bucket);
+    const ItemStatus status = GetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, bucket);
     EXPECT_EQ(status.status, ItemStatusOk);
     EXPECT_EQ(status.value, expected[bucket]);
   }
   Board().ClearDebug();
-  GetBucket(SLOT_030600F0, SLOT_03060013, 3);
+  GetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 3);
   EXPECT_EQ(Lines(), (std::vector<std::string>{"C_TURBO_RATIO_ITEM::GetItem  = 0x3060013, ItemStatus.value = 0x3",
                                                "C_TURBO_RATIO_ITEM::GetItem  = 0x1C"}));
 
   // The efficient cores (MSR 0x650) and the firmware's default ratios.
-  EXPECT_EQ(GetBucket(SLOT_030600F5, SLOT_03060015, 2).value, 43u - 22u);
-  EXPECT_EQ(GetBucket(SLOT_030600F0, SLOT_030600F9, 0).value, 58u - 8u);
-  EXPECT_EQ(GetBucket(SLOT_030600F0, SLOT_030600F9, 7).value, 55u - 8u);
+  EXPECT_EQ(GetBucket(Slot::EfficientCoreSelect, Slot::EfficientCoreRatio, 2).value, 43u - 22u);
+  EXPECT_EQ(GetBucket(Slot::PerformanceCoreSelect, Slot::DefaultPerformanceCoreRatio, 0).value, 58u - 8u);
+  EXPECT_EQ(GetBucket(Slot::PerformanceCoreSelect, Slot::DefaultPerformanceCoreRatio, 7).value, 55u - 8u);
 
   // A bucket of 8 or more leaves the caller's value; turbo disabled reads 0.
-  Set(SLOT_030600F0, 8, 0);
+  Set(Slot::PerformanceCoreSelect, 8, 0);
   ItemStatus status{};
   status.value = 0x1234;
-  Item(SLOT_03060013)->GetItem(&status);
+  Item(Slot::PerformanceCoreRatio)->GetItem(&status);
   EXPECT_EQ(status.status, ItemStatusOk);
   EXPECT_EQ(status.value, 0x1234u);
   Board().SetMsr(0x1A0, Board().GetMsr(0x1A0) | 1ull << 38);
-  for (ItemSlotIndex ratio : {SLOT_03060013, SLOT_030600F9}) EXPECT_EQ(GetBucket(SLOT_030600F0, ratio, 0).value, 0u);
-  EXPECT_EQ(GetBucket(SLOT_030600F5, SLOT_03060015, 0).value, 0u);
+  for (ItemSlotIndex ratio : {Slot::PerformanceCoreRatio, Slot::DefaultPerformanceCoreRatio})
+    EXPECT_EQ(GetBucket(Slot::PerformanceCoreSelect, ratio, 0).value, 0u);
+  EXPECT_EQ(GetBucket(Slot::EfficientCoreSelect, Slot::EfficientCoreRatio, 0).value, 0u);
 }
 
 TEST_F(RatioItemsTest, ApplyCommitWritesOnlyThePendingBucketsAndTheCoreDomainsRatio) {
   // Index 30 on base 30: ratio 60, pending until the commit.
-  EXPECT_EQ(SetBucket(SLOT_030600F0, SLOT_03060013, 3, 30, ItemOpApply).status, ItemStatusOk);
+  EXPECT_EQ(SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 3, 30, ItemOpApply).status,
+            ItemStatusOk);
   EXPECT_EQ(Board().GetMsr(0x1AD), DefaultTurboLimits);
   EXPECT_EQ(PCoreApplyRatios[3], 60);
   Board().ClearDebug();
-  EXPECT_EQ(SetBucket(SLOT_030600F0, SLOT_03060013, 0xFF, 0, ItemOpApply).status, ItemStatusOk);
+  EXPECT_EQ(SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 0xFF, 0, ItemOpApply).status,
+            ItemStatusOk);
   EXPECT_EQ(Board().GetMsr(0x1AD), 0x373737373C373A3Aull) << "only byte 3";
   EXPECT_EQ(processor::Domain(Board(), 0).maxRatio, 60);
   const std::vector<std::string> expected = {
@@ -179,8 +182,8 @@ TEST_F(RatioItemsTest, ApplyCommitWritesOnlyThePendingBucketsAndTheCoreDomainsRa
 
   // Pending entries stay: a later commit applies bucket 3 again.
   Board().SetMsr(0x1AD, DefaultTurboLimits);
-  SetBucket(SLOT_030600F0, SLOT_03060013, 1, 29, ItemOpApply);
-  SetBucket(SLOT_030600F0, SLOT_03060013, 0xFF, 0, ItemOpApply);
+  SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 1, 29, ItemOpApply);
+  SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 0xFF, 0, ItemOpApply);
   EXPECT_EQ(Board().GetMsr(0x1AD), 0x373737373C373B3Aull) << "byte 1 now, byte 3 again";
 }
 
@@ -188,7 +191,8 @@ TEST_F(RatioItemsTest, CommitWithNothingPendingSetsNoOverclockingRatio) {
   processor::DomainState cores = processor::Domain(Board(), 0);
   cores.maxRatio = 70;
   processor::SetDomain(Board(), 0, cores);
-  EXPECT_EQ(SetBucket(SLOT_030600F0, SLOT_03060013, 0xFF, 0, ItemOpApply).status, ItemStatusOk);
+  EXPECT_EQ(SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 0xFF, 0, ItemOpApply).status,
+            ItemStatusOk);
   EXPECT_EQ(Board().GetMsr(0x1AD), DefaultTurboLimits);
   EXPECT_EQ(processor::Domain(Board(), 0).maxRatio, 0);
 }
@@ -196,35 +200,38 @@ TEST_F(RatioItemsTest, CommitWithNothingPendingSetsNoOverclockingRatio) {
 TEST_F(RatioItemsTest, HighestPendingRatioIsTakenOverTheTablesBucketsOnly) {
   Reload({{"cpu.performance_cores", "12"}});
   EXPECT_EQ(PCoreCount, 12);
-  EXPECT_EQ(Info(SLOT_030600F0).count, 12u);
-  SetBucket(SLOT_030600F0, SLOT_03060013, 0, 69, ItemOpStore);  // 99 waits in the store table
-  SetBucket(SLOT_030600F0, SLOT_03060013, 5, 28, ItemOpApply);
-  SetBucket(SLOT_030600F0, SLOT_03060013, 0xFF, 0, ItemOpApply);
+  EXPECT_EQ(Info(Slot::PerformanceCoreSelect).count, 12u);
+  SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 0, 69,
+            ItemOpStore);  // 99 waits in the store table
+  SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 5, 28, ItemOpApply);
+  SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 0xFF, 0, ItemOpApply);
   EXPECT_EQ(processor::Domain(Board(), 0).maxRatio, 58) << "buckets 0..7 of the apply table, nothing beyond";
 }
 
 TEST_F(RatioItemsTest, LockedPartsAndEfficientCoresCommitWithoutTheMailbox) {
   Reload({{"cpu.locked", "true"}});
-  SetBucket(SLOT_030600F0, SLOT_03060013, 2, 20, ItemOpApply);
+  SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 2, 20, ItemOpApply);
   processor::ClearMailboxCommands(Board());
-  EXPECT_EQ(SetBucket(SLOT_030600F0, SLOT_03060013, 0xFF, 0, ItemOpApply).status, ItemStatusOk);
+  EXPECT_EQ(SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 0xFF, 0, ItemOpApply).status,
+            ItemStatusOk);
   EXPECT_EQ(Board().GetMsr(0x1AD), 0x3737373737323A3Aull);
   EXPECT_TRUE(Commands().empty());
 
   Reload();
-  SetBucket(SLOT_030600F5, SLOT_03060015, 1, 24, ItemOpApply);  // ratio 46 on base 22
+  SetBucket(Slot::EfficientCoreSelect, Slot::EfficientCoreRatio, 1, 24, ItemOpApply);  // ratio 46 on base 22
   processor::ClearMailboxCommands(Board());
-  EXPECT_EQ(SetBucket(SLOT_030600F5, SLOT_03060015, 0xFF, 0, ItemOpApply).status, ItemStatusOk);
+  EXPECT_EQ(SetBucket(Slot::EfficientCoreSelect, Slot::EfficientCoreRatio, 0xFF, 0, ItemOpApply).status, ItemStatusOk);
   EXPECT_EQ(Board().GetMsr(0x650), 0x2B2B2B2B2B2B2E2Bull);
   EXPECT_EQ(Board().GetMsr(0x1AD), DefaultTurboLimits);
   EXPECT_TRUE(Commands().empty());
 }
 
 TEST_F(RatioItemsTest, MailboxErrorsOfTheCommitAnswerZeroAfterTheMsrWrite) {
-  SetBucket(SLOT_030600F0, SLOT_03060013, 3, 30, ItemOpApply);
+  SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 3, 30, ItemOpApply);
   Board().SetFault("mailbox.refuse.0x10.domain0", 0x05);
   Board().ClearDebug();
-  EXPECT_EQ(SetBucket(SLOT_030600F0, SLOT_03060013, 0xFF, 0, ItemOpApply).status, ItemStatusFailed);
+  EXPECT_EQ(SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 0xFF, 0, ItemOpApply).status,
+            ItemStatusFailed);
   EXPECT_EQ(Board().GetMsr(0x1AD), 0x373737373C373A3Aull) << "the MSR write stays done";
   EXPECT_TRUE(Logged(
       "[C_TURBO_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error code:0x5 "));
@@ -232,28 +239,31 @@ TEST_F(RatioItemsTest, MailboxErrorsOfTheCommitAnswerZeroAfterTheMsrWrite) {
   Board().SetFault("mailbox.refuse.0x10.domain0", 0);
   Board().SetFault("mailbox.refuse.0x11", 0x03);
   Board().ClearDebug();
-  EXPECT_EQ(SetBucket(SLOT_030600F0, SLOT_03060013, 0xFF, 0, ItemOpApply).status, ItemStatusFailed);
+  EXPECT_EQ(SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 0xFF, 0, ItemOpApply).status,
+            ItemStatusFailed);
   EXPECT_TRUE(Logged(
       "[C_TURBO_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! error code:0x3 "));
 }
 
 TEST_F(RatioItemsTest, CommitThatCannotReadTheLimitsWritesNothing) {
-  SetBucket(SLOT_030600F0, SLOT_03060013, 3, 30, ItemOpApply);
+  SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 3, 30, ItemOpApply);
   Board().SetFault("msr.read_fails.0x1AD", 1);
   processor::ClearMailboxCommands(Board());
-  EXPECT_EQ(SetBucket(SLOT_030600F0, SLOT_03060013, 0xFF, 0, ItemOpApply).status, ItemStatusFailed);
+  EXPECT_EQ(SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 0xFF, 0, ItemOpApply).status,
+            ItemStatusFailed);
   EXPECT_TRUE(Board().Trace(boardsim::AccessKind::MsrWrite).empty());
   EXPECT_EQ(Board().GetMsr(0x1AD), DefaultTurboLimits);
   EXPECT_TRUE(Commands().empty());
 }
 
 TEST_F(RatioItemsTest, StoresGoToTheVariableAtTheCommit) {
-  SetBucket(SLOT_030600F0, SLOT_03060013, 0, 31, ItemOpStore);  // ratio 61
-  SetBucket(SLOT_030600F0, SLOT_03060013, 4, 25, ItemOpStore);  // ratio 55
+  SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 0, 31, ItemOpStore);  // ratio 61
+  SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 4, 25, ItemOpStore);  // ratio 55
   EXPECT_TRUE(VariableSets().empty()) << "nothing before the commit";
   Board().ClearDebug();
   // An apply commit after stores writes the stored ratios, not the mode.
-  EXPECT_EQ(SetBucket(SLOT_030600F0, SLOT_03060013, 0xFF, 0, ItemOpApply).status, ItemStatusOk);
+  EXPECT_EQ(SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 0xFF, 0, ItemOpApply).status,
+            ItemStatusOk);
   EXPECT_TRUE(Logged("C_TURBO_RATIO_ITEM::SetItem ItemStatus.value = 0xFF, SwPatchFlag = 0x1"));
   EXPECT_EQ(VariableSets(), (std::vector<uint32_t>{0x38, 0x3C}));
   EXPECT_EQ(OcmrByte(0x38), 61);
@@ -263,14 +273,14 @@ TEST_F(RatioItemsTest, StoresGoToTheVariableAtTheCommit) {
 
   // A store commit writes them and the ratio mode 2.
   boardsim::ClearVariableServiceRequests();
-  SetBucket(SLOT_030600F0, SLOT_03060013, 0xFF, 0, ItemOpStore);
+  SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 0xFF, 0, ItemOpStore);
   EXPECT_EQ(VariableSets(), (std::vector<uint32_t>{0x38, 0x3C, 0x37}));
   EXPECT_EQ(OcmrByte(0x37), 2);
 
   // The efficient cores' fields and mode.
   boardsim::ClearVariableServiceRequests();
-  SetBucket(SLOT_030600F5, SLOT_03060015, 7, 20, ItemOpStore);
-  SetBucket(SLOT_030600F5, SLOT_03060015, 0xFF, 0, ItemOpStore);
+  SetBucket(Slot::EfficientCoreSelect, Slot::EfficientCoreRatio, 7, 20, ItemOpStore);
+  SetBucket(Slot::EfficientCoreSelect, Slot::EfficientCoreRatio, 0xFF, 0, ItemOpStore);
   EXPECT_EQ(VariableSets(), (std::vector<uint32_t>{0x51, 0x49}));
   EXPECT_EQ(OcmrByte(0x51), 42);
   EXPECT_EQ(OcmrByte(0x49), 2);
@@ -278,22 +288,30 @@ TEST_F(RatioItemsTest, StoresGoToTheVariableAtTheCommit) {
 
 TEST_F(RatioItemsTest, RequestsThatCannotBeTakenAnswerZeroOrNothing) {
   // A bucket other than 0..7 and 0xFF.
-  EXPECT_EQ(SetBucket(SLOT_030600F0, SLOT_03060013, 9, 1, ItemOpApply).status, ItemStatusFailed);
-  EXPECT_EQ(SetBucket(SLOT_030600F0, SLOT_03060013, 9, 1, ItemOpStore).status, ItemStatusFailed);
+  EXPECT_EQ(SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 9, 1, ItemOpApply).status,
+            ItemStatusFailed);
+  EXPECT_EQ(SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 9, 1, ItemOpStore).status,
+            ItemStatusFailed);
   // A ratio that is not a byte: 226 + 30.
-  EXPECT_EQ(SetBucket(SLOT_030600F0, SLOT_03060013, 2, 226, ItemOpApply).status, ItemStatusFailed);
-  EXPECT_EQ(SetBucket(SLOT_030600F0, SLOT_03060013, 2, 0xFFFFFFF0, ItemOpStore).status, ItemStatusFailed);
+  EXPECT_EQ(SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 2, 226, ItemOpApply).status,
+            ItemStatusFailed);
+  EXPECT_EQ(SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 2, 0xFFFFFFF0, ItemOpStore).status,
+            ItemStatusFailed);
   EXPECT_EQ(PCoreApplyRatios[2], 0);
   EXPECT_EQ(PCoreStoreRatios[2], 0);
-  EXPECT_EQ(SetBucket(SLOT_030600F0, SLOT_03060013, 2, 225, ItemOpApply).status, ItemStatusOk);
+  EXPECT_EQ(SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 2, 225, ItemOpApply).status,
+            ItemStatusOk);
   EXPECT_EQ(PCoreApplyRatios[2], 255);
 
   // Neither bit: nothing; the default ratios are read-only.
   Board().ClearTrace();
   Board().ClearDebug();
   boardsim::ClearVariableServiceRequests();
-  EXPECT_EQ(SetBucket(SLOT_030600F0, SLOT_03060013, 0xFF, 0, 0).status, ItemStatusOk);
-  EXPECT_EQ(SetBucket(SLOT_030600F0, SLOT_030600F9, 0xFF, 5, ItemOpStore | ItemOpApply).status, ItemStatusOk);
+  EXPECT_EQ(SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 0xFF, 0, 0).status, ItemStatusOk);
+  EXPECT_EQ(
+      SetBucket(Slot::PerformanceCoreSelect, Slot::DefaultPerformanceCoreRatio, 0xFF, 5, ItemOpStore | ItemOpApply)
+          .status,
+      ItemStatusOk);
   EXPECT_TRUE(Board().Trace(boardsim::AccessKind::MsrWrite).empty());
   EXPECT_TRUE(boardsim::VariableServiceRequests().empty());
   EXPECT_EQ(Lines().size(), 2u) << "only the first SetItem's two lines";
@@ -302,51 +320,51 @@ TEST_F(RatioItemsTest, RequestsThatCannotBeTakenAnswerZeroOrNothing) {
 // --- core selects ------------------------------------------------------------------------
 
 TEST_F(RatioItemsTest, CoreSelectsCountTheFirmwaresBucketsAndKeepAnyValue) {
-  EXPECT_EQ(Info(SLOT_030600F0).count, 8u);
-  EXPECT_EQ(Info(SLOT_030600F5).count, 16u);
+  EXPECT_EQ(Info(Slot::PerformanceCoreSelect).count, 8u);
+  EXPECT_EQ(Info(Slot::EfficientCoreSelect).count, 16u);
   EXPECT_EQ(PCoreCount, 8);
-  EXPECT_EQ(Get(SLOT_030600F0).value, 0u);
-  EXPECT_EQ(Set(SLOT_030600F5, 0x12C, 0).status, ItemStatusOk);
-  EXPECT_EQ(Get(SLOT_030600F5).value, 0x2Cu) << "the low byte, not checked against count";
+  EXPECT_EQ(Get(Slot::PerformanceCoreSelect).value, 0u);
+  EXPECT_EQ(Set(Slot::EfficientCoreSelect, 0x12C, 0).status, ItemStatusOk);
+  EXPECT_EQ(Get(Slot::EfficientCoreSelect).value, 0x2Cu) << "the low byte, not checked against count";
 }
 
 // --- ring ratio ----------------------------------------------------------------------------
 
 TEST_F(RatioItemsTest, RingRatioReadsAndSetsBothRingFieldsAndTheRingDomain) {
-  EXPECT_EQ(Info(SLOT_030600FD).minimum, 8u);
-  EXPECT_EQ(Info(SLOT_030600FD).count, 63u) << "up to the ring domain's 70";
-  EXPECT_EQ(Get(SLOT_030600FD).value, 39u);
+  EXPECT_EQ(Info(Slot::CpuCacheRatio).minimum, 8u);
+  EXPECT_EQ(Info(Slot::CpuCacheRatio).count, 63u) << "up to the ring domain's 70";
+  EXPECT_EQ(Get(Slot::CpuCacheRatio).value, 39u);
   Board().SetMsr(0x620, 0x80000805ull);  // a maximum below the minimum index
-  EXPECT_EQ(Get(SLOT_030600FD).value, 0u);
+  EXPECT_EQ(Get(Slot::CpuCacheRatio).value, 0u);
 
-  EXPECT_EQ(Set(SLOT_030600FD, 40, ItemOpStore).status, ItemStatusOk);
+  EXPECT_EQ(Set(Slot::CpuCacheRatio, 40, ItemOpStore).status, ItemStatusOk);
   EXPECT_EQ(Board().GetMsr(0x620), 0x80003030ull) << "ratio 48 in both fields, bit 31 kept";
   EXPECT_EQ(processor::Domain(Board(), 2).maxRatio, 48);
 
   // 120 + 8 does not fit the seven-bit fields.
   Board().ClearTrace();
-  EXPECT_EQ(Set(SLOT_030600FD, 120, ItemOpApply).status, ItemStatusFailed);
+  EXPECT_EQ(Set(Slot::CpuCacheRatio, 120, ItemOpApply).status, ItemStatusFailed);
   EXPECT_TRUE(Board().Trace(boardsim::AccessKind::MsrWrite).empty());
-  EXPECT_EQ(Set(SLOT_030600FD, 119, ItemOpApply).status, ItemStatusFailed) << "127 is above the domain's 70";
+  EXPECT_EQ(Set(Slot::CpuCacheRatio, 119, ItemOpApply).status, ItemStatusFailed) << "127 is above the domain's 70";
   EXPECT_EQ(Board().GetMsr(0x620), 0x80007F7Full) << "the MSR write is not undone";
 }
 
 TEST_F(RatioItemsTest, RingSettingsThatCannotBeReadAreNotWrittenBack) {
   Board().SetFault("mailbox.refuse.0x10.domain2", 0x07);
   processor::ClearMailboxCommands(Board());
-  EXPECT_EQ(Set(SLOT_030600FD, 40, ItemOpApply).status, ItemStatusFailed);
+  EXPECT_EQ(Set(Slot::CpuCacheRatio, 40, ItemOpApply).status, ItemStatusFailed);
   EXPECT_EQ(Commands(), (std::vector<uint8_t>{0x10}));
   EXPECT_TRUE(Logged(
       "[C_RING_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error code:0x7 "));
   Board().SetFault("mailbox.refuse.0x10.domain2", 0);
   Board().SetFault("mailbox.refuse.0x11.domain2", 0x03);
-  EXPECT_EQ(Set(SLOT_030600FD, 40, ItemOpApply).status, ItemStatusFailed);
+  EXPECT_EQ(Set(Slot::CpuCacheRatio, 40, ItemOpApply).status, ItemStatusFailed);
   EXPECT_TRUE(Logged(
       "[C_RING_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! error code:0x3 "));
 
   Board().SetFault("msr.read_fails.0x620", 1);
   Board().ClearTrace();
-  EXPECT_EQ(Set(SLOT_030600FD, 40, ItemOpApply).status, ItemStatusFailed);
+  EXPECT_EQ(Set(Slot::CpuCacheRatio, 40, ItemOpApply).status, ItemStatusFailed);
   EXPECT_TRUE(Board().Trace(boardsim::AccessKind::MsrWrite).empty());
 }
 
@@ -356,8 +374,8 @@ TEST_F(RatioItemsTest, RingCountFollowsTheLimitRegisterOnAPartThatIsNotUnlocked)
   ring.offersRatio = true;
   processor::SetDomain(Board(), 2, ring);
   LoadCpuGroup();
-  EXPECT_EQ(Info(SLOT_030600FD).flags & ItemFlagInternal, 0u);
-  EXPECT_EQ(Info(SLOT_030600FD).count, 40u) << "47 - 8 + 1";
+  EXPECT_EQ(Info(Slot::CpuCacheRatio).flags & ItemFlagInternal, 0u);
+  EXPECT_EQ(Info(Slot::CpuCacheRatio).count, 40u) << "47 - 8 + 1";
 }
 
 // --- graphics ratio --------------------------------------------------------------------------
@@ -365,28 +383,28 @@ TEST_F(RatioItemsTest, RingCountFollowsTheLimitRegisterOnAPartThatIsNotUnlocked)
 TEST_F(RatioItemsTest, GraphicsRatioComesFromTheDomainThenTheLimitThenTheCapability) {
   EXPECT_EQ(IGD_OR_OGD, 1);
   EXPECT_EQ(GtRatioFlag, 1);
-  EXPECT_EQ(Info(SLOT_03010060).defaultValue, 32u) << "RP0 33 as an index";
-  EXPECT_EQ(Info(SLOT_03010060).flags, 0x48000000u);
+  EXPECT_EQ(Info(Slot::CpuGraphicsFrequency).defaultValue, 32u) << "RP0 33 as an index";
+  EXPECT_EQ(Info(Slot::CpuGraphicsFrequency).flags, 0x48000000u);
 
-  EXPECT_EQ(Get(SLOT_03010060).value, 32u) << "no limit set: the capability";
+  EXPECT_EQ(Get(Slot::CpuGraphicsFrequency).value, 32u) << "no limit set: the capability";
   EXPECT_TRUE(Logged("[GT_RATIO_ITEM::GetItem]pStatus->value = 33 "));
   Board().Poke(0xFEDC5994, "\x14", 1);
-  EXPECT_EQ(Get(SLOT_03010060).value, 19u) << "the limit register";
+  EXPECT_EQ(Get(Slot::CpuGraphicsFrequency).value, 19u) << "the limit register";
   processor::DomainState graphics = processor::Domain(Board(), 1);
   graphics.maxRatio = 40;
   processor::SetDomain(Board(), 1, graphics);
-  EXPECT_EQ(Get(SLOT_03010060).value, 39u) << "the domain's ratio";
+  EXPECT_EQ(Get(Slot::CpuGraphicsFrequency).value, 39u) << "the domain's ratio";
 
   // Ratio 0 everywhere reads as index 0.
   graphics.maxRatio = 0;
   processor::SetDomain(Board(), 1, graphics);
   Board().Poke(0xFEDC5994, "\x00", 1);
-  EXPECT_EQ(Get(SLOT_03010060).value, 0u);
+  EXPECT_EQ(Get(Slot::CpuGraphicsFrequency).value, 0u);
 }
 
 TEST_F(RatioItemsTest, GraphicsRatioSetWritesTheDomainTheLimitAndStoresOnRequest) {
   boardsim::ClearVariableServiceRequests();
-  ItemStatus status = Set(SLOT_03010060, 44, ItemOpApply);
+  ItemStatus status = Set(Slot::CpuGraphicsFrequency, 44, ItemOpApply);
   EXPECT_EQ(status.status, ItemStatusOk);
   EXPECT_EQ(status.value, 44u);
   EXPECT_EQ(status.operation, ItemOpApply);
@@ -396,25 +414,25 @@ TEST_F(RatioItemsTest, GraphicsRatioSetWritesTheDomainTheLimitAndStoresOnRequest
   EXPECT_TRUE(VariableSets().empty()) << "apply only: not stored";
   EXPECT_TRUE(Logged("[GT_RATIO_ITEM::SetItem]pStatus->value = 2C "));
 
-  status = Set(SLOT_03010060, 39, ItemOpStore);
+  status = Set(Slot::CpuGraphicsFrequency, 39, ItemOpStore);
   EXPECT_EQ(status.operation, ItemOpStore | ItemOpApply) << "the caller's record gets the apply bit";
   EXPECT_EQ(VariableSets(), (std::vector<uint32_t>{0x35}));
   EXPECT_EQ(OcmrByte(0x35), 40);
 
   // A ratio of 256 is not a byte; one above the domain's limit is refused.
   Board().ClearTrace();
-  EXPECT_EQ(Set(SLOT_03010060, 255, ItemOpApply).status, ItemStatusFailed);
+  EXPECT_EQ(Set(Slot::CpuGraphicsFrequency, 255, ItemOpApply).status, ItemStatusFailed);
   EXPECT_TRUE(Board().Trace(boardsim::AccessKind::MsrWrite).empty());
-  EXPECT_EQ(Set(SLOT_03010060, 59, ItemOpApply).status, ItemStatusFailed);
+  EXPECT_EQ(Set(Slot::CpuGraphicsFrequency, 59, ItemOpApply).status, ItemStatusFailed);
   EXPECT_TRUE(Logged("[GT_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! error code:0x3 "));
   EXPECT_EQ(processor::GraphicsRatioLimitRegister(Board()), 40) << "no limit written after a refusal";
 }
 
 TEST_F(RatioItemsTest, GraphicsMailboxReadErrorsAnswerZero) {
   Board().SetFault("mailbox.refuse.0x10.domain1", 0x05);
-  EXPECT_EQ(Get(SLOT_03010060).status, ItemStatusFailed);
+  EXPECT_EQ(Get(Slot::CpuGraphicsFrequency).status, ItemStatusFailed);
   EXPECT_TRUE(Logged("[GT_RATIO_ITEM::GetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error code:0x5 "));
-  EXPECT_EQ(Set(SLOT_03010060, 20, ItemOpApply).status, ItemStatusFailed);
+  EXPECT_EQ(Set(Slot::CpuGraphicsFrequency, 20, ItemOpApply).status, ItemStatusFailed);
   EXPECT_TRUE(Logged("[GT_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error code:0x5 "));
   EXPECT_EQ(processor::GraphicsRatioLimitRegister(Board()), 0xFF);
 }
@@ -425,13 +443,13 @@ TEST_F(RatioItemsTest, AvxOffsetIsFiveBitsOfTheMailboxWord) {
   Build({});
   processor::SetAvxRatioOffset(Board(), 3);
   LoadCpuGroup();
-  EXPECT_EQ(Info(SLOT_03060F0A).defaultValue, 3u);
-  const ItemStatus read = Get(SLOT_03060F0A);
+  EXPECT_EQ(Info(Slot::AvxOffset).defaultValue, 3u);
+  const ItemStatus read = Get(Slot::AvxOffset);
   EXPECT_EQ(read.status, ItemStatusOk);
   EXPECT_EQ(read.value, 3u);
   EXPECT_EQ(Lines(), (std::vector<std::string>{"C_AVX_OFFSET_ITEM::GetItem"}));
 
-  EXPECT_EQ(Set(SLOT_03060F0A, 31, ItemOpApply).status, ItemStatusOk);
+  EXPECT_EQ(Set(Slot::AvxOffset, 31, ItemOpApply).status, ItemStatusOk);
   EXPECT_EQ(processor::AvxRatioOffset(Board()), 31);
   const auto commands = processor::MailboxCommands(Board());
   ASSERT_FALSE(commands.empty());
@@ -440,7 +458,7 @@ TEST_F(RatioItemsTest, AvxOffsetIsFiveBitsOfTheMailboxWord) {
 
   // 32 does not fit the field: nothing is sent.
   processor::ClearMailboxCommands(Board());
-  EXPECT_EQ(Set(SLOT_03060F0A, 32, ItemOpApply).status, ItemStatusFailed);
+  EXPECT_EQ(Set(Slot::AvxOffset, 32, ItemOpApply).status, ItemStatusFailed);
   EXPECT_TRUE(processor::MailboxCommands(Board()).empty());
   EXPECT_EQ(processor::AvxRatioOffset(Board()), 31);
 }
@@ -449,10 +467,10 @@ TEST_F(RatioItemsTest, AvxOffsetAnswersZeroWhenTheMailboxFails) {
   Board().SetFault("mailbox.refuse.0x1A", 0x01);
   ItemStatus status{};
   status.value = 0x55;
-  Item(SLOT_03060F0A)->GetItem(&status);
+  Item(Slot::AvxOffset)->GetItem(&status);
   EXPECT_EQ(status.status, ItemStatusFailed);
   EXPECT_EQ(status.value, 0x55u);
-  EXPECT_EQ(Set(SLOT_03060F0A, 4, ItemOpApply).status, ItemStatusFailed);
+  EXPECT_EQ(Set(Slot::AvxOffset, 4, ItemOpApply).status, ItemStatusFailed);
   EXPECT_EQ(processor::AvxRatioOffset(Board()), 0);
 }
 

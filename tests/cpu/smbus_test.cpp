@@ -79,12 +79,12 @@ TEST_F(SmbusTest, ReadByteFindsTheBaseProgramsTheControllerAndAnswersData0) {
 
   // The base is found once.
   Board().ClearTrace();
-  SmbusReadByte(0x20, 0x21);
+  (void)SmbusReadByte(0x20, 0x21);
   EXPECT_TRUE(Board().Trace(boardsim::AccessKind::Map).empty());
 }
 
 TEST_F(SmbusTest, WriteByteSendsAddressAndDataBeforeTheStart) {
-  EXPECT_EQ(SmbusWriteByte(0x20, 0x30, 0x55), 0u);
+  EXPECT_EQ(SmbusWriteByte(0x20, 0x30, 0x55).code(), 0u);
   const PortWriteList start = {{HostStatus, 0xBF},     {HostCommand, 0x30},
                                                             {TransmitAddress, 0x40}, {HostData0, 0x55},
                                                             {HostControl, 0x08},     {HostControl, 0x48}};
@@ -123,7 +123,7 @@ TEST_F(SmbusTest, StatusBitsDecideTheOutcomeAndTheControllerIsCleanedUpEachTime)
     EXPECT_EQ(read, c.succeeds ? 0x7E : 0);
     ExpectCleanedUp();
     Board().ClearTrace();
-    const uint32_t written = SmbusWriteByte(c.address, 0x02, 0x11);
+    const uint32_t written = SmbusWriteByte(c.address, 0x02, 0x11).code();
     EXPECT_EQ(written, c.succeeds ? 0u : SmbusErrorTransaction);
     EXPECT_EQ(smbus::TrimRegister(Board(), 0x02), c.deviceWritten ? 0x11 : 0x7E);
     ExpectCleanedUp();
@@ -132,7 +132,7 @@ TEST_F(SmbusTest, StatusBitsDecideTheOutcomeAndTheControllerIsCleanedUpEachTime)
 
 TEST_F(SmbusTest, TransactionThatNeverCompletesGivesUpAfter0x6000Polls) {
   Board().SetFault("smbus.no_completion", 1);
-  EXPECT_EQ(SmbusWriteByte(0x20, 0x14, 0x80), SmbusErrorTransaction);
+  EXPECT_EQ(SmbusWriteByte(0x20, 0x14, 0x80).code(), SmbusErrorTransaction);
   EXPECT_EQ(ReadsOf(0xED), 0x6000u) << "one delay read per completion poll";
   ExpectCleanedUp();
   EXPECT_EQ(SmbusReadByte(0x20, 0x14), 0);
@@ -154,7 +154,7 @@ TEST_F(SmbusTest, NoControllerMeansNoPortAccess) {
     SCOPED_TRACE(bar);
     Build({{"pci.smbus_base", bar}});
     EXPECT_EQ(SmbusReadByte(0x20, 0x14), 0);
-    EXPECT_EQ(SmbusWriteByte(0x20, 0x14, 1), SmbusErrorTransaction);
+    EXPECT_EQ(SmbusWriteByte(0x20, 0x14, 1).code(), SmbusErrorTransaction);
     EXPECT_EQ(SmbusBase, 0) << "no device (all ones) or no base is not a base";
     EXPECT_TRUE(Board().Trace(boardsim::AccessKind::PortRead).empty());
     EXPECT_TRUE(Board().Trace(boardsim::AccessKind::PortWrite).empty());
@@ -163,10 +163,10 @@ TEST_F(SmbusTest, NoControllerMeansNoPortAccess) {
 
 TEST_F(SmbusTest, UnmappableConfigurationWindowIsTriedAgainNextTime) {
   Board().RefuseMappings(0xC0000000, 0x100000);
-  EXPECT_EQ(SmbusWriteByte(0x20, 0x14, 1), SmbusErrorTransaction);
+  EXPECT_EQ(SmbusWriteByte(0x20, 0x14, 1).code(), SmbusErrorTransaction);
   EXPECT_EQ(SmbusBase, 0);
   Board().ClearFaults();
-  EXPECT_EQ(SmbusWriteByte(0x20, 0x14, 1), 0u);
+  EXPECT_EQ(SmbusWriteByte(0x20, 0x14, 1).code(), 0u);
   EXPECT_EQ(SmbusBase, Base);
 }
 

@@ -4,20 +4,23 @@
 
 #include "host/itemhub/itemhub_registry.h"
 #include "itemcore/item_init.h"
+#include "itemcore/library_state.h"
 #include "itemcore/object_pool.h"
 #include "sim/board.h"
 
 namespace {
 
-// Restores the pool counter after a test moves it.
+// Starts from the library as loaded and resets it after a test moves the
+// pool counter.
 class ObjectPoolTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ItemLibraryReset();
     saved_ = ObjectPool.used;
     boardsim::OpenEphemeral(boardsim::BoardOptions());
     ItemhubClear();
   }
-  void TearDown() override { ObjectPool.used = saved_; }
+  void TearDown() override { ItemLibraryReset(); }
   uint32_t saved_ = 0;
 };
 
@@ -55,10 +58,10 @@ TEST_F(ObjectPoolTest, HugeRequestDoesNotWrapTheCounter) {
 
 TEST_F(ObjectPoolTest, InitializerSkipsAnItemThePoolCannotGive) {
   ObjectPool.used = ObjectPoolSize - 10;
-  ItemSlots[SLOT_0E0600A0] = reinterpret_cast<C_ITEM*>(1);
+  ItemSlots[Slot::LoadLineHeader] = reinterpret_cast<C_ITEM*>(1);
   const ItemDescriptor descriptor = {0x0E0600A0, nullptr, 0x40000000, 3, 0, 0, 0, nullptr, 0, 0};
-  InitializeItem<SLOT_0E0600A0, C_CONST_ITEM>(descriptor);
-  EXPECT_EQ(ItemSlots[SLOT_0E0600A0], nullptr);
+  InitializeItem<Slot::LoadLineHeader, C_CONST_ITEM>(descriptor);
+  EXPECT_EQ(ItemSlots[Slot::LoadLineHeader], nullptr);
   EXPECT_EQ(ItemhubCount(), 0u);
   std::vector<std::string> expected = {"to initialize item 0E0600A0\r\n"};
   EXPECT_EQ(boardsim::Current().DebugStrings(), expected);

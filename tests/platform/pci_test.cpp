@@ -15,7 +15,7 @@ TEST_F(PciTest, MemoryAccessMapsThePageAndAccessesTheOffset) {
   // The graphics frequency registers of the board: capabilities RP0 0x21,
   // RP1 0x0F, RPn 0x03 at 0xFEDC5998, the ratio limit at 0xFEDC5994.
   uint8_t byte = 0;
-  ASSERT_EQ(MmioRead8(0xFEDC5998, &byte), 0u);
+  ASSERT_EQ(MmioRead8(0xFEDC5998, &byte).code(), 0u);
   EXPECT_EQ(byte, 0x21);
   const auto maps = Board().Trace(boardsim::AccessKind::Map);
   ASSERT_EQ(maps.size(), 1u);
@@ -24,11 +24,11 @@ TEST_F(PciTest, MemoryAccessMapsThePageAndAccessesTheOffset) {
 
   uint16_t word = 0;
   uint32_t dword = 0;
-  EXPECT_EQ(MmioRead16(0xFEDC599A, &word), 0u);
+  EXPECT_EQ(MmioRead16(0xFEDC599A, &word).code(), 0u);
   EXPECT_EQ(word, 0x0003);
-  EXPECT_EQ(MmioRead32(0xFEDC5998, &dword), 0u);
+  EXPECT_EQ(MmioRead32(0xFEDC5998, &dword).code(), 0u);
   EXPECT_EQ(dword, 0x00030F21u);
-  EXPECT_EQ(MmioWrite8(0xFEDC5994, 0xAB), 0u);
+  EXPECT_EQ(MmioWrite8(0xFEDC5994, 0xAB).code(), 0u);
   EXPECT_EQ(boardsim::processor::GraphicsRatioLimitRegister(Board()), 0xAB);
   EXPECT_EQ(Board().Peek32(0xFEDC5994), 0xABu);
 }
@@ -38,14 +38,14 @@ TEST_F(PciTest, UnmappablePageLeavesResultUntouched) {
   uint8_t byte = 0x5A;
   uint32_t dword = 0x5A5A5A5A;
   uint16_t word = 0x5A5A;
-  EXPECT_EQ(MmioRead8(0xFEDC5998, &byte), PlatformErrorNotMapped);
-  EXPECT_EQ(MmioRead32(0xFEDC5998, &dword), PlatformErrorNotMapped);
-  EXPECT_EQ(MmioWrite8(0xFEDC5994, 1), PlatformErrorNotMapped);
+  EXPECT_EQ(MmioRead8(0xFEDC5998, &byte).code(), PlatformErrorNotMapped);
+  EXPECT_EQ(MmioRead32(0xFEDC5998, &dword).code(), PlatformErrorNotMapped);
+  EXPECT_EQ(MmioWrite8(0xFEDC5994, 1).code(), PlatformErrorNotMapped);
   EXPECT_EQ(byte, 0x5A);
   EXPECT_EQ(dword, 0x5A5A5A5Au);
   EXPECT_EQ(boardsim::processor::GraphicsRatioLimitRegister(Board()), 0xFF);
   Board().RefuseMappings(0xC0000000, 0x10000000);
-  EXPECT_EQ(PciRead16(0, 2, 0, 0, &word), PlatformErrorNotMapped);
+  EXPECT_EQ(PciRead16(0, 2, 0, 0, &word).code(), PlatformErrorNotMapped);
   EXPECT_EQ(word, 0x5A5A);
 }
 
@@ -65,14 +65,14 @@ TEST_F(PciTest, ConfigurationReadsGoThroughTheWindow) {
     EXPECT_EQ(PciConfigurationAddress(0, c.device, c.function, c.offset), c.address);
     Board().ClearTrace();
     uint32_t value = 0;
-    ASSERT_EQ(PciRead32(0, c.device, c.function, c.offset, &value), 0u);
+    ASSERT_EQ(PciRead32(0, c.device, c.function, c.offset, &value).code(), 0u);
     EXPECT_EQ(value, c.value) << std::hex << c.address;
     const auto maps = Board().Trace(boardsim::AccessKind::Map);
     ASSERT_EQ(maps.size(), 1u);
     EXPECT_EQ(maps[0].address, c.address & ~0xFFFu);
   }
   uint16_t vendor = 0;
-  EXPECT_EQ(PciRead16(0, 31, 4, 0, &vendor), 0u);
+  EXPECT_EQ(PciRead16(0, 31, 4, 0, &vendor).code(), 0u);
   EXPECT_EQ(vendor, 0x8086);
 }
 

@@ -1,6 +1,6 @@
 // The fixture of the platform tests: a fresh in-memory default board per
-// test (with the options the test names) and the platform's cached
-// addresses forgotten. The strict-board listener checks after each test
+// test (with the options the test names) and the item library as loaded
+// (no items, no cached addresses). The strict-board listener checks after each test
 // that no mapping is left behind and no access went unmodelled.
 #ifndef TESTS_PLATFORM_PLATFORM_FIXTURE_H
 #define TESTS_PLATFORM_PLATFORM_FIXTURE_H
@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "itemcore/library_state.h"
 #include "platform/acpi.h"
 #include "platform/variables.h"
 #include "sim/board.h"
@@ -18,14 +19,14 @@
 class PlatformTest : public ::testing::Test {
  protected:
   void SetUp() override { Build({}); }
+  void TearDown() override { ItemLibraryReset(); }
 
   // Rebuilds the board with `options` (key, value pairs).
   void Build(const std::vector<std::pair<std::string, std::string>>& options) {
     boardsim::BoardOptions board;
     for (const auto& option : options) board.Set(option.first, option.second);
     boardsim::OpenEphemeral(board);
-    AcpiForgetCachedAddresses();
-    VariablesForgetCachedAddresses();
+    ItemLibraryReset();
     Board().SetTraceEnabled(true);
     Board().ClearTrace();
     Board().ClearDebug();

@@ -62,14 +62,14 @@ std::vector<std::pair<uint64_t, uint64_t>> TableMaps() {
 
 TEST_F(VariablesTest, SharedBufferLookupIsKeptOnceFoundAndRepeatedWhileSmiPortIsZero) {
   // First lookup: the FADT's first 127 bytes, the DSDT header, then the DSDT.
-  GetVariable(u"CpuTempMaxLimit", &PlatformGuid, 0, 1);
+  (void)GetVariable(u"CpuTempMaxLimit", &PlatformGuid, 0, 1);
   const uint32_t dsdtLength = Board().Peek32(acpi::DsdtAddress + 4);
   const std::vector<std::pair<uint64_t, uint64_t>> lookup = {
       {acpi::FadtAddress, 36}, {acpi::FadtAddress, 127}, {acpi::DsdtAddress, 44},
       {acpi::DsdtAddress, dsdtLength}};
   EXPECT_EQ(TableMaps(), lookup);
   Board().ClearTrace();
-  GetVariable(u"CpuTempMaxLimit", &PlatformGuid, 0, 1);
+  (void)GetVariable(u"CpuTempMaxLimit", &PlatformGuid, 0, 1);
   SetVariable(u"Setup", &SetupGuid, 2, 1, 0);
   EXPECT_TRUE(TableMaps().empty()) << "the buffer and port were looked up again";
 
@@ -90,7 +90,7 @@ TEST_F(VariablesTest, SharedBufferLookupIsKeptOnceFoundAndRepeatedWhileSmiPortIs
     // Both block transfers of a get (request and read-back) look again.
     for (int call = 0; call < 2; ++call) {
       Board().ClearTrace();
-      GetVariable(u"CpuTempMaxLimit", &PlatformGuid, 0, 1);
+      (void)GetVariable(u"CpuTempMaxLimit", &PlatformGuid, 0, 1);
       const auto maps = TableMaps();
       EXPECT_EQ(std::count(maps.begin(), maps.end(), std::make_pair(acpi::DsdtAddress, uint64_t{44})), 2)
           << c.what << ", call " << call;
@@ -170,7 +170,7 @@ TEST_F(VariablesTest, NameThatDoesNotFitIsNotSent) {
   EXPECT_TRUE(Board().Smis().empty());
   EXPECT_EQ(BufferMaps(), 0u);
 
-  GetVariable(longest.c_str(), &SetupGuid, 0, 1);
+  (void)GetVariable(longest.c_str(), &SetupGuid, 0, 1);
   const auto requests = boardsim::VariableServiceRequests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].name, std::string(119, 'A'));

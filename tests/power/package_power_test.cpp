@@ -184,7 +184,7 @@ TEST_F(PowerTest, SavedPowerSavingModeIsAppliedByEachConstructor) {
     EXPECT_EQ(Limit2(value), 1000u);
   }
   EXPECT_TRUE(VariableSets().empty()) << "the saved mode is kept";
-  EXPECT_EQ(Get(SLOT_0B060080).value, 1u);
+  EXPECT_EQ(Get(Slot::PptControl).value, 1u);
 }
 
 TEST_F(PowerTest, UserLimitOrNoTableValueResetsThePowerSavingMode) {
@@ -208,8 +208,8 @@ TEST_F(PowerTest, UserLimitOrNoTableValueResetsThePowerSavingMode) {
     const VariableSet reset{ApDataName, PowerSavingMode, 0};
     EXPECT_EQ(VariableSets(), std::vector<VariableSet>(4, reset)) << "each constructor stores 0";
     EXPECT_EQ(ApData(PowerSavingMode), 0u);
-    EXPECT_EQ(Get(SLOT_0B060080).value, 0u);
-    EXPECT_EQ(Info(SLOT_0B060080).flags, c.ctrlFlags);
+    EXPECT_EQ(Get(Slot::PptControl).value, 0u);
+    EXPECT_EQ(Info(Slot::PptControl).flags, c.ctrlFlags);
     for (C_ITEM*& slot : ItemSlots) slot = nullptr;
   }
 }
@@ -238,7 +238,7 @@ class PptValueTest : public PowerTest {
 TEST_F(PptValueTest, FirstReadSleepsASecondAndAnswersTenthsOfAWatt) {
   LoadAligned();
   const uint64_t start = Board().NowUs();
-  const ItemStatus status = Get(SLOT_0B060082);
+  const ItemStatus status = Get(Slot::PptValue);
   EXPECT_EQ(status.status, ItemStatusOk);
   EXPECT_EQ(status.value, 1250u) << "125 W under PL1";
   EXPECT_GE(Board().NowUs() - start, 1000000u);
@@ -254,10 +254,10 @@ TEST_F(PptValueTest, FirstReadSleepsASecondAndAnswersTenthsOfAWatt) {
 
 TEST_F(PptValueTest, ReadInTheSameMillisecondAnswersTheLastPowerWithoutASample) {
   LoadAligned();
-  const uint32_t first = Get(SLOT_0B060082).value;
+  const uint32_t first = Get(Slot::PptValue).value;
   ClearRecords();
   const uint64_t start = Board().NowUs();
-  const ItemStatus again = Get(SLOT_0B060082);
+  const ItemStatus again = Get(Slot::PptValue);
   EXPECT_EQ(again.status, ItemStatusOk);
   EXPECT_EQ(again.value, first);
   EXPECT_EQ(MsrReads(EnergyStatusMsr), 1u) << "one read, no second sample";
@@ -269,11 +269,11 @@ TEST_F(PptValueTest, ReadInTheSameMillisecondAnswersTheLastPowerWithoutASample) 
 
 TEST_F(PptValueTest, LaterReadsMeasureSinceThePreviousOneAndFollowTheLimit) {
   LoadAligned();
-  EXPECT_EQ(Get(SLOT_0B060082).value, 1250u);
-  EXPECT_EQ(Set(SLOT_0B060081, 65, ItemOpStore | ItemOpApply).status, ItemStatusOk);
+  EXPECT_EQ(Get(Slot::PptValue).value, 1250u);
+  EXPECT_EQ(Set(Slot::PptLimit, 65, ItemOpStore | ItemOpApply).status, ItemStatusOk);
   Board().SleepMs(2000);
   ClearRecords();
-  EXPECT_NEAR(Get(SLOT_0B060082).value, 650.0, 1.0);
+  EXPECT_NEAR(Get(Slot::PptValue).value, 650.0, 1.0);
   EXPECT_EQ(MsrReads(EnergyStatusMsr), 1u);
   EXPECT_NEAR(Logged("DelayTime:"), 2000.0, 1.0);
 }
@@ -281,10 +281,10 @@ TEST_F(PptValueTest, LaterReadsMeasureSinceThePreviousOneAndFollowTheLimit) {
 TEST_F(PptValueTest, CounterWrapBetweenReadsCountsFromThePreviousSample) {
   package_power::SetEnergyCounter(Board(), 0xFFFFFFFFu - 3000000);
   LoadAligned();
-  Get(SLOT_0B060082);
+  Get(Slot::PptValue);
   Board().SleepMs(1000);
   ClearRecords();
-  const uint32_t value = Get(SLOT_0B060082).value;
+  const uint32_t value = Get(Slot::PptValue).value;
   const uint32_t previous = Logged("PrevData:"), data = Logged("Data:");
   ASSERT_LT(data, previous) << "the counter wrapped";
   EXPECT_EQ(Logged("EnergyInterval:"), 0xFFFFFFFFu - previous + data);
@@ -294,7 +294,7 @@ TEST_F(PptValueTest, CounterWrapBetweenReadsCountsFromThePreviousSample) {
 TEST_F(PptValueTest, CounterWrapDuringTheFirstSleepIsNotANegativeInterval) {
   package_power::SetEnergyCounter(Board(), 0xFFFFFFFFu - 1000000);
   LoadAligned();
-  const uint32_t value = Get(SLOT_0B060082).value;
+  const uint32_t value = Get(Slot::PptValue).value;
   const uint32_t first = Logged("MsrValue1:"), second = Logged("MsrValue2:");
   ASSERT_LT(second, first) << "the counter wrapped";
   EXPECT_EQ(Logged("EnergyInterval:"), 0xFFFFFFFFu - first + second);
@@ -305,7 +305,7 @@ TEST_F(PptValueTest, EnergyUnitWithoutDivisorAnswersZero) {
   for (const char* unit : {"0", "16", "31"}) {
     Build({{"power.energy_unit", unit}});
     LoadAligned();
-    const ItemStatus status = Get(SLOT_0B060082);
+    const ItemStatus status = Get(Slot::PptValue);
     EXPECT_EQ(status.status, ItemStatusOk) << "ESU " << unit;
     EXPECT_EQ(status.value, 0u) << "ESU " << unit;
     for (C_ITEM*& slot : ItemSlots) slot = nullptr;
@@ -317,21 +317,21 @@ TEST_F(PptValueTest, EnergyUnitWithoutDivisorAnswersZero) {
 TEST_F(PowerTest, PptLimitReadsPl2AndSetsBothLimits) {
   LoadPowerGroup();
   const uint64_t before = Msr(PowerLimitMsr);
-  ItemStatus status = Get(SLOT_0B060081);
+  ItemStatus status = Get(Slot::PptLimit);
   EXPECT_EQ(status.status, ItemStatusOk);
   EXPECT_EQ(status.value, 253u);
   EXPECT_EQ(Lines().back(), "Get item PL2[W]:253");
 
-  EXPECT_EQ(Set(SLOT_0B060081, 65, ItemOpApply).status, ItemStatusOk);
+  EXPECT_EQ(Set(Slot::PptLimit, 65, ItemOpApply).status, ItemStatusOk);
   uint64_t after = Msr(PowerLimitMsr);
   EXPECT_EQ(Limit1(after), 0x208u);
   EXPECT_EQ(Limit2(after), 0x208u);
   EXPECT_TRUE(Limit1Enabled(after) && Limit2Enabled(after));
   EXPECT_EQ(after & OtherLimitBits, before & OtherLimitBits);
-  EXPECT_EQ(Get(SLOT_0B060081).value, 65u);
+  EXPECT_EQ(Get(Slot::PptLimit).value, 65u);
 
   // 0: the firmware's limits again.
-  EXPECT_EQ(Set(SLOT_0B060081, 0, ItemOpStore).status, ItemStatusOk);
+  EXPECT_EQ(Set(Slot::PptLimit, 0, ItemOpStore).status, ItemStatusOk);
   EXPECT_EQ(Msr(PowerLimitMsr), before);
 }
 
@@ -349,9 +349,9 @@ TEST_F(PowerTest, PptLimitZeroRestoresOnlyTheStoredLimits) {
     SetApData(CtdpLimit1, 2, c.ctdp1);
     SetApData(CtdpLimit2, 2, c.ctdp2);
     LoadPowerGroup();
-    Set(SLOT_0B060081, 65, ItemOpApply);
+    Set(Slot::PptLimit, 65, ItemOpApply);
     ClearRecords();
-    EXPECT_EQ(Set(SLOT_0B060081, 0, ItemOpApply).status, ItemStatusOk);
+    EXPECT_EQ(Set(Slot::PptLimit, 0, ItemOpApply).status, ItemStatusOk);
     EXPECT_EQ(MsrWrites(PowerLimitMsr).size(), c.writes);
     const uint64_t after = Msr(PowerLimitMsr);
     EXPECT_EQ(Limit1(after), c.field1);
@@ -367,33 +367,33 @@ TEST_F(PowerTest, PptCtrlStoresTheModeAndSetsTheLimitsWithARecordOfItsOwn) {
   LoadPowerGroup();
   const uint64_t firmware = Msr(PowerLimitMsr);
 
-  ItemStatus on = Set(SLOT_0B060080, 1, ItemOpStore | ItemOpApply);
+  ItemStatus on = Set(Slot::PptControl, 1, ItemOpStore | ItemOpApply);
   EXPECT_EQ(on.status, ItemStatusOk);
   EXPECT_EQ(on.value, 1u) << "the host's record keeps its value";
   EXPECT_EQ(on.operation, ItemOpStore | ItemOpApply);
   EXPECT_EQ(ApData(PowerSavingMode), 1u);
   EXPECT_EQ(Limit1(Msr(PowerLimitMsr)), 560u);
   EXPECT_EQ(Limit2(Msr(PowerLimitMsr)), 560u);
-  EXPECT_EQ(Get(SLOT_0B060080).value, 1u);
-  EXPECT_EQ(Get(SLOT_0B060083).value, 1u) << "the power-saving limits";
+  EXPECT_EQ(Get(Slot::PptControl).value, 1u);
+  EXPECT_EQ(Get(Slot::PptPowerSaveFlag).value, 1u) << "the power-saving limits";
 
-  ItemStatus off = Set(SLOT_0B060080, 0, 0);
+  ItemStatus off = Set(Slot::PptControl, 0, 0);
   EXPECT_EQ(off.status, ItemStatusOk);
   EXPECT_EQ(ApData(PowerSavingMode), 0u) << "stored whatever the operation";
   EXPECT_EQ(Msr(PowerLimitMsr), firmware);
 
   // Another value is stored and changes no limit.
   ClearRecords();
-  EXPECT_EQ(Set(SLOT_0B060080, 2, ItemOpStore).status, ItemStatusOk);
+  EXPECT_EQ(Set(Slot::PptControl, 2, ItemOpStore).status, ItemStatusOk);
   EXPECT_EQ(ApData(PowerSavingMode), 2u);
   EXPECT_TRUE(MsrWrites(PowerLimitMsr).empty());
-  EXPECT_EQ(Get(SLOT_0B060080).value, 2u);
+  EXPECT_EQ(Get(Slot::PptControl).value, 2u);
 }
 
 TEST_F(PowerTest, PptCtrlWithoutATableValueOnlyStores) {
   SetApData(Cores, 1, 7);
   LoadPowerGroup();
-  EXPECT_EQ(Set(SLOT_0B060080, 1, ItemOpStore).status, ItemStatusOk);
+  EXPECT_EQ(Set(Slot::PptControl, 1, ItemOpStore).status, ItemStatusOk);
   EXPECT_EQ(ApData(PowerSavingMode), 1u);
   EXPECT_TRUE(MsrWrites(PowerLimitMsr).empty());
 }
@@ -401,7 +401,7 @@ TEST_F(PowerTest, PptCtrlWithoutATableValueOnlyStores) {
 TEST_F(PowerTest, PptPsFlagTellsPowerSavingOrFirmwareLimits) {
   LoadPowerGroup();
   // PL1 125 W is the power-saving value, PL2 253 W the firmware's.
-  ItemStatus status = Get(SLOT_0B060083);
+  ItemStatus status = Get(Slot::PptPowerSaveFlag);
   EXPECT_EQ(status.status, ItemStatusOk);
   EXPECT_EQ(status.value, 1u);
   const std::vector<std::string> lines = Lines();
@@ -409,19 +409,19 @@ TEST_F(PowerTest, PptPsFlagTellsPowerSavingOrFirmwareLimits) {
   EXPECT_EQ(lines[lines.size() - 2], "PP1[W]:125");
   EXPECT_EQ(lines[lines.size() - 1], "PP2[W]:253");
 
-  Set(SLOT_0B060081, 65, ItemOpApply);
-  EXPECT_EQ(Get(SLOT_0B060083).value, 0u);
+  Set(Slot::PptLimit, 65, ItemOpApply);
+  EXPECT_EQ(Get(Slot::PptPowerSaveFlag).value, 0u);
 
   // With a user PL2 the firmware's PL2 no longer counts.
   Build({});
   SetOcmr(UserLimit2, 2, 200);
   LoadPowerGroup();
-  EXPECT_EQ(Get(SLOT_0B060083).value, 0u);
+  EXPECT_EQ(Get(Slot::PptPowerSaveFlag).value, 0u);
 }
 
 TEST_F(PowerTest, ValueAndFlagItemsIgnoreWrites) {
   LoadPowerGroup();
-  for (ItemSlotIndex slot : {SLOT_0B060082, SLOT_0B060083}) {
+  for (ItemSlotIndex slot : {Slot::PptValue, Slot::PptPowerSaveFlag}) {
     EXPECT_EQ(Set(slot, 5, ItemOpStore | ItemOpApply).status, ItemStatusOk);
   }
   EXPECT_TRUE(MsrWrites(PowerLimitMsr).empty());

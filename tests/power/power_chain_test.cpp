@@ -151,13 +151,13 @@ class PowerChainTest : public PowerTest {
 };
 
 std::vector<Row> OcProfileRows() {
-  Row ratioMode = Setting(SLOT_09060001, 0x09060001, "Customized ratio setting", Store::Ocmr, 0x37);
+  Row ratioMode = Setting(Slot::CustomizedRatioSetting, 0x09060001, "Customized ratio setting", Store::Ocmr, 0x37);
   ratioMode.flags = 0x40000000;
   ratioMode.count = 4;
-  Row profile = Setting(SLOT_09080000, 0x09080000, "Vanta Overclocking", Store::Ocmr, 0x00);
+  Row profile = Setting(Slot::VantaOverclocking, 0x09080000, "Vanta Overclocking", Store::Ocmr, 0x00);
   profile.count = 6;
   profile.options = {"Auto", "Manual", nullptr, "Profile", nullptr, "Memory EPP"};
-  return {Header(SLOT_090600A0, 0x090600A0, 1), ratioMode, profile};
+  return {Header(Slot::OcProfileHeader, 0x090600A0, 1), ratioMode, profile};
 }
 
 TEST_F(PowerChainTest, OcProfileGroupHoldsHeaderRatioModeAndProfile) {
@@ -172,46 +172,49 @@ TEST_F(PowerChainTest, RatioModeIsHiddenWithoutProgrammableTurboRatioLimits) {
 }
 
 TEST_F(PowerChainTest, PowerGroupHoldsEveryItemInChainOrder) {
-  Row turbo = Described(SLOT_0B060024, 0x0B060024, sizeof(C_TURBO_PROFILE), "Set Turbo Profile", 0, 0, 1, 3);
+  Row turbo = Described(Slot::SetTurboProfile, 0x0B060024, sizeof(C_TURBO_PROFILE), "Set Turbo Profile", 0, 0, 1, 3);
   turbo.registered = false;
   const std::vector<Row> rows = {
-      Header(SLOT_0B0600A0, 0x0B0600A0, 3),
-      Internal(SLOT_0B24FF00, 0x0B24FF00, Store::Ocmr, 0x32),
-      Internal(SLOT_0B24FF16, 0x0B24FF16, Store::Ocmr, 0x33),
-      Described(SLOT_0B060001, 0x0B060001, sizeof(C_SYSTEM_PERFORMANCE_ITEM), "System Performance", 0x08000000, 0, 0, 0),
+      Header(Slot::PowerHeader, 0x0B0600A0, 3),
+      Internal(Slot::TurboProfileNumber, 0x0B24FF00, Store::Ocmr, 0x32),
+      Internal(Slot::TurboProfileIsZero, 0x0B24FF16, Store::Ocmr, 0x33),
+      Described(Slot::SystemPerformance, 0x0B060001, sizeof(C_SYSTEM_PERFORMANCE_ITEM), "System Performance",
+                0x08000000, 0, 0, 0),
       turbo,
-      Setting(SLOT_0B070060, 0x0B070060, "Intel(R) SpeedStep(tm)", Store::CpuSetup, 0x0A),
-      Setting(SLOT_0B070061, 0x0B070061, "CPU C states", Store::CpuSetup, 0x15),
-      Setting(SLOT_0B070062, 0x0B070062, "Package C State Limit", Store::CpuSetup, 0x4C),
-      Setting(SLOT_0B070063, 0x0B070063, "PCI Express Native Power Management", Store::Setup, 0x53),
-      Setting(SLOT_0B070064, 0x0B070064, "Native ASPM", Store::Setup, 0x54),
-      Setting(SLOT_0B070065, 0x0B070065, "DMI Link ASPM Control", Store::PchSetup, 0x518),
-      Setting(SLOT_0B070066, 0x0B070066, "ASPM", Store::PchSetup, 0x11C),
-      Setting(SLOT_0B070067, 0x0B070067, "DMI ASPM", Store::SaSetup, 0xAE),
-      Setting(SLOT_0B070068, 0x0B070068, "DMI Gen3 ASPM", Store::SaSetup, 0xAD),
-      Setting(SLOT_0B070069, 0x0B070069, "PEG - ASPM", Store::SaSetup, 0x37B),
-      Setting(SLOT_0B070070, 0x0B070070, "Hot Plug 1", Store::PchSetup, 0x53),
-      Setting(SLOT_0B070071, 0x0B070071, "Hot Plug 2", Store::PchSetup, 0x54),
-      Setting(SLOT_0B070072, 0x0B070072, "Hot Plug 3", Store::PchSetup, 0x55),
-      Setting(SLOT_0B070073, 0x0B070073, "Hot Plug 4", Store::PchSetup, 0x56),
-      Setting(SLOT_0B070074, 0x0B070074, "Hot Plug 5", Store::PchSetup, 0x57),
-      Setting(SLOT_0B070075, 0x0B070075, "Hot Plug 6", Store::PchSetup, 0x58),
-      Described(SLOT_0B060055, 0x0B060055, sizeof(C_POWER_SAVE_C_STATE), "Set Power Save C-state", 0x08000000, 0, 0, 0),
-      Internal(SLOT_0B24FF84, 0x0B24FF84, Store::Ocmr, 0x409, 2),
-      Internal(SLOT_0B24FF85, 0x0B24FF85, Store::OcmrAp, 0x0E, 2),
-      Internal(SLOT_0B24FF86, 0x0B24FF86, Store::OcmrAp, 0x10),
-      Internal(SLOT_0B24FF87, 0x0B24FF87, Store::OcmrAp, 0x11),
-      Internal(SLOT_0B24FF88, 0x0B24FF88, Store::OcmrAp, 0x12),
-      Internal(SLOT_0B24FF89, 0x0B24FF89, Store::Ocmr, 0x405, 2),
-      Internal(SLOT_0B24FF8A, 0x0B24FF8A, Store::OcmrAp, 0x0C, 2),
-      Internal(SLOT_0B24FF8B, 0x0B24FF8B, Store::OcmrAp, 0x13),
-      Internal(SLOT_0B24FF8C, 0x0B24FF8C, Store::OcmrAp, 0x14),
-      Described(SLOT_0B060080, 0x0B060080, sizeof(C_PPT_ITEM), "PPT Ctrl", 0x08000000, 0, 1, 2),
-      Described(SLOT_0B060081, 0x0B060081, sizeof(C_PPT_ITEM), "PPT Limit[W]", 0x08000000, 0, 1, 4096),
-      Described(SLOT_0B060082, 0x0B060082, sizeof(C_PPT_ITEM), "PPT Value[W]", 0, 0xFF000000, 100, 40951),
-      Described(SLOT_0B060083, 0x0B060083, sizeof(C_PPT_ITEM), "PPT PS Flag", 0, 0, 1, 2),
-      Internal(SLOT_0B24FF8D, 0x0B24FF8D, Store::CpuSetup, 0x382),
-      Internal(SLOT_0B24FF8E, 0x0B24FF8E, Store::SaSetup, 0x276),
+      Setting(Slot::SpeedStep, 0x0B070060, "Intel(R) SpeedStep(tm)", Store::CpuSetup, 0x0A),
+      Setting(Slot::CpuCStates, 0x0B070061, "CPU C states", Store::CpuSetup, 0x15),
+      Setting(Slot::PackageCStateLimit, 0x0B070062, "Package C State Limit", Store::CpuSetup, 0x4C),
+      Setting(Slot::PciExpressNativePowerManagement, 0x0B070063, "PCI Express Native Power Management", Store::Setup,
+              0x53),
+      Setting(Slot::NativeAspm, 0x0B070064, "Native ASPM", Store::Setup, 0x54),
+      Setting(Slot::DmiLinkAspmControl, 0x0B070065, "DMI Link ASPM Control", Store::PchSetup, 0x518),
+      Setting(Slot::PchAspm, 0x0B070066, "ASPM", Store::PchSetup, 0x11C),
+      Setting(Slot::DmiAspm, 0x0B070067, "DMI ASPM", Store::SaSetup, 0xAE),
+      Setting(Slot::DmiGen3Aspm, 0x0B070068, "DMI Gen3 ASPM", Store::SaSetup, 0xAD),
+      Setting(Slot::PegAspm, 0x0B070069, "PEG - ASPM", Store::SaSetup, 0x37B),
+      Setting(Slot::HotPlug1, 0x0B070070, "Hot Plug 1", Store::PchSetup, 0x53),
+      Setting(Slot::HotPlug2, 0x0B070071, "Hot Plug 2", Store::PchSetup, 0x54),
+      Setting(Slot::HotPlug3, 0x0B070072, "Hot Plug 3", Store::PchSetup, 0x55),
+      Setting(Slot::HotPlug4, 0x0B070073, "Hot Plug 4", Store::PchSetup, 0x56),
+      Setting(Slot::HotPlug5, 0x0B070074, "Hot Plug 5", Store::PchSetup, 0x57),
+      Setting(Slot::HotPlug6, 0x0B070075, "Hot Plug 6", Store::PchSetup, 0x58),
+      Described(Slot::SetPowerSaveCState, 0x0B060055, sizeof(C_POWER_SAVE_C_STATE), "Set Power Save C-state",
+                0x08000000, 0, 0, 0),
+      Internal(Slot::UserPowerLimit2, 0x0B24FF84, Store::Ocmr, 0x409, 2),
+      Internal(Slot::CtdpPowerLimit2, 0x0B24FF85, Store::OcmrAp, 0x0E, 2),
+      Internal(Slot::CpuGeneration, 0x0B24FF86, Store::OcmrAp, 0x10),
+      Internal(Slot::PerformanceCoreCount, 0x0B24FF87, Store::OcmrAp, 0x11),
+      Internal(Slot::EfficientCoreCount, 0x0B24FF88, Store::OcmrAp, 0x12),
+      Internal(Slot::UserPowerLimit1, 0x0B24FF89, Store::Ocmr, 0x405, 2),
+      Internal(Slot::CtdpPowerLimit1, 0x0B24FF8A, Store::OcmrAp, 0x0C, 2),
+      Internal(Slot::PowerSavingMode, 0x0B24FF8B, Store::OcmrAp, 0x13),
+      Internal(Slot::IsRplRefresh, 0x0B24FF8C, Store::OcmrAp, 0x14),
+      Described(Slot::PptControl, 0x0B060080, sizeof(C_PPT_ITEM), "PPT Ctrl", 0x08000000, 0, 1, 2),
+      Described(Slot::PptLimit, 0x0B060081, sizeof(C_PPT_ITEM), "PPT Limit[W]", 0x08000000, 0, 1, 4096),
+      Described(Slot::PptValue, 0x0B060082, sizeof(C_PPT_ITEM), "PPT Value[W]", 0, 0xFF000000, 100, 40951),
+      Described(Slot::PptPowerSaveFlag, 0x0B060083, sizeof(C_PPT_ITEM), "PPT PS Flag", 0, 0, 1, 2),
+      Internal(Slot::HeldCpuSetup382, 0x0B24FF8D, Store::CpuSetup, 0x382),
+      Internal(Slot::HeldSaSetup276, 0x0B24FF8E, Store::SaSetup, 0x276),
   };
   ASSERT_EQ(rows.size(), 37u);
   CheckChain(FirstLinkPower(), rows,

@@ -1,8 +1,8 @@
 // The fixture of the power tests: a fresh in-memory board per test (with the
-// options the test names), the library's cached addresses forgotten, and
-// helpers that run the group chains, call items through their slots, and
-// read and write the board's MSRs and variable fields. The pool space and
-// slots a test's chains take are given back when the test ends.
+// options the test names) and the item library as loaded, and helpers that
+// run the group chains, call items through their slots, and read and write
+// the board's MSRs and variable fields. The library is reset again when the
+// test ends.
 #ifndef TESTS_POWER_POWER_FIXTURE_H
 #define TESTS_POWER_POWER_FIXTURE_H
 
@@ -15,9 +15,7 @@
 #include "host/itemhub/itemhub_registry.h"
 #include "tests/support/item_calls.h"
 #include "itemcore/item_init.h"
-#include "itemcore/object_pool.h"
-#include "platform/acpi.h"
-#include "platform/variables.h"
+#include "itemcore/library_state.h"
 #include "sim/board.h"
 #include "sim/firmware/variable_service.h"
 
@@ -61,23 +59,18 @@ class PowerTest : public ::testing::Test, public ItemCalls {
 
  protected:
 
-  void SetUp() override {
-    poolUsed_ = ObjectPool.used;
-    Build({});
-  }
+  void SetUp() override { Build({}); }
   void TearDown() override {
-    for (C_ITEM*& slot : ItemSlots) slot = nullptr;
-    ObjectPool.used = poolUsed_;
+    ItemLibraryReset();
     ItemhubClear();
   }
 
-  // Rebuilds the board with `options` and forgets what the library kept.
+  // Rebuilds the board with `options` and resets what the library kept.
   void Build(const Options& options) {
     boardsim::BoardOptions board;
     for (const auto& option : options) board.Set(option.first, option.second);
     boardsim::OpenEphemeral(board);
-    AcpiForgetCachedAddresses();
-    VariablesForgetCachedAddresses();
+    ItemLibraryReset();
     ItemhubClear();
     Board().SetTraceEnabled(true);
     ClearRecords();
@@ -166,9 +159,6 @@ class PowerTest : public ::testing::Test, public ItemCalls {
     }
     return lines;
   }
-
- private:
-  uint32_t poolUsed_ = 0;
 };
 
 inline std::ostream& operator<<(std::ostream& out, const PowerTest::VariableSet& set) {

@@ -40,7 +40,7 @@ TEST_F(PowerTest, PowerSaveStoresItsColumnInTableOrderWhateverTheOperation) {
     // Every field starts at neither column's value.
     for (const SettingField& field : Fields) SetField(field.guid, field.name, field.offset, 1, 0x5A);
     LoadPowerGroup();
-    ItemStatus status = Set(SLOT_0B060055, c.value, c.operation);
+    ItemStatus status = Set(Slot::SetPowerSaveCState, c.value, c.operation);
     EXPECT_EQ(status.status, ItemStatusOk);
     const std::vector<VariableSet> sets = VariableSets();
     ASSERT_EQ(sets.size(), 16u);
@@ -53,7 +53,7 @@ TEST_F(PowerTest, PowerSaveStoresItsColumnInTableOrderWhateverTheOperation) {
     EXPECT_EQ(Lines().front(), "C_POWER_SAVE_C_STATE set =" + std::to_string(c.value));
     // The settings' caches answer the read without the variables.
     boardsim::ClearVariableServiceRequests();
-    EXPECT_EQ(Get(SLOT_0B060055).value, c.on ? 1u : 0u);
+    EXPECT_EQ(Get(Slot::SetPowerSaveCState).value, c.on ? 1u : 0u);
     EXPECT_TRUE(boardsim::VariableServiceRequests().empty());
     for (C_ITEM*& slot : ItemSlots) slot = nullptr;
   }
@@ -69,7 +69,7 @@ TEST_F(PowerTest, PowerSaveReadsOnlyWithBothCStateSettingsOn) {
     SetField(CpuSetupGuid, "CpuSetup", 0x15, 1, c.cStates);
     SetField(CpuSetupGuid, "CpuSetup", 0x4C, 1, c.packageLimit);
     LoadPowerGroup();
-    ItemStatus status = Get(SLOT_0B060055);
+    ItemStatus status = Get(Slot::SetPowerSaveCState);
     EXPECT_EQ(status.status, ItemStatusOk);
     EXPECT_EQ(status.value, c.value) << "C states " << int(c.cStates) << ", package limit " << int(c.packageLimit);
     char line[64];

@@ -19,45 +19,45 @@ constexpr uint32_t TurboProfileZeroOffset = 0x33;
 TEST_F(PowerTest, CustomizedRatioSettingAnswersTwoAndIgnoresFF) {
   SetOcmr(RatioModeOffset, 1, 1);
   Load(FirstLinkOcProfile());
-  ItemStatus status = Get(SLOT_09060001);
+  ItemStatus status = Get(Slot::CustomizedRatioSetting);
   EXPECT_EQ(status.status, ItemStatusOk);
   EXPECT_EQ(status.value, 2u) << "whatever the variable holds";
   ASSERT_EQ(boardsim::VariableServiceRequests().size(), 1u) << "the cached read fills the cache";
   EXPECT_EQ(boardsim::VariableServiceRequests()[0].offset, RatioModeOffset);
 
   ClearRecords();
-  EXPECT_EQ(Set(SLOT_09060001, 0xFF, ItemOpStore).status, ItemStatusOk);
+  EXPECT_EQ(Set(Slot::CustomizedRatioSetting, 0xFF, ItemOpStore).status, ItemStatusOk);
   EXPECT_TRUE(boardsim::VariableServiceRequests().empty());
   EXPECT_EQ(Ocmr(RatioModeOffset), 1u);
 
-  EXPECT_EQ(Set(SLOT_09060001, 0, ItemOpStore).status, ItemStatusOk);
+  EXPECT_EQ(Set(Slot::CustomizedRatioSetting, 0, ItemOpStore).status, ItemStatusOk);
   EXPECT_EQ(Ocmr(RatioModeOffset), 0u);
-  EXPECT_EQ(Get(SLOT_09060001).value, 2u);
-  EXPECT_EQ(Set(SLOT_09060001, 1, ItemOpApply).status, ItemStatusOk);
+  EXPECT_EQ(Get(Slot::CustomizedRatioSetting).value, 2u);
+  EXPECT_EQ(Set(Slot::CustomizedRatioSetting, 1, ItemOpApply).status, ItemStatusOk);
   EXPECT_EQ(Ocmr(RatioModeOffset), 0u) << "apply alone stores nothing";
 }
 
 TEST_F(PowerTest, VantaOverclockingStoresTheProfileAndNeverAnswersDefault) {
   Load(FirstLinkOcProfile());
-  ItemStatus status = Get(SLOT_09080000);
+  ItemStatus status = Get(Slot::VantaOverclocking);
   EXPECT_EQ(status.value, 0u);
   EXPECT_EQ(status.status, ItemStatusOk) << "not 0x21 for the default value";
 
-  EXPECT_EQ(Set(SLOT_09080000, 3, ItemOpStore).status, ItemStatusOk);
+  EXPECT_EQ(Set(Slot::VantaOverclocking, 3, ItemOpStore).status, ItemStatusOk);
   EXPECT_EQ(Ocmr(ProfileOffset), 3u);
-  status = Get(SLOT_09080000);
+  status = Get(Slot::VantaOverclocking);
   EXPECT_EQ(status.value, 3u);
   EXPECT_EQ(status.status, ItemStatusOk);
 
-  EXPECT_EQ(Set(SLOT_09080000, 0, ItemOpStore).status, ItemStatusOk);
-  EXPECT_EQ(Get(SLOT_09080000).status, ItemStatusOk);
+  EXPECT_EQ(Set(Slot::VantaOverclocking, 0, ItemOpStore).status, ItemStatusOk);
+  EXPECT_EQ(Get(Slot::VantaOverclocking).status, ItemStatusOk);
 }
 
 TEST_F(PowerTest, SystemPerformanceKeepsALowByteWhateverTheOperation) {
   LoadPowerGroup();
-  EXPECT_EQ(Get(SLOT_0B060001).value, 0u);
-  EXPECT_EQ(Set(SLOT_0B060001, 0x105, 0).status, ItemStatusOk);
-  ItemStatus status = Get(SLOT_0B060001);
+  EXPECT_EQ(Get(Slot::SystemPerformance).value, 0u);
+  EXPECT_EQ(Set(Slot::SystemPerformance, 0x105, 0).status, ItemStatusOk);
+  ItemStatus status = Get(Slot::SystemPerformance);
   EXPECT_EQ(status.status, ItemStatusOk);
   EXPECT_EQ(status.value, 5u);
   EXPECT_TRUE(boardsim::VariableServiceRequests().empty());
@@ -83,7 +83,7 @@ TEST_F(PowerTest, SetTurboProfileStoresTheProfileAndItsZeroFlag) {
     SetOcmr(TurboProfileOffset, 1, 7);
     SetOcmr(TurboProfileZeroOffset, 1, 7);
     LoadPowerGroup();
-    ItemStatus status = Set(SLOT_0B060024, c.value, c.operation);
+    ItemStatus status = Set(Slot::SetTurboProfile, c.value, c.operation);
     EXPECT_EQ(status.status, ItemStatusOk);
     EXPECT_EQ(status.value, c.valueAfter);
     EXPECT_EQ(Ocmr(TurboProfileOffset), c.profile);
@@ -98,9 +98,9 @@ TEST_F(PowerTest, SetTurboProfileReadsOneAndHidesWhileGtRatioFlagIsSet) {
   ASSERT_EQ(GtRatioFlag, 1) << "1 from load on";
   Board().ClearDebug();
   RunChain(FirstLinkPower());
-  EXPECT_EQ(Info(SLOT_0B060024).flags & ItemFlagInternal, ItemFlagInternal);
+  EXPECT_EQ(Info(Slot::SetTurboProfile).flags & ItemFlagInternal, ItemFlagInternal);
   ClearRecords();
-  ItemStatus status = Get(SLOT_0B060024);
+  ItemStatus status = Get(Slot::SetTurboProfile);
   EXPECT_EQ(status.value, 1u);
   EXPECT_EQ(status.status, ItemStatusOk);
   EXPECT_EQ(Lines(), std::vector<std::string>{"C_TURBO_PROFILE::GetItem"});
@@ -111,7 +111,7 @@ TEST_F(PowerTest, SetTurboProfileReadsOneAndHidesWhileGtRatioFlagIsSet) {
   ItemhubClear();
   RunChain(FirstLinkPower());
   GtRatioFlag = 1;
-  EXPECT_EQ(Info(SLOT_0B060024).flags & ItemFlagInternal, 0u);
+  EXPECT_EQ(Info(Slot::SetTurboProfile).flags & ItemFlagInternal, 0u);
   EXPECT_EQ(ItemhubCount(), 24u);
 }
 
