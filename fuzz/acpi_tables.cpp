@@ -102,6 +102,7 @@ void Reset() {
   CloseVariableChannel();
   ReleaseSecureFlashBuffers();
   AcpiForgetCachedAddresses();
+  AcpiForgetGlobalLockAddresses();
   fuzz::ItemForgetVariableAddresses();
 }
 

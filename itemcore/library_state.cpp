@@ -19,6 +19,7 @@ void ItemLibraryReset() {
   for (C_ITEM*& slot : ItemSlots) slot = nullptr;
 
   AcpiForgetCachedAddresses();
+  AcpiForgetGlobalLockAddresses();
   VariablesForgetCachedAddresses();
   SmbusForgetBase();
   IGD_OR_OGD = 0;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The PE update library exports the ROMX_ interface, imports hwac, takes no
-# heap memory (no allocator or exit-handler import, start-up code included)
-# and has no entry point for the loader to call.
+# heap memory (no allocator or exit-handler import, start-up code included),
+# imports no port or sleep call (it takes no global lock) and has no entry
+# point for the loader to call.
 set -euo pipefail
 objdump=$1 library=$2
 command -v "$objdump" >/dev/null || { echo "$objdump not found: the PE tables cannot be read (binutils-mingw-w64, run scripts/setup-debian.sh)"; exit 1; }
@@ -19,4 +20,6 @@ functions=$(echo "$dump" | sed -n '/The Import Tables/,/The Export Tables/p' |
 heap=$(echo "$functions" |
   grep -xE 'malloc|calloc|realloc|free|_aligned_malloc|HeapAlloc|HeapReAlloc|LocalAlloc|GlobalAlloc|_onexit|__dllonexit|atexit' || true)
 if [ -n "$heap" ]; then echo "imports allocation or exit-handler functions: $(echo $heap)"; exit 1; fi
+unused=$(echo "$functions" | grep -xE 'GetPortVal|Sleep' || true)
+if [ -n "$unused" ]; then echo "imports functions it never calls: $(echo $unused)"; exit 1; fi
 echo "romflash PE imports ok: $(echo $functions)"

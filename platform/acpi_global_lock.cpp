@@ -1,0 +1,112 @@
+// The FACS global lock shared with the firmware, and the PM1 event block
+// its release signal goes through. Apart from the table discovery because
+// only the item library takes the lock: the update library, which shares
+// the discovery, then imports none of the port and sleep calls used here.
+#include <string.h>
+
+#include "platform/acpi.h"
+#include "platform/hwac.h"
+#include "seam/seam.h"
+
+namespace {
+
+constexpr uint32_t FadtBufferSize = 4096;
+
+uint32_t CachedFacsAddress;
+uint16_t CachedPm1aEventBlock;
+alignas(4) uint8_t FadtBuffer[FadtBufferSize];
+
+uint32_t FacsAddress() {
+  if (CachedFacsAddress == 0) {
+    if (!AcpiGetTable(AcpiSignatureFacp, FadtBuffer, FadtBufferSize)) return 0;
+    memcpy(&CachedFacsAddress, FadtBuffer + offsetof(AcpiFadt, firmwareCtrl), 4);
+  }
+  return CachedFacsAddress;
+}
+
+// The global lock word of a mapped FACS, for the locked operations on it,
+// or null when it is not 4-byte aligned. The ACPI specification places the
+// FACS on a 64-byte boundary, but its address comes from the firmware's
+// FADT: a misplaced one is no lock this library can take (the firmware,
+// which must use the same word, cannot take it atomically either).
+uint32_t* GlobalLockWord(const PhysicalMapping& facs) {
+  static_assert(offsetof(AcpiFacs, globalLock) % 4 == 0, "lock word on a 4-byte boundary");
+  uint8_t* word = facs.Bytes() + offsetof(AcpiFacs, globalLock);
+  if (reinterpret_cast<uintptr_t>(word) % alignof(uint32_t) != 0) return nullptr;
+  return reinterpret_cast<uint32_t*>(__builtin_assume_aligned(word, 4));
+}
+
+}  // namespace
+
+uint16_t GetPm1aEventBlock() {
+  if (CachedPm1aEventBlock == 0 && AcpiGetTable(AcpiSignatureFacp, FadtBuffer, FadtBufferSize)) {
+    uint32_t block;
+    memcpy(&block, FadtBuffer + offsetof(AcpiFadt, pm1aEventBlock), 4);
+    CachedPm1aEventBlock = static_cast<uint16_t>(block);
+  }
+  return CachedPm1aEventBlock;
+}
+
+uint32_t WaitGlobalLockEnabled(uint32_t attempts) {
+  const uint16_t port = GetPm1aEventBlock();
+  if (port == 0) return 0;
+  for (uint32_t used = 0; (PortRead32(port) & Pm1GlobalLockEnableDword) == 0; ++used) {
+    if (attempts != 0 && used == attempts) return 0;
+    Sleep(1);
+  }
+  return 1;
+}
+
+uint32_t AcquireGlobalLock(uint32_t attempts) {
+  if (!WaitGlobalLockEnabled(10000)) return 0;
+  const uint32_t facs = FacsAddress();
+  if (facs == 0) return 0;
+  PhysicalMapping mapping(facs, sizeof(AcpiFacs));
+  if (!mapping.Mapped()) return 0;
+  uint32_t* word = GlobalLockWord(mapping);
+  if (word == nullptr) return 0;
+
+  uint32_t seen = __atomic_load_n(word, __ATOMIC_SEQ_CST);
+  for (uint32_t used = 1;; ++used) {
+    // Owned by someone else: mark ourselves pending so the owner signals us.
+    const uint32_t wanted = (seen & GlobalLockOwned) ? GlobalLockOwned | GlobalLockPending
+                                                     : GlobalLockOwned;
+    const uint32_t current = __sync_val_compare_and_swap(word, seen, wanted);
+    if (current == seen && (seen & GlobalLockOwned) == 0) return 1;
+    if (attempts != 0 && used >= attempts) return 0;
+    Sleep(1);
+    seen = current;
+  }
+}
+
+void ReleaseGlobalLock() {
+  const uint32_t facs = FacsAddress();
+  if (facs == 0) return;
+  PhysicalMapping mapping(facs, sizeof(AcpiFacs));
+  if (!mapping.Mapped()) return;
+  uint32_t* word = GlobalLockWord(mapping);
+  if (word == nullptr) return;
+
+  uint32_t seen = __atomic_load_n(word, __ATOMIC_SEQ_CST);
+  for (;;) {
+    const uint32_t current =
+        __sync_val_compare_and_swap(word, seen, seen & ~(GlobalLockOwned | GlobalLockPending));
+    if (current == seen) break;
+    seen = current;
+  }
+  if ((seen & GlobalLockPending) == 0) return;
+
+  const uint16_t port = GetPm1aEventBlock();
+  if (port == 0) return;
+  const uint16_t enable = port + Pm1EnableOffset;
+  const uint16_t status = port + Pm1StatusOffset;
+  const uint16_t release = port + Pm1ReleaseOffset;
+  PortWrite8(enable, PortRead8(enable) | Pm1GlobalLockBit);
+  PortWrite8(status, PortRead8(status) | Pm1GlobalLockBit);
+  PortWrite8(release, PortRead8(release) | Pm1ReleaseBit);
+}
+
+void AcpiForgetGlobalLockAddresses() {
+  CachedFacsAddress = 0;
+  CachedPm1aEventBlock = 0;
+}
