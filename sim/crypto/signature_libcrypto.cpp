@@ -70,6 +70,28 @@ bool Sha256(std::initializer_list<Piece> pieces, Digest* digest) {
   return EVP_DigestFinal_ex(context.get(), digest->bytes, &written) == 1 && written == DigestBytes;
 }
 
+Sha256Stream::Sha256Stream() { Restart(); }
+
+Sha256Stream::~Sha256Stream() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(state_)); }
+
+void Sha256Stream::Restart() {
+  if (state_ == nullptr) state_ = EVP_MD_CTX_new();
+  failed_ = state_ == nullptr || EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(state_), EVP_sha256(), nullptr) != 1;
+}
+
+void Sha256Stream::Add(const uint8_t* data, size_t length) {
+  if (!failed_ && EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(state_), data, length) != 1) failed_ = true;
+}
+
+bool Sha256Stream::Finish(Digest* digest) const {
+  if (failed_) return false;
+  // Finished on a copy, so that the stream goes on.
+  std::unique_ptr<EVP_MD_CTX, FreeDigest> copy(EVP_MD_CTX_new());
+  unsigned int written = 0;
+  return copy && EVP_MD_CTX_copy_ex(copy.get(), static_cast<const EVP_MD_CTX*>(state_)) == 1 &&
+         EVP_DigestFinal_ex(copy.get(), digest->bytes, &written) == 1 && written == DigestBytes;
+}
+
 bool Verify(const PublicKey& key, const Digest& digest, const Signature& signature) {
   Key object = PublicKeyObject(key);
   Context context = DigestContext(object.get(), false);
