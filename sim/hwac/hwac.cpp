@@ -20,9 +20,19 @@
 
 #include "seam/seam.h"
 #include "sim/board.h"
+#include "sim/devices/spi_flash.h"
 
 namespace {
 bool ValidSize(uint32_t size) { return size == 1 || size == 2 || size == 4; }
+
+// The flash's pages go from the resident set every so many requests and
+// callbacks (an update raises one or more a block), and at every unmap:
+// the firmware keeps the part in flash.bin, not in the caller's memory.
+constexpr unsigned RequestsPerRelease = 16;
+void AfterFlashRequest() {
+  static unsigned requests = 0;
+  if (++requests % RequestsPerRelease == 0) boardsim::spi_flash::ReleaseResidentPages();
+}
 }  // namespace
 
 extern "C" {
@@ -49,7 +59,9 @@ HWAC_API void* SEAM_WINAPI MapPhysToLin(HwacPhysicalAddress physical, uint32_t s
 }
 
 HWAC_API uint32_t SEAM_WINAPI UnmapPhysicalMemory(HwacHandle handle, void* linear) {
-  return boardsim::Current().Unmap(reinterpret_cast<uintptr_t>(handle), linear) ? 1 : 0;
+  const bool unmapped = boardsim::Current().Unmap(reinterpret_cast<uintptr_t>(handle), linear);
+  boardsim::spi_flash::ReleaseResidentPages();
+  return unmapped ? 1 : 0;
 }
 
 HWAC_API uint32_t SEAM_WINAPI HWAC_ReadMSR(uint32_t index, uint32_t* value) {
@@ -83,6 +95,7 @@ HWAC_API uint32_t SEAM_WINAPI FreePhysMemory(HwacHandle handle) {
 HWAC_API uint32_t SEAM_WINAPI SetPortValReg(uint32_t port, uint32_t value, uint32_t size,
                                             uint32_t* registers) {
   boardsim::Current().PortWrite(static_cast<uint16_t>(port), value, size, registers);
+  AfterFlashRequest();
   return ValidSize(size) ? 1 : 0;
 }
 
@@ -91,6 +104,7 @@ HWAC_API uint32_t SEAM_WINAPI SEG32_CALLBACK(uintptr_t callback, HwacCallbackRec
   HwacCallbackRecord copy;
   memcpy(&copy, &record, sizeof copy);
   reinterpret_cast<HwacToolCallback>(callback)(&copy);
+  AfterFlashRequest();
   return 1;
 }
 

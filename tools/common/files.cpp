@@ -91,6 +91,7 @@ std::string KindText(std::filesystem::file_type type) {
 // was opened, so nothing swapped in between is read.
 bool ReadRegularFile(const std::string& path, const FileRule& rule, std::vector<uint8_t>* data, std::string* error,
                      size_t offset) {
+  // data null: the checks alone.
 #if defined(_WIN32)
   std::error_code failure;
   const std::filesystem::file_status status = std::filesystem::status(path, failure);
@@ -118,9 +119,10 @@ bool ReadRegularFile(const std::string& path, const FileRule& rule, std::vector<
     *error = path + ": not a regular file";
     return false;
   }
-  if (!SizeAllowed(static_cast<uint64_t>(size.QuadPart), rule, path, error)) {
+  const bool allowed = SizeAllowed(static_cast<uint64_t>(size.QuadPart), rule, path, error);
+  if (!allowed || data == nullptr) {
     CloseHandle(file);
-    return false;
+    return allowed;
   }
   data->resize(offset + static_cast<size_t>(size.QuadPart));
   size_t done = 0;
@@ -155,9 +157,10 @@ bool ReadRegularFile(const std::string& path, const FileRule& rule, std::vector<
     close(file);
     return false;
   }
-  if (!SizeAllowed(static_cast<uint64_t>(status.st_size), rule, path, error)) {
+  const bool allowed = SizeAllowed(static_cast<uint64_t>(status.st_size), rule, path, error);
+  if (!allowed || data == nullptr) {
     close(file);
-    return false;
+    return allowed;
   }
   const size_t want = static_cast<size_t>(status.st_size);
   data->resize(offset + want);
@@ -187,6 +190,32 @@ std::string TemporaryName(const std::string& path) {
 #endif
   return path + ".tmp-" + std::to_string(process) + "-" + std::to_string(++counter);
 }
+
+#if defined(_WIN32)
+bool WriteFill(HANDLE handle, uint64_t count, uint8_t value) {
+  uint8_t block[65536];
+  memset(block, value, sizeof block);
+  while (count > 0) {
+    DWORD put = 0;
+    const DWORD ask = static_cast<DWORD>(count < sizeof block ? count : sizeof block);
+    if (!WriteFile(handle, block, ask, &put, nullptr) || put == 0) return false;
+    count -= put;
+  }
+  return true;
+}
+#else
+bool WriteFill(int handle, uint64_t count, uint8_t value) {
+  uint8_t block[65536];
+  memset(block, value, sizeof block);
+  while (count > 0) {
+    const ssize_t put = write(handle, block, count < sizeof block ? static_cast<size_t>(count) : sizeof block);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    count -= static_cast<uint64_t>(put);
+  }
+  return true;
+}
+#endif
 
 // Creates `temporary` (never over anything) with `data`; a secret file gets
 // owner-only access from its creation on.
@@ -224,8 +253,8 @@ bool WriteNewFile(const std::string& temporary, const OutputFile& file, std::str
     *error = file.path + ": cannot be created: " + WindowsError(GetLastError());
     return false;
   }
+  bool written = WriteFill(handle, file.fillBefore, file.fillValue);
   size_t done = 0;
-  bool written = true;
   while (done < file.size && written) {
     DWORD put = 0;
     const DWORD ask = static_cast<DWORD>(file.size - done < 0x40000000 ? file.size - done : 0x40000000);
@@ -245,15 +274,17 @@ bool WriteNewFile(const std::string& temporary, const OutputFile& file, std::str
     *error = file.path + ": cannot be created: " + strerror(errno);
     return false;
   }
+  errno = 0;
+  bool written = WriteFill(handle, file.fillBefore, file.fillValue);
   size_t done = 0;
-  while (done < file.size) {
+  while (written && done < file.size) {
     const ssize_t put = write(handle, file.data + done, file.size - done);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) break;
     done += static_cast<size_t>(put);
   }
   const int code = errno;
-  bool written = done == file.size;
+  written = written && done == file.size;
   if (close(handle) != 0) written = false;
   if (!written) {
     unlink(temporary.c_str());
@@ -299,6 +330,22 @@ bool PlaceFile(const std::string& temporary, const OutputFile& file, std::string
 }
 
 }  // namespace
+
+bool CheckFile(const std::string& path, const FileRule& rule, std::string* error) {
+  if (path.empty()) {
+    *error = std::string("empty file name; ") + rule.what + " is read from a named file";
+    return false;
+  }
+  if (path == "-" && rule.standardInput) return true;
+  return ReadRegularFile(path, rule, nullptr, error, 0);
+}
+
+bool MoveToNewName(const std::string& from, const std::string& to, std::string* error) {
+  OutputFile file{to, nullptr, 0, false, false};
+  return PlaceFile(from, file, error);
+}
+
+void RemovePath(const std::string& path) { RemoveFile(path); }
 
 bool PathExists(const std::string& path) {
   std::error_code failure;

@@ -7,12 +7,29 @@
 #include <algorithm>
 #include <filesystem>
 
+#if defined(_WIN32)
+#  ifndef NOMINMAX
+#    define NOMINMAX
+#  endif
+#  include <windows.h>
+#else
+#  include <unistd.h>
+#endif
+
 #include "tools/common/files.h"
 
 namespace romflash {
 namespace {
 
 namespace fs = std::filesystem;
+
+unsigned long ProcessId() {
+#if defined(_WIN32)
+  return GetCurrentProcessId();
+#else
+  return static_cast<unsigned long>(getpid());
+#endif
+}
 
 bool IsDigits(const std::string& text, size_t from, size_t count) {
   if (from + count > text.size()) return false;
@@ -113,8 +130,8 @@ std::vector<std::string> ListBackups(const std::string& directory) {
   return paths;
 }
 
-bool SaveBackup(const std::string& directory, const std::string& release, time_t when, const uint8_t* image,
-                size_t size, size_t keep, SavedBackup* saved, std::string* error) {
+bool StageBackup(const std::string& directory, const std::string& release, time_t when, const uint8_t* image,
+                 size_t size, size_t erasedBytes, StagedBackup* staged, std::string* error) {
   std::error_code failure;
   fs::create_directories(directory, failure);
   if (failure || !fs::is_directory(directory, failure)) {
@@ -122,19 +139,46 @@ bool SaveBackup(const std::string& directory, const std::string& release, time_t
              (failure ? ": " + failure.message() : std::string(": a file of that name is in the way"));
     return false;
   }
+  if (erasedBytes > size) erasedBytes = size;
+  const std::string file = directory + "/staged-" + std::to_string(ProcessId()) + ".part";
+  tools::OutputFile output{file, image + erasedBytes, size - erasedBytes, false, true};
+  output.fillBefore = erasedBytes;
+  if (!tools::WriteFiles({output}, error)) return false;
+  *staged = {directory, release, file, when};
+  return true;
+}
+
+bool PlaceBackup(StagedBackup* staged, size_t keep, SavedBackup* saved, std::string* error) {
   unsigned sequence = 0;
-  std::string path = directory + "/" + BackupName(release, when, sequence);
-  while (tools::PathExists(path)) path = directory + "/" + BackupName(release, when, ++sequence);
-  if (!tools::WriteFiles({{path, image, size, false, false}}, error)) return false;
+  std::string path = staged->directory + "/" + BackupName(staged->release, staged->when, sequence);
+  while (tools::PathExists(path)) path = staged->directory + "/" + BackupName(staged->release, staged->when, ++sequence);
+  if (!tools::MoveToNewName(staged->file, path, error)) {
+    DiscardBackup(staged);
+    return false;
+  }
+  staged->file.clear();
   saved->path = path;
   saved->removed.clear();
-  const std::vector<std::string> all = ListBackups(directory);
+  std::error_code failure;
+  const std::vector<std::string> all = ListBackups(staged->directory);
   for (size_t index = 0; index + keep < all.size(); ++index) {
     if (all[index] == path) continue;
     fs::remove(all[index], failure);
     if (!failure) saved->removed.push_back(all[index]);
   }
   return true;
+}
+
+void DiscardBackup(StagedBackup* staged) {
+  if (!staged->file.empty()) tools::RemovePath(staged->file);
+  staged->file.clear();
+}
+
+bool SaveBackup(const std::string& directory, const std::string& release, time_t when, const uint8_t* image,
+                size_t size, size_t keep, SavedBackup* saved, std::string* error) {
+  StagedBackup staged;
+  return StageBackup(directory, release, when, image, size, 0, &staged, error) &&
+         PlaceBackup(&staged, keep, saved, error);
 }
 
 }  // namespace romflash
