@@ -118,6 +118,14 @@ romflash update "$work/90.20.cap" --no-backup --json >"$work/nobackup.json" 2>/d
 [ "$(field "$work/nobackup.json" '["backup"]')" = None ] || fail "--no-backup: $(cat "$work/nobackup.json")"
 [ "$(ls "$state/backups")" = "$kept" ] || fail "--no-backup changed the backups"
 
+# A capsule the check refuses: the installed firmware was read back first,
+# but no backup is kept and nothing is left behind.
+cp "$work/90.20.cap" "$work/refused.cap"
+printf 'x' | dd of="$work/refused.cap" bs=1 seek=200000 conv=notrunc 2>/dev/null
+status=0; romflash update "$work/refused.cap" >/dev/null 2>&1 || status=$?
+[ "$status" = 1 ] || fail "refused capsule: exit $status"
+[ "$(ls -A "$state/backups")" = "$kept" ] || fail "a refused update left $(ls -A "$state/backups")"
+
 # A backup that cannot be written stops the update before it touches the flash.
 fresh="$work/fresh"
 romflash --board "$fresh" info >/dev/null
