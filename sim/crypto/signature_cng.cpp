@@ -76,8 +76,6 @@ struct HashStream {
 };
 }  // namespace
 
-Sha256Stream::Sha256Stream() { Restart(); }
-
 Sha256Stream::~Sha256Stream() {
   HashStream* stream = static_cast<HashStream*>(state_);
   if (stream == nullptr) return;

@@ -70,8 +70,6 @@ bool Sha256(std::initializer_list<Piece> pieces, Digest* digest) {
   return EVP_DigestFinal_ex(context.get(), digest->bytes, &written) == 1 && written == DigestBytes;
 }
 
-Sha256Stream::Sha256Stream() { Restart(); }
-
 Sha256Stream::~Sha256Stream() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(state_)); }
 
 void Sha256Stream::Restart() {

@@ -31,7 +31,7 @@ struct Firmware {
   uint32_t received = 0;             // bytes accepted so far, in order from offset 0
   uint8_t header[capsule::HeaderBytes] = {};
   crypto::Sha256Stream digest;       // of the accepted bytes, the signature taken as zeros
-  std::vector<uint8_t> chunk = std::vector<uint8_t>(layout::MaximumChunk);
+  std::vector<uint8_t> chunk;        // the firmware's copy of one chunk, sized at the first
   bool keySet = false;
   crypto::PublicKey key{};
 };
@@ -111,6 +111,7 @@ void LoadChunk(Board& board, Firmware& firmware, uint64_t buffer) {
                     load.imageOffset == firmware.received &&
                     load.chunkLength <= capsule::Bytes - load.imageOffset;
   if (fits && !firmware.refusedChunks.count(load.imageOffset / layout::MaximumChunk)) {
+    firmware.chunk.resize(layout::MaximumChunk);
     load.accepted = board.Peek(chunk, firmware.chunk.data(), load.chunkLength);
     if (load.accepted) Accept(firmware, firmware.chunk.data(), load.imageOffset, load.chunkLength);
   }
