@@ -94,6 +94,11 @@ romflash sign "$work/altered.cap" --key "$work/key.pem" >/dev/null
 romflash verify "$work/altered.cap" --public "$work/new.pub.pem" >/dev/null 2>&1 && fail "verified with another key"
 romflash verify "$work/altered.cap" >/dev/null || fail "signed again, still refused"
 
+# A capsule on standard input is checked as a file is; a short one is refused.
+romflash check - <"$work/90.20.cap" >/dev/null || fail "check of a capsule on standard input"
+status=0; head -c 100000 "$work/90.20.cap" | romflash check - >/dev/null 2>&1 || status=$?
+[ "$status" = 2 ] || fail "short capsule on standard input: exit $status"
+
 # --- the backup before the update -----------------------------------------------------------
 romflash backup "$work/installed.bin" >/dev/null
 romflash update "$work/90.20.cap" --json >"$work/update.json" 2>"$work/update.err" ||

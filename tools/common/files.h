@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/pages.h"
+
 namespace tools {
 
 // What a read accepts.
@@ -28,6 +30,10 @@ struct FileRule {
 bool ReadCheckedFile(const std::string& path, const FileRule& rule, std::vector<uint8_t>* data,
                      std::string* error, size_t offset = 0);
 
+// The same into whole pages of exactly the file's size, nothing cleared
+// first (a 16 MiB capsule is read once, not zeroed and then read).
+bool ReadCheckedFile(const std::string& path, const FileRule& rule, PageBuffer* data, std::string* error);
+
 // The checks of ReadCheckedFile alone, nothing read (standard input passes
 // where the rule allows it): for a command that reads the file later and
 // should fail early. ReadCheckedFile checks again when it reads.
@@ -44,6 +50,10 @@ struct OutputFile {
   // image whose unread part is written erased without being held).
   uint64_t fillBefore = 0;
   uint8_t fillValue = 0xFF;
+  // Written past the system's file cache where the file system allows it
+  // (Linux O_DIRECT; data page-aligned): for a large file that is kept but
+  // not read again soon, whose cache pages would cost more than the write.
+  bool direct = false;
 };
 
 // Writes every file or none: each goes to a temporary file beside it

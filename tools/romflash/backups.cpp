@@ -123,7 +123,8 @@ std::vector<std::string> ListBackups(const std::string& directory) {
     }
   }
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    return a.stamp != b.stamp ? a.stamp < b.stamp : a.sequence < b.sequence;
+    if (a.stamp != b.stamp) return a.stamp < b.stamp;
+    return a.sequence != b.sequence ? a.sequence < b.sequence : a.path < b.path;
   });
   std::vector<std::string> paths;
   for (const Entry& entry : entries) paths.push_back(entry.path);
@@ -143,13 +144,25 @@ bool StageBackup(const std::string& directory, const std::string& release, time_
   const std::string file = directory + "/staged-" + std::to_string(ProcessId()) + ".part";
   tools::OutputFile output{file, image + erasedBytes, size - erasedBytes, false, true};
   output.fillBefore = erasedBytes;
+  output.direct = true;
   if (!tools::WriteFiles({output}, error)) return false;
   *staged = {directory, release, file, when};
   return true;
 }
 
 bool PlaceBackup(StagedBackup* staged, size_t keep, SavedBackup* saved, std::string* error) {
+  // Past every backup of the same second, whatever its release: a number
+  // freed by pruning must not come back, or the newest would sort as the
+  // oldest.
+  std::string stamp, otherStamp;
+  unsigned long ignored = 0, other = 0;
+  BackupKey(BackupName(staged->release, staged->when, 0), &stamp, &ignored);
   unsigned sequence = 0;
+  for (const std::string& existing : ListBackups(staged->directory)) {
+    if (BackupKey(fs::path(existing).filename().string(), &otherStamp, &other) && otherStamp == stamp &&
+        other + 1 > sequence)
+      sequence = static_cast<unsigned>(other + 1);
+  }
   std::string path = staged->directory + "/" + BackupName(staged->release, staged->when, sequence);
   while (tools::PathExists(path)) path = staged->directory + "/" + BackupName(staged->release, staged->when, ++sequence);
   if (!tools::MoveToNewName(staged->file, path, error)) {

@@ -437,7 +437,7 @@ int CheckAndUpdate(const Invocation& run, bool update) {
   if (update && !run.Flag("--no-backup")) ReadBackForBackup(library, &backup);
   // One read into a buffer of the capsule's size: the library takes no
   // length, so a shorter buffer would be read past its end.
-  std::vector<uint8_t> capsule;
+  tools::PageBuffer capsule;
   if (!tools::ReadCheckedFile(path, capsule_tool::CapsuleFile, &capsule, &error)) return Fail(run, error);
 
   json result = {{"command", update ? "update" : "check"},
@@ -527,6 +527,7 @@ int Backup(const Invocation& run) {
   if (!error.empty()) return Fail(run, error);
   tools::OutputFile file{path, image.data() + MeEnd, image.size() - MeEnd, false, false};
   file.fillBefore = MeEnd;
+  file.direct = true;
   if (status == 0 && !tools::WriteFiles({file}, &error)) return Fail(run, error);
   if (run.json) {
     json result = StatusObject(library, status);
