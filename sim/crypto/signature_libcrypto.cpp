@@ -20,7 +20,14 @@
 #  define BOARDSIM_CRYPTO_LIBRARY "libcrypto.so.3"
 #endif
 
-#define BOARDSIM_CRYPTO_FUNCTIONS(F) F(BN_bin2bn) F(BN_bn2binpad) F(BN_free) F(ECDSA_SIG_free) F(ECDSA_SIG_get0) F(ECDSA_SIG_new) F(ECDSA_SIG_set0) F(EVP_DigestFinal_ex) F(EVP_DigestInit_ex) F(EVP_DigestUpdate) F(EVP_MD_CTX_copy_ex) F(EVP_MD_CTX_free) F(EVP_MD_CTX_new) F(EVP_PKEY_CTX_free) F(EVP_PKEY_CTX_new) F(EVP_PKEY_CTX_set_signature_md) F(EVP_PKEY_free) F(EVP_PKEY_get_bn_param) F(EVP_PKEY_get_octet_string_param) F(EVP_PKEY_sign) F(EVP_PKEY_sign_init) F(EVP_PKEY_verify) F(EVP_PKEY_verify_init) F(EVP_sha256) F(d2i_AutoPrivateKey) F(d2i_ECDSA_SIG) F(d2i_PUBKEY) F(i2d_ECDSA_SIG) F(EVP_PKEY_Q_keygen)
+// Every libcrypto function the board calls, resolved by name when it is opened.
+#define BOARDSIM_CRYPTO_FUNCTIONS(F) \
+  F(BN_bin2bn) F(BN_bn2binpad) F(BN_free) F(ECDSA_SIG_free) F(ECDSA_SIG_get0) F(ECDSA_SIG_new) \
+  F(ECDSA_SIG_set0) F(EVP_DigestFinal_ex) F(EVP_DigestInit_ex) F(EVP_DigestUpdate) F(EVP_MD_CTX_copy_ex) \
+  F(EVP_MD_CTX_free) F(EVP_MD_CTX_new) F(EVP_PKEY_CTX_free) F(EVP_PKEY_CTX_new) F(EVP_PKEY_CTX_set_signature_md) \
+  F(EVP_PKEY_free) F(EVP_PKEY_get_bn_param) F(EVP_PKEY_get_octet_string_param) F(EVP_PKEY_sign) \
+  F(EVP_PKEY_sign_init) F(EVP_PKEY_verify) F(EVP_PKEY_verify_init) F(EVP_sha256) F(d2i_AutoPrivateKey) \
+  F(d2i_ECDSA_SIG) F(d2i_PUBKEY) F(i2d_ECDSA_SIG) F(EVP_PKEY_Q_keygen)
 
 namespace boardsim {
 namespace crypto {
