@@ -430,15 +430,23 @@ int CheckAndUpdate(const Invocation& run, bool update) {
   UpdateLibrary library;
   std::string error;
   const std::string path = run.Value("CAPSULE");
-  if (!tools::CheckFile(path, capsule_tool::CapsuleFile, &error)) return Fail(run, error);
-  if (!Prepare(run, &library, &error)) return Fail(run, error);
-  // The read-back comes first, so that it and the capsule are never held at once.
-  PendingBackup backup;
-  if (update && !run.Flag("--no-backup")) ReadBackForBackup(library, &backup);
+  const bool backUp = update && !run.Flag("--no-backup");
   // One read into a buffer of the capsule's size: the library takes no
-  // length, so a shorter buffer would be read past its end.
+  // length, so a shorter buffer would be read past its end. A capsule file
+  // is read after the read-back for the backup, so that the two are never
+  // held at once; one on standard input, which cannot be checked unread, is
+  // read first. Either way a capsule the tool refuses leaves the board as
+  // it was.
+  const bool readFirst = !backUp || path == "-";
   tools::PageBuffer capsule;
-  if (!tools::ReadCheckedFile(path, capsule_tool::CapsuleFile, &capsule, &error)) return Fail(run, error);
+  if (readFirst ? !tools::ReadCheckedFile(path, capsule_tool::CapsuleFile, &capsule, &error)
+                : !tools::CheckFile(path, capsule_tool::CapsuleFile, &error))
+    return Fail(run, error);
+  if (!Prepare(run, &library, &error)) return Fail(run, error);
+  PendingBackup backup;
+  if (backUp) ReadBackForBackup(library, &backup);
+  if (!readFirst && !tools::ReadCheckedFile(path, capsule_tool::CapsuleFile, &capsule, &error))
+    return Fail(run, error);
 
   json result = {{"command", update ? "update" : "check"},
                  {"capsule", path},
