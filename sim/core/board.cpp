@@ -91,6 +91,16 @@ void PrivateFlash(MachineBacking& backing) {
   memset(backing.flash.writable, 0xFF, static_cast<size_t>(Board::FlashSize));
 }
 
+// Puts `from` back over `to` where they differ, a page at a time: writing
+// a page of the machine file with the bytes it holds still dirties it.
+void CopyChanged(uint8_t* to, const uint8_t* from, size_t size) {
+  constexpr size_t Page = 4096;
+  for (size_t at = 0; at < size; at += Page) {
+    const size_t length = size - at < Page ? size - at : Page;
+    if (memcmp(to + at, from + at, length) != 0) memcpy(to + at, from + at, length);
+  }
+}
+
 }  // namespace
 
 Board::Board() : impl_(new Impl(*this)) {
@@ -205,6 +215,8 @@ void Board::Rebuild(const BoardOptions& options, bool keepHardware) {
   const uint64_t keptClock = machine.Header().clockUs;
   const uint32_t keptTickBase = machine.Header().tickBase;
   if (keepHardware) {
+    // One buffer of the whole size: growing it would copy it again.
+    kept.reserve(static_cast<size_t>(keptData + uint64_t(keptMsrs) * sizeof(MachineMsr)));
     kept.assign(machine.At(MachineDataOffset), machine.At(MachineDataOffset) + keptData);
     const uint8_t* msrs = reinterpret_cast<const uint8_t*>(machine.Msrs());
     kept.insert(kept.end(), msrs, msrs + uint64_t(keptMsrs) * sizeof(MachineMsr));
@@ -244,9 +256,9 @@ void Board::Rebuild(const BoardOptions& options, bool keepHardware) {
   backing.keepingHardware = false;
 
   if (keepHardware) {
-    memcpy(machine.At(MachineDataOffset), kept.data(), static_cast<size_t>(keptData));
-    memcpy(reinterpret_cast<uint8_t*>(machine.Msrs()), kept.data() + keptData,
-           size_t(keptMsrs) * sizeof(MachineMsr));
+    CopyChanged(machine.At(MachineDataOffset), kept.data(), static_cast<size_t>(keptData));
+    CopyChanged(reinterpret_cast<uint8_t*>(machine.Msrs()), kept.data() + keptData,
+                size_t(keptMsrs) * sizeof(MachineMsr));
     machine.Header().clockUs = keptClock;
     machine.Header().tickBase = keptTickBase;
   }

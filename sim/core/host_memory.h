@@ -29,6 +29,12 @@ struct HostMemory {
 
 size_t HostPageSize();
 
+// Drops the pages of every pair of views over a file (flash.bin, not the
+// board's own memory) from the process's resident set. The file keeps every
+// byte, written ones included, and the next access maps the page again; so
+// a process that walks the whole part holds only the pages it uses now.
+void ReleaseFileViewPages();
+
 }  // namespace boardsim
 
 #endif  // SIM_CORE_HOST_MEMORY_H

@@ -228,8 +228,16 @@ bool Board::Unmap(uint64_t handle, void* linear) {
   LiveMapping done = std::move(mapping);
   d.memory.mappings.erase(it);
   if (done.shadow && done.region->write) {
-    for (size_t i = 0; i < done.snapshot.size(); ++i)
-      if (done.shadow[i] != done.snapshot[i]) done.region->write(done.physical + i, done.shadow[i]);
+    // Whole blocks compared first: a mapping of a megabyte of registers
+    // usually comes back with a few bytes changed, or none.
+    constexpr size_t Block = 64;
+    const size_t size = done.snapshot.size();
+    for (size_t block = 0; block < size; block += Block) {
+      const size_t end = std::min(size, block + Block);
+      if (memcmp(done.shadow.get() + block, done.snapshot.data() + block, end - block) == 0) continue;
+      for (size_t i = block; i < end; ++i)
+        if (done.shadow[i] != done.snapshot[i]) done.region->write(done.physical + i, done.shadow[i]);
+    }
   }
   return true;
 }

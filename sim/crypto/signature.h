@@ -47,6 +47,27 @@ struct Piece {
 };
 BOARDSIM_API bool Sha256(std::initializer_list<Piece> pieces, Digest* digest);
 
+// SHA-256 of bytes that arrive piece by piece (a capsule handed over in
+// chunks), so that they need not be kept. Restart begins a digest (the
+// library is not touched before, so that a board that never hashes does not
+// pay for setting it up); Finish leaves the stream as it was: the same
+// bytes can be finished again, or more added.
+class BOARDSIM_API Sha256Stream {
+ public:
+  Sha256Stream() = default;
+  ~Sha256Stream();
+  Sha256Stream(const Sha256Stream&) = delete;
+  Sha256Stream& operator=(const Sha256Stream&) = delete;
+  void Restart();
+  void Add(const uint8_t* data, size_t length);
+  // False before the first Restart and when the library failed since the last.
+  bool Finish(Digest* digest) const;
+
+ private:
+  void* state_ = nullptr;
+  bool failed_ = true;
+};
+
 // True when `signature` is a valid signature of `digest` by `key` (false for
 // a key that is no point of the curve).
 BOARDSIM_API bool Verify(const PublicKey& key, const Digest& digest, const Signature& signature);

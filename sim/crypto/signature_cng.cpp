@@ -69,6 +69,57 @@ bool Sha256(std::initializer_list<Piece> pieces, Digest* digest) {
   return Succeeded(BCryptFinishHash(provider.hash, digest->bytes, DigestBytes, 0));
 }
 
+namespace {
+struct HashStream {
+  BCRYPT_ALG_HANDLE algorithm = nullptr;
+  BCRYPT_HASH_HANDLE hash = nullptr;
+};
+}  // namespace
+
+Sha256Stream::~Sha256Stream() {
+  HashStream* stream = static_cast<HashStream*>(state_);
+  if (stream == nullptr) return;
+  if (stream->hash) BCryptDestroyHash(stream->hash);
+  if (stream->algorithm) BCryptCloseAlgorithmProvider(stream->algorithm, 0);
+  delete stream;
+}
+
+void Sha256Stream::Restart() {
+  if (state_ == nullptr) {
+    HashStream* stream = new HashStream;
+    if (!Succeeded(BCryptOpenAlgorithmProvider(&stream->algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
+      stream->algorithm = nullptr;
+    state_ = stream;
+  }
+  HashStream* stream = static_cast<HashStream*>(state_);
+  if (stream->hash) BCryptDestroyHash(stream->hash);
+  stream->hash = nullptr;
+  failed_ = !stream->algorithm ||
+            !Succeeded(BCryptCreateHash(stream->algorithm, &stream->hash, nullptr, 0, nullptr, 0, 0));
+  if (failed_) stream->hash = nullptr;
+}
+
+void Sha256Stream::Add(const uint8_t* data, size_t length) {
+  HashStream* stream = static_cast<HashStream*>(state_);
+  // BCryptHashData takes at most a ULONG of bytes at a time.
+  for (size_t done = 0; !failed_ && done < length;) {
+    const ULONG part = static_cast<ULONG>(std::min<size_t>(length - done, 0x40000000));
+    if (!Succeeded(BCryptHashData(stream->hash, const_cast<PUCHAR>(data + done), part, 0))) failed_ = true;
+    done += part;
+  }
+}
+
+bool Sha256Stream::Finish(Digest* digest) const {
+  if (failed_) return false;
+  // Finished on a duplicate, so that the stream goes on.
+  HashStream* stream = static_cast<HashStream*>(state_);
+  BCRYPT_HASH_HANDLE copy = nullptr;
+  if (!Succeeded(BCryptDuplicateHash(stream->hash, &copy, nullptr, 0, 0))) return false;
+  const bool done = Succeeded(BCryptFinishHash(copy, digest->bytes, DigestBytes, 0));
+  BCryptDestroyHash(copy);
+  return done;
+}
+
 bool Verify(const PublicKey& key, const Digest& digest, const Signature& signature) {
   Provider provider(BCRYPT_ECDSA_P256_ALGORITHM);
   std::vector<UCHAR> blob = KeyBlob(BCRYPT_ECDSA_PUBLIC_P256_MAGIC, key, nullptr);

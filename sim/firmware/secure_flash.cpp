@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -20,11 +21,17 @@ namespace layout = secure_flash_request;
 constexpr const char* DeviceName = "secure-flash";
 constexpr uint8_t MethodsSupported = (1u << 2) | (1u << 4);
 
+// The capsule handed over is not kept whole: its header (which the checks
+// and the signature need) and the digest of everything accepted so far, so
+// that a 16 MiB hand-over costs the firmware no 16 MiB copy.
 struct Firmware {
   State state{0, {}, {}, 0};
   bool present = true;
   std::set<uint32_t> refusedChunks;  // chunk numbers: image offset / 0x10000
-  std::vector<uint8_t> capsule;      // the chunks accepted so far, in order
+  uint32_t received = 0;             // bytes accepted so far, in order from offset 0
+  uint8_t header[capsule::HeaderBytes] = {};
+  crypto::Sha256Stream digest;       // of the accepted bytes, the signature taken as zeros
+  std::vector<uint8_t> chunk;        // the firmware's copy of one chunk, sized at the first
   bool keySet = false;
   crypto::PublicKey key{};
 };
@@ -59,6 +66,33 @@ void Probe(Board& board, Firmware& firmware, uint64_t buffer) {
     board.RecordUnmodelled(buffer, layout::Probe, "secure-flash probe buffer at " + Hex(buffer) + " is not in memory");
 }
 
+// Takes in `length` bytes that belong at capsule offset `at`.
+void Accept(Firmware& firmware, const uint8_t* bytes, uint32_t at, uint32_t length) {
+  if (at < capsule::HeaderBytes) {
+    const uint32_t part = std::min(length, capsule::HeaderBytes - at);
+    memcpy(firmware.header + at, bytes, part);
+  }
+  // The signature's bytes go into the digest as zeros.
+  constexpr uint32_t first = capsule::Signature, end = capsule::Signature + capsule::SignatureBytes;
+  static const uint8_t zeros[capsule::SignatureBytes] = {};
+  uint32_t done = 0;
+  while (done < length) {
+    const uint32_t position = at + done;
+    uint32_t piece = length - done;
+    if (position < first) {
+      piece = std::min(piece, first - position);
+      firmware.digest.Add(bytes + done, piece);
+    } else if (position < end) {
+      piece = std::min(piece, end - position);
+      firmware.digest.Add(zeros, piece);
+    } else {
+      firmware.digest.Add(bytes + done, piece);
+    }
+    done += piece;
+  }
+  firmware.received = at + length;
+}
+
 void LoadChunk(Board& board, Firmware& firmware, uint64_t buffer) {
   uint8_t request[layout::LoadLength];
   if (!board.Peek(buffer, request, sizeof request)) {
@@ -69,22 +103,19 @@ void LoadChunk(Board& board, Firmware& firmware, uint64_t buffer) {
   memcpy(&chunk, request + layout::ChunkAddress, 8);
   Load load{Word(request + layout::ImageOffset), Word(request + layout::ChunkLength), false};
   // A hand-over starts again at offset 0; chunks must follow one another.
-  // Room for a whole capsule at once: growing by doubling would touch and
-  // copy twice its size.
   if (load.imageOffset == 0) {
-    firmware.capsule.clear();
-    firmware.capsule.reserve(capsule::Bytes);
+    firmware.received = 0;
+    firmware.digest.Restart();
   }
   const bool fits = load.chunkLength != 0 && load.chunkLength <= layout::MaximumChunk &&
-                    load.imageOffset == firmware.capsule.size() &&
+                    load.imageOffset == firmware.received &&
                     load.chunkLength <= capsule::Bytes - load.imageOffset;
   if (fits && !firmware.refusedChunks.count(load.imageOffset / layout::MaximumChunk)) {
-    const size_t at = firmware.capsule.size();
-    firmware.capsule.resize(at + load.chunkLength);
-    load.accepted = board.Peek(chunk, firmware.capsule.data() + at, load.chunkLength);
-    if (!load.accepted) firmware.capsule.resize(at);
+    firmware.chunk.resize(layout::MaximumChunk);
+    load.accepted = board.Peek(chunk, firmware.chunk.data(), load.chunkLength);
+    if (load.accepted) Accept(firmware, firmware.chunk.data(), load.imageOffset, load.chunkLength);
   }
-  firmware.state.receivedBytes = static_cast<uint32_t>(firmware.capsule.size());
+  firmware.state.receivedBytes = firmware.received;
   firmware.state.loads.push_back(load);
   const uint8_t status = load.accepted ? 0 : 1;
   board.Poke(buffer + layout::LoadStatus, &status, 1);
@@ -116,7 +147,7 @@ bool TrustedKey(Board& board, Firmware& firmware, crypto::PublicKey* key, std::s
 }
 
 Outcome Check(Board& board, Firmware& firmware, Verification& seen) {
-  if (firmware.capsule.empty()) {
+  if (firmware.received == 0) {
     seen.detail = "no capsule was handed over";
     return Outcome::NoCapsule;
   }
@@ -125,25 +156,29 @@ Outcome Check(Board& board, Firmware& firmware, Verification& seen) {
     seen.detail = "method " + std::to_string(seen.method) + ", size " + Hex(seen.imageSize);
     return Outcome::BadRequest;
   }
-  if (firmware.capsule.size() != seen.imageSize) {
-    seen.detail = "handed over " + Hex(firmware.capsule.size()) + " bytes";
+  if (firmware.received != seen.imageSize) {
+    seen.detail = "handed over " + Hex(firmware.received) + " bytes";
     return Outcome::NoCapsule;
   }
-  std::vector<uint8_t>& bytes = firmware.capsule;
-  if (memcmp(bytes.data() + capsule::Guid, capsule::GuidBytes, 16) != 0 ||
-      Word(bytes.data() + capsule::HeaderSize) != capsule::HeaderBytes ||
-      Word(bytes.data() + capsule::ImageSize) != seen.imageSize) {
+  // Every field checked lies in the header, which is whole from here on.
+  const uint8_t* bytes = firmware.header;
+  if (memcmp(bytes + capsule::Guid, capsule::GuidBytes, 16) != 0 ||
+      Word(bytes + capsule::HeaderSize) != capsule::HeaderBytes ||
+      Word(bytes + capsule::ImageSize) != seen.imageSize) {
     seen.detail = "capsule GUID, header size or image size";
     return Outcome::BadHeader;
   }
-  if (memcmp(bytes.data() + capsule::SignatureMagic, capsule::SignatureMagicText, 4) != 0 ||
-      Word(bytes.data() + capsule::SignatureScheme) != capsule::SchemeEcdsaP256Sha256) {
+  if (memcmp(bytes + capsule::SignatureMagic, capsule::SignatureMagicText, 4) != 0 ||
+      Word(bytes + capsule::SignatureScheme) != capsule::SchemeEcdsaP256Sha256) {
     seen.detail = "no \"$SIG\" block of scheme " + std::to_string(capsule::SchemeEcdsaP256Sha256);
     return Outcome::NoSignature;
   }
   crypto::PublicKey key;
   if (!TrustedKey(board, firmware, &key, &seen.detail)) return Outcome::NoTrustedKey;
-  if (!CapsuleSignatureValid(bytes.data(), bytes.size(), key)) {
+  crypto::Digest digest;
+  crypto::Signature signature;
+  memcpy(signature.bytes, bytes + capsule::Signature, capsule::SignatureBytes);
+  if (!firmware.digest.Finish(&digest) || !crypto::Verify(key, digest, signature)) {
     seen.detail = "the signature does not match the trusted key";
     return Outcome::BadSignature;
   }

@@ -138,6 +138,46 @@ TEST_F(SecureFlashTest, SignatureIsCheckedAgainstTheBoardsKey) {
   EXPECT_EQ(secure_flash::SecureFlash(Board()).verifications.back().method, 4);
 }
 
+// The firmware takes the capsule in as it comes: chunk edges inside the
+// header and inside the signature bytes, and a hand-over begun again at
+// offset 0 after part of another capsule, leave the same verdict.
+TEST_F(SecureFlashTest, ChunkEdgesAndARestartedHandOverLeaveTheVerdict) {
+  const std::vector<uint8_t>& capsule = SignedCapsule(*board_);
+  std::vector<uint8_t> altered = capsule;
+  altered[0x1000 + 0x900000] ^= 0x10;
+  auto handOver = [&](const std::vector<uint8_t>& bytes, std::vector<uint32_t> lengths) {
+    uint32_t offset = 0;
+    for (size_t index = 0; offset < bytes.size(); ++index) {
+      const uint32_t want = index < lengths.size() ? lengths[index] : 0x10000;
+      const uint32_t length = static_cast<uint32_t>(std::min<size_t>(want, bytes.size() - offset));
+      ASSERT_EQ(firmware_driver::LoadChunk(Board(), offset, bytes.data() + offset, length), 0) << offset;
+      offset += length;
+    }
+  };
+  struct Case {
+    const char* what;
+    const std::vector<uint8_t>* capsule;
+    std::vector<uint32_t> lengths;
+    Outcome outcome;
+  } cases[] = {
+      {"ends inside the signature", &capsule, {0x10A, 0x20, 0xFFF0}, Outcome::Verified},
+      {"one chunk over the signature", &capsule, {0x100, 0x50, 0x7}, Outcome::Verified},
+      {"header in single bytes", &capsule, std::vector<uint32_t>(0x1000, 1), Outcome::Verified},
+      {"altered, uneven chunks", &altered, {0x108, 0x40, 0x1234}, Outcome::BadSignature},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    handOver(*c.capsule, c.lengths);
+    EXPECT_EQ(firmware_driver::Verify(Board(), 0x1001000), c.outcome == Outcome::Verified ? 0 : uint8_t(c.outcome));
+    EXPECT_EQ(LastOutcome(), c.outcome);
+  }
+  // Half of the altered capsule, then the signed one from the start.
+  std::vector<uint8_t> half(altered.begin(), altered.begin() + 0x980000);
+  ASSERT_EQ(firmware_driver::HandOver(Board(), half), 152u);
+  ASSERT_EQ(firmware_driver::HandOver(Board(), capsule), 257u);
+  EXPECT_EQ(firmware_driver::Verify(Board(), 0x1001000), 0);
+}
+
 TEST_F(SecureFlashTest, NothingIsVerifiedThatWasNotHandedOver) {
   const std::vector<uint8_t>& capsule = SignedCapsule(*board_);
   EXPECT_NE(firmware_driver::Verify(Board(), 0x1001000), 0);

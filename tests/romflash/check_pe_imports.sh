@@ -10,9 +10,9 @@ dump=$("$objdump" -p "$library")
 for name in ROMX_check_bios_image ROMX_check_bios_sw_version ROMX_get_bios_image \
             ROMX_platform_specific_update_pre_check ROMX_update_bios_firmware \
             ROMX_caller_id ROMX_block_count ROMX_message; do
-  echo "$dump" | grep -qE "\] $name\$" || { echo "missing export $name"; exit 1; }
+  grep -qE "\] $name\$" <<<"$dump" || { echo "missing export $name"; exit 1; }
 done
-echo "$dump" | grep -qi "DLL Name: hwac.dll" || { echo "does not import hwac.dll"; exit 1; }
+grep -qi "DLL Name: hwac.dll" <<<"$dump" || { echo "does not import hwac.dll"; exit 1; }
 entry=$(echo "$dump" | awk '$1 == "AddressOfEntryPoint" {print $2}')
 [ -n "$entry" ] && [ $((16#$entry)) -eq 0 ] || { echo "has an entry point at ${entry:-?}"; exit 1; }
 functions=$(echo "$dump" | sed -n '/The Import Tables/,/The Export Tables/p' |

@@ -209,6 +209,25 @@ TEST_F(ToolFiles, BackupsAreNamedByReleaseAndUtcTimeAndPrunedToTheLastThree) {
   EXPECT_EQ(made[1], Path("backups") + "/flash-90.10-20261226T071500Z-1.bin");
   EXPECT_EQ(ListBackups(Path("backups")), (std::vector<std::string>{made[2], made[3], made[4]}));
 
+  // Updates in quick succession: five backups in one second, across a
+  // release change, still leave the last three made (in several seconds, as
+  // the listing's order of equal names' files depends on the names).
+  for (int second = 0; second < 8; ++second) {
+    SCOPED_TRACE(second);
+    const std::string directory = Path("quick") + "-" + std::to_string(second);
+    std::vector<std::string> quick;
+    for (int run = 0; run < 5; ++run) {
+      SavedBackup saved;
+      std::string error;
+      ASSERT_TRUE(SaveBackup(directory, run == 0 ? "90.10" : "90.20", when + second, image.data(), image.size(), 3,
+                             &saved, &error))
+          << error;
+      quick.push_back(saved.path);
+      EXPECT_EQ(saved.removed.size(), run < 3 ? 0u : 1u) << run;
+    }
+    EXPECT_EQ(ListBackups(directory), (std::vector<std::string>{quick[2], quick[3], quick[4]}));
+  }
+
   // A file where the directory should be: refused, nothing written.
   Put("blocked", 1);
   SavedBackup saved;

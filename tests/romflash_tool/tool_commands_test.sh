@@ -94,6 +94,11 @@ romflash sign "$work/altered.cap" --key "$work/key.pem" >/dev/null
 romflash verify "$work/altered.cap" --public "$work/new.pub.pem" >/dev/null 2>&1 && fail "verified with another key"
 romflash verify "$work/altered.cap" >/dev/null || fail "signed again, still refused"
 
+# A capsule on standard input is checked as a file is; a short one is refused.
+romflash check - <"$work/90.20.cap" >/dev/null || fail "check of a capsule on standard input"
+status=0; head -c 100000 "$work/90.20.cap" | romflash check - >/dev/null 2>&1 || status=$?
+[ "$status" = 2 ] || fail "short capsule on standard input: exit $status"
+
 # --- the backup before the update -----------------------------------------------------------
 romflash backup "$work/installed.bin" >/dev/null
 romflash update "$work/90.20.cap" --json >"$work/update.json" 2>"$work/update.err" ||
@@ -117,6 +122,14 @@ kept=$(ls "$state/backups")
 romflash update "$work/90.20.cap" --no-backup --json >"$work/nobackup.json" 2>/dev/null || fail "update --no-backup"
 [ "$(field "$work/nobackup.json" '["backup"]')" = None ] || fail "--no-backup: $(cat "$work/nobackup.json")"
 [ "$(ls "$state/backups")" = "$kept" ] || fail "--no-backup changed the backups"
+
+# A capsule the check refuses: the installed firmware was read back first,
+# but no backup is kept and nothing is left behind.
+cp "$work/90.20.cap" "$work/refused.cap"
+printf 'x' | dd of="$work/refused.cap" bs=1 seek=200000 conv=notrunc 2>/dev/null
+status=0; romflash update "$work/refused.cap" >/dev/null 2>&1 || status=$?
+[ "$status" = 1 ] || fail "refused capsule: exit $status"
+[ "$(ls -A "$state/backups")" = "$kept" ] || fail "a refused update left $(ls -A "$state/backups")"
 
 # A backup that cannot be written stops the update before it touches the flash.
 fresh="$work/fresh"

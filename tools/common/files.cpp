@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include <filesystem>
+#include <functional>
 
 #if defined(_WIN32)
 #  include <fcntl.h>
@@ -89,8 +90,12 @@ std::string KindText(std::filesystem::file_type type) {
 
 // The file's contents, opened and checked as one: the checks look at what
 // was opened, so nothing swapped in between is read.
-bool ReadRegularFile(const std::string& path, const FileRule& rule, std::vector<uint8_t>* data, std::string* error,
-                     size_t offset) {
+// Where the bytes of a file of `size` go: a pointer to `size` bytes, or
+// null when there is no room.
+typedef std::function<uint8_t*(size_t size)> Destination;
+
+bool ReadRegularFile(const std::string& path, const FileRule& rule, const Destination& place, std::string* error) {
+  // No destination: the checks alone.
 #if defined(_WIN32)
   std::error_code failure;
   const std::filesystem::file_status status = std::filesystem::status(path, failure);
@@ -118,17 +123,23 @@ bool ReadRegularFile(const std::string& path, const FileRule& rule, std::vector<
     *error = path + ": not a regular file";
     return false;
   }
-  if (!SizeAllowed(static_cast<uint64_t>(size.QuadPart), rule, path, error)) {
+  const bool allowed = SizeAllowed(static_cast<uint64_t>(size.QuadPart), rule, path, error);
+  if (!allowed || !place) {
     CloseHandle(file);
+    return allowed;
+  }
+  uint8_t* data = place(static_cast<size_t>(size.QuadPart));
+  if (data == nullptr) {
+    CloseHandle(file);
+    *error = path + ": no memory for its " + std::to_string(size.QuadPart) + " bytes";
     return false;
   }
-  data->resize(offset + static_cast<size_t>(size.QuadPart));
   size_t done = 0;
   const size_t want = static_cast<size_t>(size.QuadPart);
   while (done < want) {
     DWORD got = 0;
     const DWORD ask = static_cast<DWORD>(want - done < 0x40000000 ? want - done : 0x40000000);
-    if (!ReadFile(file, data->data() + offset + done, ask, &got, nullptr) || got == 0) break;
+    if (!ReadFile(file, data + done, ask, &got, nullptr) || got == 0) break;
     done += got;
   }
   CloseHandle(file);
@@ -155,15 +166,21 @@ bool ReadRegularFile(const std::string& path, const FileRule& rule, std::vector<
     close(file);
     return false;
   }
-  if (!SizeAllowed(static_cast<uint64_t>(status.st_size), rule, path, error)) {
+  const bool allowed = SizeAllowed(static_cast<uint64_t>(status.st_size), rule, path, error);
+  if (!allowed || !place) {
     close(file);
-    return false;
+    return allowed;
   }
   const size_t want = static_cast<size_t>(status.st_size);
-  data->resize(offset + want);
+  uint8_t* data = place(want);
+  if (data == nullptr) {
+    close(file);
+    *error = path + ": no memory for its " + std::to_string(want) + " bytes";
+    return false;
+  }
   size_t done = 0;
   while (done < want) {
-    const ssize_t got = read(file, data->data() + offset + done, want - done);
+    const ssize_t got = read(file, data + done, want - done);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     done += static_cast<size_t>(got);
@@ -187,6 +204,44 @@ std::string TemporaryName(const std::string& path) {
 #endif
   return path + ".tmp-" + std::to_string(process) + "-" + std::to_string(++counter);
 }
+
+#if defined(_WIN32)
+bool WriteFill(HANDLE handle, uint64_t count, uint8_t value) {
+  uint8_t block[65536];
+  memset(block, value, sizeof block);
+  while (count > 0) {
+    DWORD put = 0;
+    const DWORD ask = static_cast<DWORD>(count < sizeof block ? count : sizeof block);
+    if (!WriteFile(handle, block, ask, &put, nullptr) || put == 0) return false;
+    count -= put;
+  }
+  return true;
+}
+#else
+// One write. When the file system refuses a write past its cache (the
+// mode, or the alignment of this piece), the file goes on through the cache.
+ssize_t WriteSome(int handle, const void* data, size_t length) {
+  for (;;) {
+    const ssize_t put = write(handle, data, length);
+    if (put >= 0) return put;
+    if (errno == EINTR) continue;
+    const int flags = fcntl(handle, F_GETFL);
+    if (errno != EINVAL || flags < 0 || (flags & O_DIRECT) == 0 || fcntl(handle, F_SETFL, flags & ~O_DIRECT) != 0)
+      return put;
+  }
+}
+
+bool WriteFill(int handle, uint64_t count, uint8_t value) {
+  alignas(4096) uint8_t block[65536];  // aligned for a write past the cache
+  memset(block, value, sizeof block);
+  while (count > 0) {
+    const ssize_t put = WriteSome(handle, block, count < sizeof block ? static_cast<size_t>(count) : sizeof block);
+    if (put <= 0) return false;
+    count -= static_cast<uint64_t>(put);
+  }
+  return true;
+}
+#endif
 
 // Creates `temporary` (never over anything) with `data`; a secret file gets
 // owner-only access from its creation on.
@@ -224,8 +279,8 @@ bool WriteNewFile(const std::string& temporary, const OutputFile& file, std::str
     *error = file.path + ": cannot be created: " + WindowsError(GetLastError());
     return false;
   }
+  bool written = WriteFill(handle, file.fillBefore, file.fillValue);
   size_t done = 0;
-  bool written = true;
   while (done < file.size && written) {
     DWORD put = 0;
     const DWORD ask = static_cast<DWORD>(file.size - done < 0x40000000 ? file.size - done : 0x40000000);
@@ -240,20 +295,24 @@ bool WriteNewFile(const std::string& temporary, const OutputFile& file, std::str
     return false;
   }
 #else
-  const int handle = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, file.secret ? 0600 : 0666);
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+  const mode_t mode = file.secret ? 0600 : 0666;
+  int handle = open(temporary.c_str(), flags | (file.direct ? O_DIRECT : 0), mode);
+  if (handle < 0 && file.direct && errno == EINVAL) handle = open(temporary.c_str(), flags, mode);
   if (handle < 0) {
     *error = file.path + ": cannot be created: " + strerror(errno);
     return false;
   }
+  errno = 0;
+  bool written = WriteFill(handle, file.fillBefore, file.fillValue);
   size_t done = 0;
-  while (done < file.size) {
-    const ssize_t put = write(handle, file.data + done, file.size - done);
-    if (put < 0 && errno == EINTR) continue;
+  while (written && done < file.size) {
+    const ssize_t put = WriteSome(handle, file.data + done, file.size - done);
     if (put <= 0) break;
     done += static_cast<size_t>(put);
   }
   const int code = errno;
-  bool written = done == file.size;
+  written = written && done == file.size;
   if (close(handle) != 0) written = false;
   if (!written) {
     unlink(temporary.c_str());
@@ -300,6 +359,22 @@ bool PlaceFile(const std::string& temporary, const OutputFile& file, std::string
 
 }  // namespace
 
+bool CheckFile(const std::string& path, const FileRule& rule, std::string* error) {
+  if (path.empty()) {
+    *error = std::string("empty file name; ") + rule.what + " is read from a named file";
+    return false;
+  }
+  if (path == "-" && rule.standardInput) return true;
+  return ReadRegularFile(path, rule, Destination(), error);
+}
+
+bool MoveToNewName(const std::string& from, const std::string& to, std::string* error) {
+  OutputFile file{to, nullptr, 0, false, false};
+  return PlaceFile(from, file, error);
+}
+
+void RemovePath(const std::string& path) { RemoveFile(path); }
+
 bool PathExists(const std::string& path) {
   std::error_code failure;
   return std::filesystem::symlink_status(path, failure).type() != std::filesystem::file_type::not_found &&
@@ -313,7 +388,32 @@ bool ReadCheckedFile(const std::string& path, const FileRule& rule, std::vector<
     return false;
   }
   if (path == "-" && rule.standardInput) return ReadStandardInput(rule, data, error, offset);
-  return ReadRegularFile(path, rule, data, error, offset);
+  return ReadRegularFile(
+      path, rule,
+      [&](size_t size) {
+        data->resize(offset + size);
+        return data->data() + offset;
+      },
+      error);
+}
+
+bool ReadCheckedFile(const std::string& path, const FileRule& rule, PageBuffer* data, std::string* error) {
+  if (path.empty()) {
+    *error = std::string("empty file name; ") + rule.what + " is read from a named file";
+    return false;
+  }
+  if (path == "-" && rule.standardInput) {
+    std::vector<uint8_t> bytes;
+    if (!ReadStandardInput(rule, &bytes, error, 0)) return false;
+    if (!data->Allocate(bytes.size())) {
+      *error = "standard input: no memory for its " + std::to_string(bytes.size()) + " bytes";
+      return false;
+    }
+    if (!bytes.empty()) memcpy(data->data(), bytes.data(), bytes.size());
+    return true;
+  }
+  return ReadRegularFile(
+      path, rule, [&](size_t size) { return data->Allocate(size) ? data->data() : nullptr; }, error);
 }
 
 bool WriteFiles(const std::vector<OutputFile>& files, std::string* error) {

@@ -7,12 +7,29 @@
 #include <algorithm>
 #include <filesystem>
 
+#if defined(_WIN32)
+#  ifndef NOMINMAX
+#    define NOMINMAX
+#  endif
+#  include <windows.h>
+#else
+#  include <unistd.h>
+#endif
+
 #include "tools/common/files.h"
 
 namespace romflash {
 namespace {
 
 namespace fs = std::filesystem;
+
+unsigned long ProcessId() {
+#if defined(_WIN32)
+  return GetCurrentProcessId();
+#else
+  return static_cast<unsigned long>(getpid());
+#endif
+}
 
 bool IsDigits(const std::string& text, size_t from, size_t count) {
   if (from + count > text.size()) return false;
@@ -106,15 +123,16 @@ std::vector<std::string> ListBackups(const std::string& directory) {
     }
   }
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    return a.stamp != b.stamp ? a.stamp < b.stamp : a.sequence < b.sequence;
+    if (a.stamp != b.stamp) return a.stamp < b.stamp;
+    return a.sequence != b.sequence ? a.sequence < b.sequence : a.path < b.path;
   });
   std::vector<std::string> paths;
   for (const Entry& entry : entries) paths.push_back(entry.path);
   return paths;
 }
 
-bool SaveBackup(const std::string& directory, const std::string& release, time_t when, const uint8_t* image,
-                size_t size, size_t keep, SavedBackup* saved, std::string* error) {
+bool StageBackup(const std::string& directory, const std::string& release, time_t when, const uint8_t* image,
+                 size_t size, size_t erasedBytes, StagedBackup* staged, std::string* error) {
   std::error_code failure;
   fs::create_directories(directory, failure);
   if (failure || !fs::is_directory(directory, failure)) {
@@ -122,19 +140,58 @@ bool SaveBackup(const std::string& directory, const std::string& release, time_t
              (failure ? ": " + failure.message() : std::string(": a file of that name is in the way"));
     return false;
   }
+  if (erasedBytes > size) erasedBytes = size;
+  const std::string file = directory + "/staged-" + std::to_string(ProcessId()) + ".part";
+  tools::OutputFile output{file, image + erasedBytes, size - erasedBytes, false, true};
+  output.fillBefore = erasedBytes;
+  output.direct = true;
+  if (!tools::WriteFiles({output}, error)) return false;
+  *staged = {directory, release, file, when};
+  return true;
+}
+
+bool PlaceBackup(StagedBackup* staged, size_t keep, SavedBackup* saved, std::string* error) {
+  // Past every backup of the same second, whatever its release: a number
+  // freed by pruning must not come back, or the newest would sort as the
+  // oldest.
+  std::string stamp, otherStamp;
+  unsigned long ignored = 0, other = 0;
+  BackupKey(BackupName(staged->release, staged->when, 0), &stamp, &ignored);
   unsigned sequence = 0;
-  std::string path = directory + "/" + BackupName(release, when, sequence);
-  while (tools::PathExists(path)) path = directory + "/" + BackupName(release, when, ++sequence);
-  if (!tools::WriteFiles({{path, image, size, false, false}}, error)) return false;
+  for (const std::string& existing : ListBackups(staged->directory)) {
+    if (BackupKey(fs::path(existing).filename().string(), &otherStamp, &other) && otherStamp == stamp &&
+        other + 1 > sequence)
+      sequence = static_cast<unsigned>(other + 1);
+  }
+  std::string path = staged->directory + "/" + BackupName(staged->release, staged->when, sequence);
+  while (tools::PathExists(path)) path = staged->directory + "/" + BackupName(staged->release, staged->when, ++sequence);
+  if (!tools::MoveToNewName(staged->file, path, error)) {
+    DiscardBackup(staged);
+    return false;
+  }
+  staged->file.clear();
   saved->path = path;
   saved->removed.clear();
-  const std::vector<std::string> all = ListBackups(directory);
+  std::error_code failure;
+  const std::vector<std::string> all = ListBackups(staged->directory);
   for (size_t index = 0; index + keep < all.size(); ++index) {
     if (all[index] == path) continue;
     fs::remove(all[index], failure);
     if (!failure) saved->removed.push_back(all[index]);
   }
   return true;
+}
+
+void DiscardBackup(StagedBackup* staged) {
+  if (!staged->file.empty()) tools::RemovePath(staged->file);
+  staged->file.clear();
+}
+
+bool SaveBackup(const std::string& directory, const std::string& release, time_t when, const uint8_t* image,
+                size_t size, size_t keep, SavedBackup* saved, std::string* error) {
+  StagedBackup staged;
+  return StageBackup(directory, release, when, image, size, 0, &staged, error) &&
+         PlaceBackup(&staged, keep, saved, error);
 }
 
 }  // namespace romflash

@@ -40,6 +40,22 @@ struct SavedBackup {
 bool SaveBackup(const std::string& directory, const std::string& release, time_t when, const uint8_t* image,
                 size_t size, size_t keep, SavedBackup* saved, std::string* error);
 
+// The same in two steps, for an update that reads the installed firmware
+// back before it reads and checks the capsule (so that the two images are
+// never held at once) and keeps the backup only when the update goes ahead:
+// StageBackup writes the file under a name no listing takes for a backup,
+// with the first `erasedBytes` bytes written as 0xFF whatever `image` holds
+// there; PlaceBackup gives it its backup name and prunes; DiscardBackup
+// removes it.
+struct StagedBackup {
+  std::string directory, release, file;
+  time_t when = 0;
+};
+bool StageBackup(const std::string& directory, const std::string& release, time_t when, const uint8_t* image,
+                 size_t size, size_t erasedBytes, StagedBackup* staged, std::string* error);
+bool PlaceBackup(StagedBackup* staged, size_t keep, SavedBackup* saved, std::string* error);
+void DiscardBackup(StagedBackup* staged);
+
 }  // namespace romflash
 
 #endif  // TOOLS_ROMFLASH_BACKUPS_H

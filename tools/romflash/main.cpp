@@ -21,6 +21,7 @@
 #include "tools/capsule/capsule_builder.h"
 #include "tools/common/files.h"
 #include "tools/common/numbers.h"
+#include "tools/common/pages.h"
 #include "tools/romflash/backups.h"
 #include "tools/romflash/board_link.h"
 #include "tools/romflash/progress.h"
@@ -336,36 +337,81 @@ int PreCheck(const Invocation& run) {
   return failed ? ExitFailed : 0;
 }
 
-// Reads the installed firmware back into a 16 MiB image (ME left 0xFF, as
-// the library does not read it). The library's status; 0 on success.
-uint32_t ReadInstalled(UpdateLibrary& library, std::vector<uint8_t>* image) {
-  image->assign(FlashSize, 0xFF);
+// Reads the installed firmware back into a 16 MiB image. The ME region,
+// which the library does not read, is left untouched (zero, and not
+// resident): whoever writes the image out writes it as 0xFF. The
+// library's status; 0 on success.
+uint32_t ReadInstalled(UpdateLibrary& library, tools::PageBuffer* image, std::string* error) {
+  if (!image->Allocate(FlashSize)) {
+    *error = "no memory for the 16 MiB image";
+    return 0xFFFFFFFF;
+  }
   uint32_t size = FlashSize;
   return library.getBiosImage(image->data(), &size);
 }
 
-// Before the update's first erase: the whole readable image into the state
-// directory, so that the board's own records (the record store, the BSA_
-// area, the identity block) survive whatever the update meets.
-bool BackUpInstalled(UpdateLibrary& library, json* result, std::string* error) {
+// The backup of an update, read back before the capsule is read and checked
+// (the check writes nothing to the flash, so it holds what the update
+// finds), and kept only when the update goes ahead.
+struct PendingBackup {
+  bool wanted = false;
+  std::string error;  // why there is none, when it was wanted
+  StagedBackup staged;
+  size_t sizeBytes = 0;
+  ~PendingBackup() { DiscardBackup(&staged); }
+};
+
+void ReadBackForBackup(UpdateLibrary& library, PendingBackup* backup) {
+  backup->wanted = true;
+  // The read-back leaves its own text in ROMX_message; the check that
+  // follows must report what it would have reported without it (some of its
+  // refusals set no text), so the text goes back as it was.
+  char message[128];
+  memcpy(message, library.message, sizeof message);
+  struct RestoreMessage {
+    char* target;
+    const char* saved;
+    ~RestoreMessage() { memcpy(target, saved, 128); }
+  } restore{const_cast<char*>(library.message), message};
   const std::string state = BoardStateDirectory();
   if (state.empty()) {
-    *error = "backup: the board has no state directory to keep a backup in (--no-backup to update without one)";
-    return false;
+    backup->error = "backup: the board has no state directory to keep a backup in (--no-backup to update without one)";
+    return;
   }
-  std::vector<uint8_t> image;
-  const uint32_t status = ReadInstalled(library, &image);
+  tools::PageBuffer image;
+  std::string error;
+  const uint32_t status = ReadInstalled(library, &image, &error);
+  if (!error.empty()) {
+    backup->error = "backup: " + error;
+    return;
+  }
   if (status != 0) {
-    *error = "backup: the read-back of the installed firmware failed with " + Hex32(status) + " (" +
-             StatusMeaning(status) + ", \"" + library.Message() + "\"; --no-backup updates without one)";
-    return false;
+    backup->error = "backup: the read-back of the installed firmware failed with " + Hex32(status) + " (" +
+                    StatusMeaning(status) + ", \"" + library.Message() + "\"; --no-backup updates without one)";
+    return;
   }
   // The name carries the release the board holds, not the library's.
   std::string release = ImageRelease(image.data(), image.size());
   if (release.empty()) release = "unknown";
+  if (!StageBackup(state + "/backups", release, time(nullptr), image.data(), image.size(), MeEnd, &backup->staged,
+                   &error)) {
+    backup->error = "backup: " + error;
+    return;
+  }
+  backup->sizeBytes = image.size();
+}
+
+// Before the update's first erase: the whole readable image in the state
+// directory, so that the board's own records (the record store, the BSA_
+// area, the identity block) survive whatever the update meets.
+bool KeepBackup(PendingBackup* backup, json* result, std::string* error) {
+  if (!backup->error.empty()) {
+    *error = backup->error;
+    return false;
+  }
   SavedBackup saved;
-  if (!SaveBackup(state + "/backups", release, time(nullptr), image.data(), image.size(), BackupsKept, &saved,
-                  error)) {
+  const std::string release = backup->staged.release;
+  if (!PlaceBackup(&backup->staged, BackupsKept, &saved, error)) {
     *error = "backup: " + *error;
     return false;
   }
@@ -373,7 +419,7 @@ bool BackUpInstalled(UpdateLibrary& library, json* result, std::string* error) {
           saved.path.c_str());
   (*result)["backup"] = {{"file", saved.path},
                          {"release", release},
-                         {"sizeBytes", image.size()},
+                         {"sizeBytes", backup->sizeBytes},
                          {"removed", saved.removed}};
   return true;
 }
@@ -384,11 +430,23 @@ int CheckAndUpdate(const Invocation& run, bool update) {
   UpdateLibrary library;
   std::string error;
   const std::string path = run.Value("CAPSULE");
+  const bool backUp = update && !run.Flag("--no-backup");
   // One read into a buffer of the capsule's size: the library takes no
-  // length, so a shorter buffer would be read past its end.
-  std::vector<uint8_t> capsule;
-  if (!tools::ReadCheckedFile(path, capsule_tool::CapsuleFile, &capsule, &error)) return Fail(run, error);
+  // length, so a shorter buffer would be read past its end. A capsule file
+  // is read after the read-back for the backup, so that the two are never
+  // held at once; one on standard input, which cannot be checked unread, is
+  // read first. Either way a capsule the tool refuses leaves the board as
+  // it was.
+  const bool readFirst = !backUp || path == "-";
+  tools::PageBuffer capsule;
+  if (readFirst ? !tools::ReadCheckedFile(path, capsule_tool::CapsuleFile, &capsule, &error)
+                : !tools::CheckFile(path, capsule_tool::CapsuleFile, &error))
+    return Fail(run, error);
   if (!Prepare(run, &library, &error)) return Fail(run, error);
+  PendingBackup backup;
+  if (backUp) ReadBackForBackup(library, &backup);
+  if (!readFirst && !tools::ReadCheckedFile(path, capsule_tool::CapsuleFile, &capsule, &error))
+    return Fail(run, error);
 
   json result = {{"command", update ? "update" : "check"},
                  {"capsule", path},
@@ -412,8 +470,8 @@ int CheckAndUpdate(const Invocation& run, bool update) {
   }
   uint32_t status = checked;
   if (update && checked == 0) {
-    if (!run.Flag("--no-backup")) {
-      if (!BackUpInstalled(library, &result, &error)) {
+    if (backup.wanted) {
+      if (!KeepBackup(&backup, &result, &error)) {
         if (run.json) {
           result["error"] = error + "; nothing was updated";
           PrintJson(result);
@@ -472,10 +530,13 @@ int Backup(const Invocation& run) {
   if (tools::PathExists(path)) return Fail(run, path + ": exists; not overwritten");
   UpdateLibrary library;
   if (!Prepare(run, &library, &error)) return Fail(run, error);
-  std::vector<uint8_t> image;
-  const uint32_t status = ReadInstalled(library, &image);
-  if (status == 0 && !tools::WriteFiles({{path, image.data(), image.size(), false, false}}, &error))
-    return Fail(run, error);
+  tools::PageBuffer image;
+  const uint32_t status = ReadInstalled(library, &image, &error);
+  if (!error.empty()) return Fail(run, error);
+  tools::OutputFile file{path, image.data() + MeEnd, image.size() - MeEnd, false, false};
+  file.fillBefore = MeEnd;
+  file.direct = true;
+  if (status == 0 && !tools::WriteFiles({file}, &error)) return Fail(run, error);
   if (run.json) {
     json result = StatusObject(library, status);
     result["file"] = path;
