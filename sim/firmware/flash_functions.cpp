@@ -20,8 +20,17 @@ namespace {
 namespace layout = flash_request;
 constexpr const char* DeviceName = "flash-functions";
 
+// Whether the flash takes erases and writes, kept in the machine: a tool
+// killed between its enable and disable requests leaves the part enabled
+// for the next one, as on a board, until a power cycle.
+struct WriteEnable {
+  uint32_t enabled;
+  uint32_t reserved;
+};
+
 struct Firmware {
   State state{false, 0, {}};
+  WriteEnable* writeEnable = nullptr;
   uint32_t unwrittenPrefix = 0;
   std::set<uint64_t> failingErases, failingWrites;  // 1-based request numbers
   uint64_t powerCutAfter = 0;                       // erase and write requests; 0: never
@@ -59,10 +68,10 @@ uint8_t Serve(Board& board, Firmware& firmware, Request& request) {
   const uint32_t data = static_cast<uint32_t>(request.bufferAddress);
   switch (request.function) {
     case layout::Enable:
-      firmware.state.enabled = true;
+      firmware.writeEnable->enabled = 1;
       return 0;
     case layout::Disable:
-      firmware.state.enabled = false;
+      firmware.writeEnable->enabled = 0;
       return 0;
     case layout::Read: {
       char text[sizeof layout::ClearNvText] = {};
@@ -80,12 +89,12 @@ uint8_t Serve(Board& board, Firmware& firmware, Request& request) {
     }
     case layout::Erase: {
       const uint64_t number = ++firmware.erases;
-      if (!firmware.state.enabled || firmware.failingErases.count(number)) return 1;
+      if (!firmware.writeEnable->enabled || firmware.failingErases.count(number)) return 1;
       return spi_flash::Erase(board, request.flashOffset, request.byteCount) ? 0 : 1;
     }
     case layout::Write: {
       const uint64_t number = ++firmware.writes;
-      if (!firmware.state.enabled || firmware.failingWrites.count(number)) return 1;
+      if (!firmware.writeEnable->enabled || firmware.failingWrites.count(number)) return 1;
       const uint8_t* source = request.byteCount ? board.Backing(data, request.byteCount) : nullptr;
       if (request.byteCount && !source) return 1;
       // A firmware that skips the start of each block leaves it as it was.
@@ -126,6 +135,7 @@ void Handle(Board& board, Firmware& firmware, SmiContext& context) {
 
 void Install(Board& board, const BoardOptions& options) {
   Firmware* firmware = &board.Device<Firmware>(DeviceName);
+  firmware->writeEnable = &board.Hardware<WriteEnable>(DeviceName);
   firmware->unwrittenPrefix = static_cast<uint32_t>(options.GetNumber("flash.unwritten_prefix", 0));
   firmware->powerCutAfter = options.GetNumber("flash.power_cut_after", 0);
   if (!ParseNumbers(options.Get("flash.failing_erases", ""), &firmware->failingErases) ||
@@ -144,7 +154,10 @@ DeviceRegistration registration("flash-functions", 220, Install);
 
 State Flash(Board& board) {
   std::lock_guard<boardsim::BoardLock> hold(board.Lock());
-  return board.Device<Firmware>(DeviceName).state;
+  Firmware& firmware = board.Device<Firmware>(DeviceName);
+  State state = firmware.state;
+  state.enabled = firmware.writeEnable != nullptr && firmware.writeEnable->enabled != 0;
+  return state;
 }
 
 }  // namespace flash_functions

@@ -4,7 +4,8 @@
 // process killed while it holds the machine's lock does not wedge the
 // others; the machine's timers run in whichever process lets their time
 // pass; a directory of the first format, or a machine file of the first
-// layout, is upgraded in place.
+// layout, is upgraded in place; the flash write enable lasts until a power
+// cycle.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
@@ -23,6 +24,7 @@
 #include "sim/board.h"
 #include "sim/devices/acpi_board.h"
 #include "sim/devices/watchdog_board.h"
+#include "tests/firmware/firmware_driver.h"
 
 namespace {
 
@@ -354,6 +356,25 @@ TEST_F(SharedMachine, Pm1RegistersAreKeptUntilAPowerCycle) {
   EXPECT_EQ(boardsim::acpi::Pm1().enable & 0x20, 0x20);
   boardsim::PowerCycle();
   EXPECT_EQ(boardsim::acpi::Pm1().status, 0);
+  boardsim::OpenEphemeral(boardsim::BoardOptions());
+}
+
+// The flash functions' write enable is the machine's: a tool that ends
+// between its enable and disable requests leaves the part enabled for the
+// next one; a power cycle ends it. The state directory keeps the flash, so
+// the erased block stays erased either way.
+TEST_F(SharedMachine, TheFlashWriteEnableIsKeptUntilAPowerCycle) {
+  namespace layout = boardsim::flash_request;
+  using firmware_driver::FlashRequest;
+  std::string error;
+  ASSERT_TRUE(boardsim::OpenState(state_.string(), &error)) << error;
+  EXPECT_EQ(FlashRequest(boardsim::Current(), layout::Erase, 0x6A0000, 0x1000), 1) << "not enabled yet";
+  ASSERT_EQ(FlashRequest(boardsim::Current(), layout::Enable, 0, 0), 0);
+  boardsim::OpenEphemeral(boardsim::BoardOptions());
+  ASSERT_TRUE(boardsim::OpenState(state_.string(), &error)) << error;
+  EXPECT_EQ(FlashRequest(boardsim::Current(), layout::Erase, 0x6A0000, 0x1000), 0);
+  boardsim::PowerCycle();
+  EXPECT_EQ(FlashRequest(boardsim::Current(), layout::Erase, 0x6A0000, 0x1000), 1);
   boardsim::OpenEphemeral(boardsim::BoardOptions());
 }
 
