@@ -1,8 +1,8 @@
 // The state the item library keeps between calls, all of it static, and
 // the one reset that puts it back as it is at load. The library itself
-// never resets: its objects live until the process ends. Tests (and the
-// tools that load the items more than once in a process) call the reset
-// before they build a new board.
+// never resets: its items are placed once in the static object pool and
+// live until the process ends. Only tests call the reset, between the
+// boards they build, so that each load starts from the pool as at load.
 //
 // What it holds, and where:
 //   object pool     ObjectPool: the bytes handed out and the counter    itemcore/object_pool.h
