@@ -245,6 +245,10 @@ class BOARDSIM_API Board {
   // mapping's, is recorded as unmodelled and returns false.
   void* Map(uint64_t physical, uint64_t size, uint64_t* handle);
   bool Unmap(uint64_t handle, void* linear);
+  // The driver ran a tool's callback: a step of the tool's work went by.
+  // Counts, like an SMI, towards letting flash.bin's pages go from the
+  // process while its window is mapped.
+  void ToolCallbackReturned();
   // Page-aligned, physically contiguous, zero-filled blocks from the
   // allocation pool (below 4 GiB on the default board). The fault
   // "memory.dirty_allocations" leaves them filled with 0xA5 instead, as a

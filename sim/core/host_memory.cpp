@@ -5,8 +5,6 @@
 #include <errno.h>
 #include <string.h>
 
-#include <mutex>
-
 #if defined(_WIN32)
 #  include <windows.h>
 #else
@@ -23,56 +21,17 @@ size_t RoundUp(size_t bytes) {
   size_t page = HostPageSize();
   return bytes == 0 ? page : (bytes + page - 1) / page * page;
 }
-
-// The pairs of views over files, for ReleaseFileViewPages: a board maps
-// one flash.bin at a time (two while it moves to another), so a few slots do.
-struct FileViews {
-  uint8_t* writable;
-  uint8_t* readable;
-  size_t size;
-};
-constexpr size_t FileViewSlots = 8;
-FileViews fileViews[FileViewSlots];
-std::mutex& FileViewsLock() {
-  static std::mutex* lock = new std::mutex();
-  return *lock;
-}
-
-void NoteFileViews(uint8_t* writable, uint8_t* readable, size_t size) {
-  std::lock_guard<std::mutex> hold(FileViewsLock());
-  for (FileViews& slot : fileViews) {
-    if (slot.writable != nullptr) continue;
-    slot = {writable, readable, size};
-    return;
-  }
-  // Past the slots the views are merely not released early.
-}
-
-void ForgetFileViews(const uint8_t* writable) {
-  std::lock_guard<std::mutex> hold(FileViewsLock());
-  for (FileViews& slot : fileViews)
-    if (slot.writable == writable) slot = {nullptr, nullptr, 0};
-}
-
-void DropResident(uint8_t* view, size_t size);
 }  // namespace
-
-void ReleaseFileViewPages() {
-  std::lock_guard<std::mutex> hold(FileViewsLock());
-  for (const FileViews& slot : fileViews) {
-    if (slot.writable == nullptr) continue;
-    DropResident(slot.writable, slot.size);
-    DropResident(slot.readable, slot.size);
-  }
-}
 
 #if defined(_WIN32)
 
-namespace {
 // Unlocking pages that are not locked takes them out of the working set;
 // the section keeps their contents.
-void DropResident(uint8_t* view, size_t size) { VirtualUnlock(view, size); }
-}  // namespace
+void HostMemory::DropResident() {
+  if (!readOnlyView) return;
+  VirtualUnlock(writable, size);
+  VirtualUnlock(readable, size);
+}
 
 bool HostMemory::Create(size_t bytes, bool withReadOnlyView) {
   size = RoundUp(bytes);
@@ -87,9 +46,7 @@ bool HostMemory::Create(size_t bytes, bool withReadOnlyView) {
   HANDLE section = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
                                       static_cast<DWORD>(s >> 32), static_cast<DWORD>(s), nullptr);
   if (!section) return false;
-  if (!AdoptFile(reinterpret_cast<intptr_t>(section), size)) return false;
-  ForgetFileViews(writable);  // the board's own memory: nothing else holds it
-  return true;
+  return AdoptFile(reinterpret_cast<intptr_t>(section), size);
 }
 
 bool HostMemory::AdoptFile(intptr_t file, size_t bytes) {
@@ -107,7 +64,6 @@ bool HostMemory::AdoptFile(intptr_t file, size_t bytes) {
   os = file;
   writable = static_cast<uint8_t*>(w);
   readable = static_cast<uint8_t*>(r);
-  NoteFileViews(writable, readable, size);
   return true;
 }
 
@@ -124,7 +80,6 @@ void HostMemory::Zero() {
 
 void HostMemory::Release() {
   if (!writable) return;
-  if (readOnlyView) ForgetFileViews(writable);
   if (!readOnlyView) {
     VirtualFree(writable, 0, MEM_RELEASE);
   } else {
@@ -138,11 +93,13 @@ void HostMemory::Release() {
 
 #else
 
-namespace {
 // On a shared file mapping the kernel keeps a written page's contents in
 // the file's cache (marked for writing back) when the mapping lets go.
-void DropResident(uint8_t* view, size_t size) { madvise(view, size, MADV_DONTNEED); }
-}  // namespace
+void HostMemory::DropResident() {
+  if (!readOnlyView) return;
+  madvise(writable, size, MADV_DONTNEED);
+  madvise(readable, size, MADV_DONTNEED);
+}
 
 bool HostMemory::Create(size_t bytes, bool withReadOnlyView) {
   size = RoundUp(bytes);
@@ -160,9 +117,7 @@ bool HostMemory::Create(size_t bytes, bool withReadOnlyView) {
     close(fd);
     return false;
   }
-  if (!AdoptFile(fd, size)) return false;
-  ForgetFileViews(writable);  // the board's own memory: nothing else holds it
-  return true;
+  return AdoptFile(fd, size);
 }
 
 bool HostMemory::AdoptFile(intptr_t file, size_t bytes) {
@@ -182,7 +137,6 @@ bool HostMemory::AdoptFile(intptr_t file, size_t bytes) {
   os = file;
   writable = static_cast<uint8_t*>(w);
   readable = static_cast<uint8_t*>(r);
-  NoteFileViews(writable, readable, size);
   return true;
 }
 
@@ -200,7 +154,6 @@ void HostMemory::Zero() {
 
 void HostMemory::Release() {
   if (!writable) return;
-  if (readOnlyView) ForgetFileViews(writable);
   munmap(writable, size);
   if (readOnlyView) {
     munmap(readable, size);

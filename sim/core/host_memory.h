@@ -24,16 +24,14 @@ struct HostMemory {
   bool AdoptFile(intptr_t file, size_t bytes);
   // Makes every byte zero again without moving the views.
   void Zero();
+  // Drops the pages of a pair of views over a file from the process's
+  // resident set: the file keeps every byte, written ones included, and the
+  // next access maps the page again. Not for private memory.
+  void DropResident();
   void Release();
 };
 
 size_t HostPageSize();
-
-// Drops the pages of every pair of views over a file (flash.bin, not the
-// board's own memory) from the process's resident set. The file keeps every
-// byte, written ones included, and the next access maps the page again; so
-// a process that walks the whole part holds only the pages it uses now.
-void ReleaseFileViewPages();
 
 }  // namespace boardsim
 

@@ -196,6 +196,8 @@ void* Board::Map(uint64_t physical, uint64_t size, uint64_t* handle) {
     mapping.linear = mapping.shadow.get();
   } else {
     mapping.linear = region->memory.readable + (physical - region->base);
+    mapping.flashWindow = d.backing->flashShared && region->memory.readable == d.backing->flash.readable;
+    if (mapping.flashWindow) ++d.memory.flashWindowMappings;
   }
   uint64_t id = d.memory.nextHandle++;
   void* linear = mapping.linear;
@@ -227,6 +229,10 @@ bool Board::Unmap(uint64_t handle, void* linear) {
            nullptr, nullptr);
   LiveMapping done = std::move(mapping);
   d.memory.mappings.erase(it);
+  if (done.flashWindow) {
+    --d.memory.flashWindowMappings;
+    d.backing->flash.DropResident();
+  }
   if (done.shadow && done.region->write) {
     // Whole blocks compared first: a mapping of a megabyte of registers
     // usually comes back with a few bytes changed, or none.
@@ -240,6 +246,17 @@ bool Board::Unmap(uint64_t handle, void* linear) {
     }
   }
   return true;
+}
+
+void Board::Impl::FlashToolStep() {
+  constexpr uint32_t StepsPerRelease = 16;
+  if (memory.flashWindowMappings != 0 && ++memory.stepsSinceFlashRelease % StepsPerRelease == 0)
+    backing->flash.DropResident();
+}
+
+void Board::ToolCallbackReturned() {
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
+  impl_->FlashToolStep();
 }
 
 void Board::SetAllocationPool(uint64_t base, uint64_t size) {

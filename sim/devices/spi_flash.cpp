@@ -10,8 +10,6 @@
 #include <sstream>
 #include <string>
 
-#include "sim/core/host_memory.h"
-
 namespace boardsim {
 namespace spi_flash {
 namespace {
@@ -148,8 +146,6 @@ bool Read(Board& board, uint32_t offset, uint8_t* data, uint32_t length) {
   memcpy(data, board.Flash().data() + offset, length);
   return true;
 }
-
-void ReleaseResidentPages() { ReleaseFileViewPages(); }
 
 Statistics Stats(Board& board) {
   std::lock_guard<boardsim::BoardLock> hold(board.Lock());

@@ -51,13 +51,6 @@ BOARDSIM_API bool Read(Board& board, uint32_t offset, uint8_t* data, uint32_t le
 
 BOARDSIM_API Statistics Stats(Board& board);
 
-// Drops the pages of flash.bin's views from the process's resident set
-// (the file keeps every byte; the next access maps the page again). The
-// hwac stand-in calls it as requests go by, so that an update or read-back
-// that walks the whole part does not keep all of it resident. Nothing for
-// a board in private memory.
-BOARDSIM_API void ReleaseResidentPages();
-
 }  // namespace spi_flash
 }  // namespace boardsim
 

@@ -18,58 +18,11 @@
 //   as the driver reports a read the processor refused.
 #include <string.h>
 
-#include <atomic>
-#include <mutex>
-
 #include "seam/seam.h"
 #include "sim/board.h"
-#include "sim/devices/spi_flash.h"
 
 namespace {
 bool ValidSize(uint32_t size) { return size == 1 || size == 2 || size == 4; }
-
-// While the flash window is mapped (a flash tool at work), the flash's
-// pages go from the resident set every so many requests and callbacks (an
-// update raises one or more a block) and when the window is unmapped: the
-// part lives in flash.bin, not in the caller's memory. Other callers (the
-// item library's SMIs) pay nothing for it.
-constexpr unsigned RequestsPerRelease = 16;
-constexpr size_t FlashMappingSlots = 8;
-std::mutex flashMappingsLock;
-uint64_t flashMappings[FlashMappingSlots];  // handles of live window mappings, 0 free
-std::atomic<unsigned> liveFlashMappings{0};
-
-bool InFlashWindow(uint64_t physical, uint64_t size) {
-  using namespace boardsim::spi_flash;
-  return physical < WindowBase + Size && physical + size > WindowBase;
-}
-
-void NoteFlashMapping(uint64_t handle) {
-  std::lock_guard<std::mutex> hold(flashMappingsLock);
-  for (uint64_t& slot : flashMappings) {
-    if (slot != 0) continue;
-    slot = handle;
-    ++liveFlashMappings;
-    return;
-  }
-}
-
-// True when `handle` was a mapping of the flash window.
-bool ForgetFlashMapping(uint64_t handle) {
-  std::lock_guard<std::mutex> hold(flashMappingsLock);
-  for (uint64_t& slot : flashMappings) {
-    if (slot != handle || handle == 0) continue;
-    slot = 0;
-    --liveFlashMappings;
-    return true;
-  }
-  return false;
-}
-
-void AfterFlashRequest() {
-  static std::atomic<unsigned> requests{0};
-  if (liveFlashMappings != 0 && ++requests % RequestsPerRelease == 0) boardsim::spi_flash::ReleaseResidentPages();
-}
 }  // namespace
 
 extern "C" {
@@ -91,16 +44,12 @@ HWAC_API void* SEAM_WINAPI MapPhysToLin(HwacPhysicalAddress physical, uint32_t s
                                         HwacHandle* handle) {
   uint64_t id = 0;
   void* linear = boardsim::Current().Map(physical, size, &id);
-  if (linear != nullptr && InFlashWindow(physical, size)) NoteFlashMapping(id);
   if (handle) *handle = reinterpret_cast<HwacHandle>(static_cast<uintptr_t>(id));
   return linear;
 }
 
 HWAC_API uint32_t SEAM_WINAPI UnmapPhysicalMemory(HwacHandle handle, void* linear) {
-  const uint64_t id = reinterpret_cast<uintptr_t>(handle);
-  const bool unmapped = boardsim::Current().Unmap(id, linear);
-  if (unmapped && ForgetFlashMapping(id)) boardsim::spi_flash::ReleaseResidentPages();
-  return unmapped ? 1 : 0;
+  return boardsim::Current().Unmap(reinterpret_cast<uintptr_t>(handle), linear) ? 1 : 0;
 }
 
 HWAC_API uint32_t SEAM_WINAPI HWAC_ReadMSR(uint32_t index, uint32_t* value) {
@@ -134,7 +83,6 @@ HWAC_API uint32_t SEAM_WINAPI FreePhysMemory(HwacHandle handle) {
 HWAC_API uint32_t SEAM_WINAPI SetPortValReg(uint32_t port, uint32_t value, uint32_t size,
                                             uint32_t* registers) {
   boardsim::Current().PortWrite(static_cast<uint16_t>(port), value, size, registers);
-  AfterFlashRequest();
   return ValidSize(size) ? 1 : 0;
 }
 
@@ -143,7 +91,7 @@ HWAC_API uint32_t SEAM_WINAPI SEG32_CALLBACK(uintptr_t callback, HwacCallbackRec
   HwacCallbackRecord copy;
   memcpy(&copy, &record, sizeof copy);
   reinterpret_cast<HwacToolCallback>(callback)(&copy);
-  AfterFlashRequest();
+  boardsim::Current().ToolCallbackReturned();
   return 1;
 }
 
