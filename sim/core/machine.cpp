@@ -42,6 +42,21 @@ uint32_t ProcessId() {
 }
 }  // namespace
 
+// After the file is mapped: whether the machine must be powered on afresh
+// (not a whole machine file of this layout, or one never powered on). A
+// valid machine's lock is taken first, since another process may be
+// powering it on; a file of another layout is named on standard error.
+bool Machine::TakeMapped(bool whole, const std::string& path) {
+  const MachineHeader& header = Header();
+  const bool ours = whole && memcmp(header.magic, Magic, sizeof Magic) == 0;
+  const bool valid = ours && header.version == MachineVersion && header.fileBytes == MachineFileBytes;
+  if (valid) Enter();
+  if (ours && header.version != MachineVersion)
+    fprintf(stderr, "boardsim: %s has layout version %u, this board uses %u: the machine is powered on afresh\n",
+            path.c_str(), header.version, MachineVersion);
+  return !valid || !header.powered;
+}
+
 Machine::~Machine() { Close(); }
 
 void Machine::Initialise() {
@@ -243,14 +258,7 @@ bool Machine::OpenFile(const std::string& path, bool* fresh, std::string* error)
   }
   mapping_ = reinterpret_cast<intptr_t>(section);
   base_ = static_cast<uint8_t*>(view);
-  const bool valid = whole && memcmp(Header().magic, Magic, sizeof Magic) == 0 && Header().version == MachineVersion &&
-                     Header().fileBytes == MachineFileBytes;
-  if (valid) Enter();  // a process may be powering the machine on
-  *fresh = !whole || memcmp(Header().magic, Magic, sizeof Magic) != 0 || Header().version != MachineVersion ||
-           Header().fileBytes != MachineFileBytes || !Header().powered;
-  if (*fresh && whole && Header().version != MachineVersion)
-    fprintf(stderr, "boardsim: %s has layout version %u, this board uses %u: the machine is powered on afresh\n",
-            path.c_str(), Header().version, MachineVersion);
+  *fresh = TakeMapped(whole, path);
   if (*fresh) {
     memset(base_, 0, MachineFileBytes);
     Initialise();
@@ -354,15 +362,7 @@ bool Machine::OpenFile(const std::string& path, bool* fresh, std::string* error)
     return false;
   }
   base_ = static_cast<uint8_t*>(p);
-  const MachineHeader& header = Header();
-  const bool valid = whole && memcmp(header.magic, Magic, sizeof Magic) == 0 && header.version == MachineVersion &&
-                     header.fileBytes == MachineFileBytes;
-  if (valid) Enter();  // a process may be powering the machine on
-  *fresh = !whole || memcmp(header.magic, Magic, sizeof Magic) != 0 || header.version != MachineVersion ||
-           header.fileBytes != MachineFileBytes || !header.powered;
-  if (whole && memcmp(header.magic, Magic, sizeof Magic) == 0 && header.version != MachineVersion)
-    fprintf(stderr, "boardsim: %s has layout version %u, this board uses %u: the machine is powered on afresh\n",
-            path.c_str(), header.version, MachineVersion);
+  *fresh = TakeMapped(whole, path);
   if (*fresh) {
     // Zero pages again (the file's blocks are given back).
     if (ftruncate(fd, 0) != 0 || ftruncate(fd, static_cast<off_t>(MachineFileBytes)) != 0)

@@ -114,6 +114,7 @@ class Machine {
 
  private:
   void Initialise();
+  bool TakeMapped(bool whole, const std::string& path);
   void Unmap();
   void LeaveUnlocked();
   uint32_t* LockWord();
