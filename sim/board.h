@@ -103,6 +103,9 @@ class BOARDSIM_API BoardOptions {
   std::string Get(const std::string& key, const std::string& fallback) const;
   uint64_t GetNumber(const std::string& key, uint64_t fallback) const;
   bool GetBool(const std::string& key, bool fallback) const;
+  // The items of a comma-separated value ("1, 0x20,3"), each without the
+  // blanks around it; empty items are skipped.
+  static std::vector<std::string> Items(const std::string& text);
   const std::map<std::string, std::string>& All() const { return values_; }
 
  private:

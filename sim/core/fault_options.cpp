@@ -114,12 +114,7 @@ std::string FaultName(const std::string& key) {
 
 // "BASE:SIZE, BASE:SIZE, ..."
 bool RefusedRanges(Board& board, const std::string& text) {
-  std::stringstream list(text);
-  std::string item;
-  while (std::getline(list, item, ',')) {
-    const size_t start = item.find_first_not_of(" \t");
-    if (start == std::string::npos) continue;
-    item = item.substr(start, item.find_last_not_of(" \t") + 1 - start);
+  for (const std::string& item : BoardOptions::Items(text)) {
     const size_t colon = item.find(':');
     uint64_t base = 0, size = 0;
     if (colon == std::string::npos || !Number(item.substr(0, colon), &base) ||

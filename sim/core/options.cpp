@@ -14,6 +14,21 @@ std::string BoardOptions::Get(const std::string& key, const std::string& fallbac
   auto it = values_.find(key);
   return it == values_.end() ? fallback : it->second;
 }
+std::vector<std::string> BoardOptions::Items(const std::string& text) {
+  std::vector<std::string> items;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(',', start);
+    if (end == std::string::npos) end = text.size();
+    const size_t first = text.find_first_not_of(" \t", start);
+    if (first != std::string::npos && first < end) {
+      const size_t last = text.find_last_not_of(" \t", end - 1);
+      items.push_back(text.substr(first, last + 1 - first));
+    }
+    start = end + 1;
+  }
+  return items;
+}
 uint64_t BoardOptions::GetNumber(const std::string& key, uint64_t fallback) const {
   auto it = values_.find(key);
   if (it == values_.end() || it->second.empty()) return fallback;

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <map>
-#include <sstream>
 #include <string>
 
 namespace boardsim {
@@ -32,12 +31,7 @@ bool Inside(uint32_t offset, uint32_t length) { return offset <= Size && length 
 
 // "OFFSET[:COUNT|:always], ..." (any offset inside the sector; no count: always).
 bool ParseFailingSectors(const std::string& text, std::map<uint32_t, int64_t>* sectors) {
-  std::stringstream list(text);
-  std::string item;
-  while (std::getline(list, item, ',')) {
-    const size_t start = item.find_first_not_of(" \t");
-    if (start == std::string::npos) continue;
-    item = item.substr(start, item.find_last_not_of(" \t") + 1 - start);
+  for (const std::string& item : BoardOptions::Items(text)) {
     const size_t colon = item.find(':');
     const std::string where = item.substr(0, colon);
     const std::string count = colon == std::string::npos ? "always" : item.substr(colon + 1);

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "sim/devices/spi_flash.h"
@@ -44,12 +43,9 @@ uint32_t Word(const uint8_t* bytes) {
 }
 
 bool ParseNumbers(const std::string& text, std::set<uint64_t>* numbers) {
-  std::stringstream list(text);
-  std::string item;
-  while (std::getline(list, item, ',')) {
+  for (const std::string& item : BoardOptions::Items(text)) {
     char* end = nullptr;
     const unsigned long long number = strtoull(item.c_str(), &end, 0);
-    while (end && (*end == ' ' || *end == '\t')) ++end;
     if (end == item.c_str() || *end) return false;
     numbers->insert(number);
   }

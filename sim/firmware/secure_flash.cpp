@@ -206,12 +206,10 @@ void PutWord(Board& board, uint64_t address, uint64_t value) {
 void Install(Board& board, const BoardOptions& options) {
   Firmware* firmware = &board.Device<Firmware>(DeviceName);
   firmware->present = options.Get("secure_flash", "present") != "absent";
-  std::stringstream list(options.Get("secure_flash.refused_chunks", ""));
-  std::string item;
-  while (std::getline(list, item, ',')) {
+  for (const std::string& item : BoardOptions::Items(options.Get("secure_flash.refused_chunks", ""))) {
     char* end = nullptr;
     const unsigned long long chunk = strtoull(item.c_str(), &end, 0);
-    if (end == item.c_str()) {
+    if (end == item.c_str() || *end) {
       board.RecordUnmodelled(0, 0, "option secure_flash.refused_chunks: expected N, N, ...");
       break;
     }

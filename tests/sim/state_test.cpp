@@ -291,6 +291,16 @@ TEST(Options, TypedGetters) {
   EXPECT_EQ(options.Get("none", "x"), "x");
 }
 
+// The list values of the fault options: items trimmed, empty ones skipped.
+TEST(Options, ListItems) {
+  using Items = std::vector<std::string>;
+  EXPECT_EQ(boardsim::BoardOptions::Items(""), Items{});
+  EXPECT_EQ(boardsim::BoardOptions::Items(" , ,"), Items{});
+  EXPECT_EQ(boardsim::BoardOptions::Items("1"), Items{"1"});
+  EXPECT_EQ(boardsim::BoardOptions::Items(" 0x20 ,3,\t4:always ,"), (Items{"0x20", "3", "4:always"}));
+  EXPECT_EQ(boardsim::BoardOptions::Items("a b, c"), (Items{"a b", "c"}));
+}
+
 TEST(Guid, TextRoundTripsInTheInMemoryLayout) {
   uint8_t bytes[16];
   ASSERT_TRUE(boardsim::GuidFromText("ec87d643-eba4-4bb5-a1e5-3f3e36b20da9", bytes));
