@@ -94,6 +94,30 @@ TEST_F(StateTest, ChangesSurviveReopening) {
   EXPECT_FALSE(fs::exists(dir_ / "variables.txt.tmp"));
 }
 
+// The variable store is not volatile: a power cycle inside one process keeps
+// what the process set, saved or not, on a state directory and an ephemeral
+// board alike.
+TEST_F(StateTest, PowerCycleKeepsTheVariableStore) {
+  boardsim::Variable variable;
+  variable.attributes = 7;
+  variable.data = {0x5A, 0xA5};
+  for (bool ephemeral : {false, true}) {
+    SCOPED_TRACE(ephemeral ? "ephemeral board" : "state directory");
+    std::string error;
+    if (ephemeral) {
+      boardsim::OpenEphemeral(boardsim::BoardOptions());
+    } else {
+      ASSERT_TRUE(boardsim::OpenState(dir_.string(), &error)) << error;
+    }
+    board().SetVariable(TestGuid, "Kept Across Power%", variable);
+    board().PowerCycle();
+    boardsim::Variable* kept = board().FindVariable(TestGuid, "Kept Across Power%");
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->attributes, 7u);
+    EXPECT_EQ(kept->data, variable.data);
+  }
+}
+
 TEST_F(StateTest, OptionsComeFromBoardConf) {
   MakeChangedState();
   WriteFile(dir_ / "board.conf", "# test\n  clock.tick_base = 0x1234   # comment\n\nsome.key=va lue\n");
