@@ -121,7 +121,7 @@ int PreCheck(const Invocation& run) {
 int Backup(const Invocation& run) {
   const std::string path = run.Value("FILE");
   std::string error;
-  if (tools::PathExists(path)) return Fail(run, path + ": exists; not overwritten", ExitCannotRun, "name a new file");
+  if (tools::PathExists(path)) return Fail(run, path + ": exists; not overwritten");
   UpdateLibrary library;
   if (!Prepare(run, &library, &error)) return Fail(run, error);
   tools::PageBuffer image;

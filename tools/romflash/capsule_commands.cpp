@@ -28,7 +28,7 @@ int MakeCapsule(const Invocation& run) {
   std::string error;
   // Refused before the 16 MiB are read; WriteFiles refuses it again should
   // one appear meanwhile.
-  if (tools::PathExists(out)) return Fail(run, out + ": exists; not overwritten", ExitCannotRun, "name a new file");
+  if (tools::PathExists(out)) return Fail(run, out + ": exists; not overwritten");
   crypto::SecretKey secret;
   if (!capsule_tool::ReadSecretKey(keyPath, &secret, &error)) return Fail(run, error);
   std::vector<uint8_t> capsule;
@@ -181,9 +181,9 @@ int Inspect(const Invocation& run) {
 int KeyGen(const Invocation& run) {
   const std::string secretPath = run.Value("PRIVATE"), publicPath = run.Value("--public");
   std::string error;
-  if (tools::PathExists(secretPath)) return Fail(run, secretPath + ": exists; not overwritten", ExitCannotRun, "name a new file");
+  if (tools::PathExists(secretPath)) return Fail(run, secretPath + ": exists; not overwritten");
   if (!publicPath.empty() && tools::PathExists(publicPath))
-    return Fail(run, publicPath + ": exists; not overwritten", ExitCannotRun, "name a new file");
+    return Fail(run, publicPath + ": exists; not overwritten");
   if (!OpenBoard(run.board, &error)) return Fail(run, error);
   const std::string state = BoardStateDirectory();
   if (state.empty()) return Fail(run, "the board has no state directory to trust the key");
