@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <filesystem>
+
 #include "tools/common/files.h"
 #include "tools/common/numbers.h"
 #include "tools/romflash/board_link.h"
@@ -155,6 +157,10 @@ int History(const Invocation& run) {
   const std::string state = StateDirectoryOf(run.board);
   std::vector<HistoryEntry> entries;
   std::string error;
+  // Whatever else stands at that name is refused as the board would refuse it.
+  std::error_code failure;
+  if (std::filesystem::exists(state, failure) && !std::filesystem::is_directory(state, failure))
+    return Fail(run, state + ": not a directory");
   if (!ReadHistory(state, &entries, &error))
     return Fail(run, error, ExitCannotRun, "move the file away (romflash then starts a new history)");
   size_t unreadable = 0;
