@@ -83,6 +83,14 @@ done
 [ -f "${good[0]}" ] || fail "the good backup was rotated out: $(ls "$state/backups")"
 [ "$(ls "$state/backups" | grep -c -- '-90\.20-failed\.bin$')" = 3 ] || fail "failed backups kept: $(ls "$state/backups")"
 grep -q "^romflash: removed the older backup .*-90\.20-failed\.bin " "$work/err.txt" || fail "removal not printed: $(cat "$work/err.txt")"
+# The external programmer asks first on a terminal; "no" leaves the flash.
+here=$(cd "$(dirname "$0")" && pwd)
+cp "$state/flash.bin" "$work/damaged.bin"
+status=0
+"$here/on_terminal.py" n "$bin/boardtune" --board "$state" board flash write "${good[0]}" >"$work/out.txt" || status=$?
+[ "$status" = 2 ] && grep -q "directly from ${good[0]}? \[y/N\]" "$work/out.txt" ||
+  fail "boardtune's question, answered no: exit $status, $(cat "$work/out.txt")"
+cmp -s "$state/flash.bin" "$work/damaged.bin" || fail "a flash write not confirmed changed the flash"
 # The printed command restores the board; the update then gives a clean board.
 sed -i "/^flash.failing_sectors/d" "$state/board.conf"
 (cd "$bin" && eval "./$restore") >"$work/out.txt" 2>&1 || fail "restore: $(cat "$work/out.txt")"

@@ -10,6 +10,7 @@
 set -euo pipefail
 bin=$1
 runner=${2:-}
+here=$(cd "$(dirname "$0")" && pwd)
 suffix=${runner:+.exe}
 plain() { if [ -n "$runner" ]; then tr -d '\r'; else cat; fi; }
 romflash() { $runner "$bin/romflash$suffix" "$@" | plain; }
@@ -180,10 +181,38 @@ TABLE
 # (signatures differ run to run; the images must not)
 cmp -s -i 4096 "$work/at-img.cap" "$work/stdin-img.cap" || fail "the image on standard input made another capsule"
 
+# --- the version, and the question before an update on a terminal -----------------------------
+version=$(sed -n 's/^project([^)]* VERSION \([0-9.]*\).*/\1/p' "$here/../../CMakeLists.txt")
+[ -n "$version" ] && [ "$(romflash --version)" = "romflash $version" ] || fail "--version: $(romflash --version), project $version"
+if [ -z "$runner" ]; then
+  cp "$state/flash.bin" "$work/before-asked.bin"
+  cp -r "$state" "$work/asked"
+  status=0
+  "$here/on_terminal.py" n "$bin/romflash" update "$work/90.20.cap" >"$work/out" || status=$?
+  [ "$status" = 2 ] && grep -q "update the firmware of the board in $state from release 90.10 to 90.20? \[y/N\]" "$work/out" &&
+    grep -q "not confirmed; nothing was updated" "$work/out" || fail "the question, answered no: exit $status, $(cat "$work/out")"
+  cmp -s "$state/flash.bin" "$work/before-asked.bin" || fail "an update not confirmed changed the flash"
+  [ -z "$(ls -A "$state/backups" 2>/dev/null)" ] || fail "an update not confirmed kept a backup: $(ls "$state/backups")"
+  "$here/on_terminal.py" n "$bin/romflash" --board "$work/asked" update "$work/90.20.cap" -y >"$work/out" ||
+    fail "-y on a terminal: $(cat "$work/out")"
+  ! grep -q "y/N" "$work/out" || fail "-y still asked: $(cat "$work/out")"
+fi
+
 # --- the backup before the update -----------------------------------------------------------
 romflash backup "$work/installed.bin" >/dev/null
+# What a killed run staged is removed first; a live run's is left alone
+# (no process has the ID pid_max; this shell is alive).
+mkdir -p "$state/backups"
+dead=$(cat /proc/sys/kernel/pid_max)
+head -c 4096 /dev/zero >"$state/backups/staged-$dead.part"
+head -c 4096 /dev/zero >"$state/backups/staged-$$.part"
 romflash update "$work/90.20.cap" --json >"$work/update.json" 2>"$work/update.err" ||
   fail "update: $(cat "$work/update.json" "$work/update.err")"
+[ ! -e "$state/backups/staged-$dead.part" ] && [ -e "$state/backups/staged-$$.part" ] ||
+  fail "abandoned staging: $(ls "$state/backups")"
+grep -qF "removed $state/backups/staged-$dead.part, a backup staged by a run that did not come back" "$work/update.err" ||
+  fail "the removal of the staged backup is not printed: $(cat "$work/update.err")"
+rm "$state/backups/staged-$$.part"
 [ "$(field "$work/update.json" '["update"]["statusCode"]')" = 0 ] || fail "update: $(cat "$work/update.json")"
 backup=$(field "$work/update.json" '["backup"]["file"]')
 name=$(basename "$backup")
