@@ -75,6 +75,11 @@ for run in 2 3 4; do
     grep -qF "$restore" "$work/err.txt" || fail "run $run: $(cat "$work/err.txt")"
 done
 [ "$(ls "$state/backups")" = "$(basename "${good[0]}")" ] || fail "refused runs made backups: $(ls "$state/backups")"
+# The identity block of the failed update says 90.20: the check does not
+# take that for the installed release, and writes nothing.
+cp "$state/romflash-history.txt" "$work/history.before"
+romflash --board "$state" check "$work/90.20.cap" >"$work/out.txt" 2>&1 || fail "check after the failure: $(cat "$work/out.txt")"
+cmp -s "$state/romflash-history.txt" "$work/history.before" || fail "the check changed the history"
 for run in 1 2 3 4; do
   status=0
   romflash --board "$state" update "$work/90.20.cap" --force >/dev/null 2>"$work/err.txt" || status=$?

@@ -322,8 +322,13 @@ int CheckAndUpdate(const Invocation& run, bool update) {
     if (!ReadHistory(state, &history, &error))
       return Fail(run, error, ExitCannotRun, "move the file away (romflash then starts a new history) and run again");
     last = LastUpdate(history);
+  } else if (!state.empty() && ReadHistory(state, &history, &error)) {
+    // The check only needs to know whether the identity block is to be
+    // trusted for the release; a history it cannot read changes nothing.
+    last = LastUpdate(history);
   }
-  if (last != nullptr && last->result == UpdateResult::Running && !force)
+  error.clear();
+  if (update && last != nullptr && last->result == UpdateResult::Running && !force)
     return Refuse(run, result,
                   "another romflash (process " + std::to_string(last->process) + ") has been updating this board since " +
                       last->time,
@@ -360,7 +365,9 @@ int CheckAndUpdate(const Invocation& run, bool update) {
         restored.backup = restoredFrom;
         restored.process = ProcessId();
         history.push_back(restored);
-        if (!WriteHistory(state, history, &error)) fprintf(stderr, "romflash: history: %s\n", error.c_str());
+        // A check leaves the state directory as it found it.
+        if (update && !WriteHistory(state, history, &error))
+          fprintf(stderr, "romflash: history: %s\n", error.c_str());
         last = nullptr;
         damaged = false;
       }
