@@ -7,8 +7,7 @@
 
 #if defined(_WIN32)
 #  include <io.h>
-#  define isatty _isatty
-#  define fileno _fileno
+#  include <windows.h>
 #else
 #  include <unistd.h>
 #endif
@@ -196,9 +195,21 @@ void ProgramFlash(const std::vector<uint8_t>& image, const std::vector<std::stri
   }
 }
 
+// A terminal with someone at it (on Windows a console: _isatty is true for
+// NUL too).
+static bool OnTerminal(FILE* stream) {
+#if defined(_WIN32)
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  DWORD mode = 0;
+  return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode) != 0;
+#else
+  return isatty(fileno(stream)) != 0;
+#endif
+}
+
 int FlashWriteCommand(const Step& step, const std::vector<uint8_t>& image, const std::vector<std::string>& regions) {
   // Asked only where someone can answer: scripts and pipes run as they are.
-  if (!step.assumeYes && isatty(fileno(stdin)) && isatty(fileno(stderr))) {
+  if (!step.assumeYes && OnTerminal(stdin) && OnTerminal(stderr)) {
     std::fprintf(stderr, "boardtune: erase and program the flash chip of the board in %s directly from %s? [y/N] ",
                  boardsim::Current().StateDirectory().c_str(), step.path.c_str());
     std::fflush(stderr);

@@ -143,8 +143,10 @@ romflash --board "$fresh" info >/dev/null
 cp "$state/trusted-key.pem" "$fresh/trusted-key.pem"
 echo "flash.failing_sectors = 0x590000:always" >>"$fresh/board.conf"
 status=0
-romflash --board "$fresh" --json update "$work/90.20.cap" >"$work/failing.json" 2>/dev/null || status=$?
-[ "$status" = 1 ] || fail "failing block: exit $status"
+# Standard input and error are the null device: no terminal, no question
+# (Windows calls NUL a character device).
+romflash --board "$fresh" --json update "$work/90.20.cap" >"$work/failing.json" </dev/null 2>/dev/null || status=$?
+[ "$status" = 1 ] || fail "failing block: exit $status, $(cat "$work/failing.json")"
 [ "$(field "$work/failing.json" '["update"]["status"]')" = 0x80000030 ] || fail "failing block: $(cat "$work/failing.json")"
 [ "$(field "$work/failing.json" '["update"]["message"]')" = "Flash verification failed." ] || fail "failing block message"
 field "$work/failing.json" '["nextStep"]' | grep -qF "board flash write $(field "$work/failing.json" '["backup"]["file"]')" ||

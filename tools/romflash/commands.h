@@ -7,6 +7,7 @@
 #define TOOLS_ROMFLASH_COMMANDS_H
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include <map>
 #include <nlohmann/json.hpp>
@@ -112,6 +113,10 @@ std::string IdentityText(const FirmwareIdentity& identity);
 // What a failure's next step may name on the open board: its state
 // directory and the newest good backup there.
 FailureContext BoardContext(const std::string& command, const std::string& capsule);
+
+// True when `stream` is a terminal (on Windows a console, not merely a
+// character device such as NUL).
+bool IsTerminal(FILE* stream);
 
 // True when standard input and standard error are both a terminal: only
 // then is there someone to ask.

@@ -23,14 +23,6 @@
 #include "tools/romflash/processes.h"
 #include "tools/romflash/progress.h"
 
-#if defined(_WIN32)
-#  include <io.h>
-#  define isatty _isatty
-#  define fileno _fileno
-#else
-#  include <unistd.h>
-#endif
-
 namespace romflash {
 namespace {
 
@@ -469,7 +461,7 @@ int CheckAndUpdate(const Invocation& run, bool update) {
 
   UpdateWatch watch;
   watch.library = &library;
-  watch.interactive = !run.json && isatty(fileno(stderr));
+  watch.interactive = !run.json && IsTerminal(stderr);
   watch.progress.totalBlocks = counted;
   watch.progress.blocksLeft = counted;
   watch.progress.startUs = BoardNowUs();
