@@ -474,7 +474,9 @@ int main(int argc, char** argv) {
       Sample romflash, flashrom;
       for (int repetition = 0; repetition < options.repetitions; ++repetition) {
         FreshStateDirectory(templateDirectory, state, item.before);
-        romflash.runs.push_back(Checked({tool.romflash, "--board", state, "update", item.capsule}, output));
+        // Four of the cases write the installed release again.
+        romflash.runs.push_back(
+            Checked({tool.romflash, "--board", state, "update", item.capsule, "--allow-reinstall"}, output));
         const long long romflashWrong = FirstDifference(state + "/flash.bin", item.after);
         if (romflashWrong >= 0)
           Die(tool.romflash + ", " + item.name + ": flash.bin differs from the capsule's image at " +

@@ -5,6 +5,13 @@
 #include <cstring>
 #include <mutex>
 
+#if defined(_WIN32)
+#  include <io.h>
+#  include <windows.h>
+#else
+#  include <unistd.h>
+#endif
+
 #include "host/boardtune/input_file.h"
 #include "romflash/regions.h"
 #include "sim/board.h"
@@ -188,7 +195,30 @@ void ProgramFlash(const std::vector<uint8_t>& image, const std::vector<std::stri
   }
 }
 
+// A terminal with someone at it (on Windows a console: _isatty is true for
+// NUL too).
+static bool OnTerminal(FILE* stream) {
+#if defined(_WIN32)
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  DWORD mode = 0;
+  return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode) != 0;
+#else
+  return isatty(fileno(stream)) != 0;
+#endif
+}
+
 int FlashWriteCommand(const Step& step, const std::vector<uint8_t>& image, const std::vector<std::string>& regions) {
+  // Asked only where someone can answer: scripts and pipes run as they are.
+  if (!step.assumeYes && OnTerminal(stdin) && OnTerminal(stderr)) {
+    std::fprintf(stderr, "boardtune: erase and program the flash chip of the board in %s directly from %s? [y/N] ",
+                 boardsim::Current().StateDirectory().c_str(), step.path.c_str());
+    std::fflush(stderr);
+    char answer[64] = {0};
+    std::string text = std::fgets(answer, sizeof answer, stdin) != nullptr ? answer : "";
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    if (text != "y" && text != "Y" && text != "yes" && text != "YES")
+      return Fail("not confirmed; the flash was not touched (-y answers for you)", 2);
+  }
   std::printf("EXTERNAL PROGRAMMER: no firmware, no locks, no secure-flash check; erasing and programming the "
               "flash chip directly from %s\n",
               step.path.c_str());

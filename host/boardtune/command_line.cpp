@@ -155,6 +155,7 @@ const OptionSpec OptionTable[] = {
     {"--frames", "N", "sensors: stop after N frames", {Command::Sensors}},
     {"--csv", "FILE", "sensors: one row per frame into FILE", {Command::Sensors}},
     {"--region", "NAME", "board flash write: only this region (may be repeated)", {Command::Board}},
+    {"--assume-yes", nullptr, "board flash write: do not ask on a terminal first (also -y)", {Command::Board}},
 };
 
 const char HelpTail[] =
@@ -278,7 +279,7 @@ bool SplitScriptLine(const std::string& line, std::vector<std::string>* words, s
 namespace {
 
 bool IsOptionWord(const std::string& word) {
-  if (word == "-h") return true;
+  if (word == "-h" || word == "-y") return true;
   return word.size() > 2 && word.compare(0, 2, "--") == 0;
 }
 
@@ -521,6 +522,7 @@ ParseResult ParseOne(const std::vector<std::string>& arguments, Step* step, Pars
   CLI::Option* limit = app.add_option("--limit", step->limitText)->take_last();
   CLI::Option* csv = app.add_option("--csv", step->csvPath)->take_last();
   app.add_option("--region", step->regions);
+  app.add_flag("-y,--assume-yes", step->assumeYes);
 
   struct Subcommand {
     Command command;

@@ -56,6 +56,7 @@ struct Step {
   uint32_t number = 0;                  // var set: VALUE; msr: INDEX; mailbox: DOMAIN
   std::string path;                     // flash write, flash read: FILE
   std::vector<std::string> regions;     // flash write: --region NAME...
+  bool assumeYes = false;               // flash write: -y, no question on a terminal
 
   // sensors: --watch SECONDS between frames, --frames N to stop after N,
   // --csv FILE for one row per frame.

@@ -2,8 +2,11 @@
 # The romflash tool end to end on a board state directory: a development
 # key pair, a capsule of release 90.20 made by the tool, the check (2773
 # blocks), the update of 90.10 to 90.20, the installed flash afterwards, a
-# read-back, the backup before the update, a capsule signed by another
-# key, and a block that never reads back. The updated flash is parsed with UEFIExtract too.
+# read-back, the backup before the update, what info, history and inspect
+# show then, capsules refused before the library is given them (another
+# board's, an older release, the same release), a capsule signed by
+# another key, and a block that never reads back. The updated flash is
+# parsed with UEFIExtract too.
 # Usage: update_end_to_end.sh BIN_DIR UEFIEXTRACT [RUNNER]
 # RUNNER (e.g. wine) runs the tools, which are then the .exe files.
 set -euo pipefail
@@ -51,9 +54,9 @@ romflash --board "$state" update "$work/90.20.cap" >"$work/update.txt" 2>"$work/
   fail "update: $(cat "$work/update.txt")"
 grep -q '^  message: BIOS update successfully completed. $' "$work/update.txt" || fail "update message: $(cat "$work/update.txt")"
 grep -q 'POST FF' "$work/progress.txt" || fail "no progress line with the last POST code"
-grep -q "backed up in .*backups.flash-90.10-" "$work/progress.txt" || fail "no backup announced: $(cat "$work/progress.txt")"
+grep -q "backed up in .*backups.flash-[0-9T]*Z-90.10.bin" "$work/progress.txt" || fail "no backup announced: $(cat "$work/progress.txt")"
 python3 -c 'import sys; a=open(sys.argv[1],"rb").read(); b=open(sys.argv[2],"rb").read(); sys.exit(a[0x500000:]!=b[0x500000:] or a[:0x500000]!=b"\xff"*0x500000)' \
-  "$(ls "$state"/backups/flash-90.10-*.bin)" "$work/installed.bin" || fail "the backup is not the installed firmware"
+  "$(ls "$state"/backups/flash-*-90.10.bin)" "$work/installed.bin" || fail "the backup is not the installed firmware"
 
 # The new image everywhere but ME, FV_EVENT_LOG, IGD and the carried-over
 # records (the record store and the block of the BSA_ record).
@@ -77,15 +80,61 @@ romflash --board "$state" backup "$work/backup.bin" >/dev/null
 python3 -c 'import sys; a=open(sys.argv[1],"rb").read(); b=open(sys.argv[2],"rb").read(); sys.exit(a[0x500000:]!=b[0x500000:])' \
   "$work/backup.bin" "$state/flash.bin" || fail "backup differs"
 
-# A capsule signed by another key is refused and changes nothing.
+# What the board holds now, from the flash: the library's own version
+# stays what it was built with.
+romflash --board "$state" info >"$work/info.txt"
+grep -q "^installed firmware: release 90.20 of " "$work/info.txt" || fail "info: $(cat "$work/info.txt")"
+grep -q "^library version: *90.10 of " "$work/info.txt" || fail "info, library version: $(cat "$work/info.txt")"
+romflash --board "$state" --json info >"$work/info.json"
+[ "$(field "$work/info.json" '["installed"]["release"]')" = 90.20 ] || fail "info --json: $(cat "$work/info.json")"
+romflash --board "$state" history >"$work/history.txt"
+grep -qE "^[0-9T:-]+Z +90\.10 +90\.20 +ok +.*backups.flash-[0-9T]+Z-90\.10\.bin$" "$work/history.txt" ||
+  fail "history: $(cat "$work/history.txt")"
+romflash --board "$state" --json history >"$work/history.json"
+[ "$(field "$work/history.json" '["updates"][-1]["result"]')" = ok ] || fail "history --json: $(cat "$work/history.json")"
+romflash --board "$state" inspect "$work/90.20.cap" >"$work/inspect.txt"
+grep -q "^board: *KESTREL-Z900-QX-R, customer ORLO, project T3Q8Z$" "$work/inspect.txt" &&
+  grep -q "^release: *90.20 of " "$work/inspect.txt" && grep -q "^signature: *valid" "$work/inspect.txt" &&
+  grep -q "image offset 0x1000" "$work/inspect.txt" || fail "inspect: $(cat "$work/inspect.txt")"
+
+# Capsules the tool refuses before the library is given them, with the
+# flash unchanged: the same release again, an older one, another board's
+# (its model changed, signed with the trusted key: the firmware would take it).
+cp "$state/flash.bin" "$work/before.bin"
+romflash mkcapsule "$work/installed.bin" "$work/90.10.cap" --key "$work/dev.pem" >/dev/null
+cp "$work/90.20.cap" "$work/other-model.cap"
+printf 'KESTREL-Z800-QX-R' | dd of="$work/other-model.cap" bs=1 seek=$((0x1000 + 0xF0009E)) conv=notrunc 2>/dev/null
+romflash sign "$work/other-model.cap" --key "$work/dev.pem" >/dev/null
+romflash --board "$state" inspect "$work/other-model.cap" | grep -q "^board: *KESTREL-Z800-QX-R," || fail "inspect of the other model"
+# command | capsule | what the refusal says
+while IFS='|' read -r command capsule reason; do
+  [ -n "$command" ] || continue
+  status=0
+  romflash --board "$state" "$command" "$work/$capsule" >/dev/null 2>"$work/err" || status=$?
+  [ "$status" = 2 ] || fail "$command $capsule: exit $status, $(cat "$work/err")"
+  grep -qF "$reason" "$work/err" || fail "$command $capsule: $(cat "$work/err")"
+  grep -q "^romflash: next: " "$work/err" || fail "$command $capsule: no next step: $(cat "$work/err")"
+done <<'TABLE'
+update|90.20.cap|the capsule holds release 90.20, which is installed already
+update|90.10.cap|the capsule holds release 90.10, older than the installed 90.20
+check|90.10.cap|older than the installed 90.20
+check|other-model.cap|model "KESTREL-Z800-QX-R" in the capsule, "KESTREL-Z900-QX-R" installed
+update|other-model.cap|model "KESTREL-Z800-QX-R" in the capsule, "KESTREL-Z900-QX-R" installed
+TABLE
+cmp -s "$state/flash.bin" "$work/before.bin" || fail "a refused capsule changed the flash"
+romflash --board "$state" check "$work/90.10.cap" --allow-older >/dev/null || fail "check --allow-older"
+
+# A capsule signed by another key is refused by the firmware, and the
+# tool says which key signed it and which the board trusts.
 romflash --board "$work/other-board" keygen "$work/other.pem" >/dev/null
 romflash mkcapsule "$image" "$work/other.cap" --key "$work/other.pem" >/dev/null
-cp "$state/flash.bin" "$work/before.bin"
 status=0
-romflash --board "$state" --json update "$work/other.cap" >"$work/other.json" || status=$?
+romflash --board "$state" --json update "$work/other.cap" --allow-reinstall >"$work/other.json" || status=$?
 [ "$status" = 1 ] || fail "another key: exit $status"
 [ "$(field "$work/other.json" '["check"]["status"]')" = 0x80001002 ] || fail "another key: $(cat "$work/other.json")"
 [ "$(field "$work/other.json" '["check"]["message"]')" = "Security verification failed." ] || fail "another key message"
+field "$work/other.json" '["nextStep"]' | grep -q "signed by key [0-9a-f]\{16\}, not by the key the board trusts, [0-9a-f]\{16\}" ||
+  fail "another key: next step $(field "$work/other.json" '["nextStep"]')"
 cmp -s "$state/flash.bin" "$work/before.bin" || fail "a refused capsule changed the flash"
 
 # A block that never reads back: the update reports it.
@@ -94,8 +143,12 @@ romflash --board "$fresh" info >/dev/null
 cp "$state/trusted-key.pem" "$fresh/trusted-key.pem"
 echo "flash.failing_sectors = 0x590000:always" >>"$fresh/board.conf"
 status=0
-romflash --board "$fresh" --json update "$work/90.20.cap" >"$work/failing.json" 2>/dev/null || status=$?
-[ "$status" = 1 ] || fail "failing block: exit $status"
+# Standard input and error are the null device: no terminal, no question
+# (Windows calls NUL a character device).
+romflash --board "$fresh" --json update "$work/90.20.cap" >"$work/failing.json" </dev/null 2>/dev/null || status=$?
+[ "$status" = 1 ] || fail "failing block: exit $status, $(cat "$work/failing.json")"
 [ "$(field "$work/failing.json" '["update"]["status"]')" = 0x80000030 ] || fail "failing block: $(cat "$work/failing.json")"
 [ "$(field "$work/failing.json" '["update"]["message"]')" = "Flash verification failed." ] || fail "failing block message"
+field "$work/failing.json" '["nextStep"]' | grep -qF "board flash write $(field "$work/failing.json" '["backup"]["file"]')" ||
+  fail "failing block: next step $(field "$work/failing.json" '["nextStep"]')"
 echo "end to end ok"

@@ -7,132 +7,169 @@
 #include <algorithm>
 #include <filesystem>
 
-#if defined(_WIN32)
-#  ifndef NOMINMAX
-#    define NOMINMAX
-#  endif
-#  include <windows.h>
-#else
-#  include <unistd.h>
-#endif
-
 #include "tools/common/files.h"
+#include "tools/romflash/processes.h"
 
 namespace romflash {
 namespace {
 
 namespace fs = std::filesystem;
 
-unsigned long ProcessId() {
-#if defined(_WIN32)
-  return GetCurrentProcessId();
-#else
-  return static_cast<unsigned long>(getpid());
-#endif
-}
+constexpr char Prefix[] = "flash-";
+constexpr size_t PrefixBytes = sizeof(Prefix) - 1;
+constexpr char Suffix[] = ".bin";
+constexpr size_t SuffixBytes = sizeof(Suffix) - 1;
+constexpr size_t StampBytes = 16;  // YYYYmmddTHHMMSSZ
 
 bool IsDigits(const std::string& text, size_t from, size_t count) {
-  if (from + count > text.size()) return false;
+  if (count == 0 || from + count > text.size()) return false;
   for (size_t index = from; index < from + count; ++index)
     if (text[index] < '0' || text[index] > '9') return false;
   return true;
 }
 
-// The sort key of a backup's name: its time stamp and sequence, or false
-// for a name that is not a backup's.
-bool BackupKey(const std::string& name, std::string* stamp, unsigned long* sequence) {
-  const std::string prefix = "flash-", suffix = ".bin";
-  if (name.size() < prefix.size() + suffix.size() + 18 || name.compare(0, prefix.size(), prefix) != 0 ||
-      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-    return false;
-  std::string body = name.substr(0, name.size() - suffix.size());
-  *sequence = 0;
-  // "...Z-N": a sequence after the stamp.
+bool IsStamp(const std::string& text, size_t at) {
+  return IsDigits(text, at, 8) && text[at + 8] == 'T' && IsDigits(text, at + 9, 6) && text[at + 15] == 'Z';
+}
+
+bool IsPlain(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '_';
+}
+
+bool IsRelease(const std::string& text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (!IsPlain(c)) return false;
+  return true;
+}
+
+// flash-STAMP[.NN]-RELEASE[-CLASS].bin
+bool ParseName(const std::string& body, BackupEntry* entry) {
+  if (body.size() < StampBytes + 2 || !IsStamp(body, 0)) return false;
+  entry->stamp = body.substr(0, StampBytes);
+  size_t at = StampBytes;
+  entry->sequence = 0;
+  if (body[at] == '.') {
+    if (!IsDigits(body, at + 1, 2)) return false;
+    entry->sequence = static_cast<unsigned>(std::stoul(body.substr(at + 1, 2)));
+    if (entry->sequence == 0) return false;
+    at += 3;
+  }
+  if (at >= body.size() || body[at] != '-') return false;
+  std::string rest = body.substr(at + 1);
+  entry->kind = BackupClass::Good;
+  for (BackupClass kind : {BackupClass::Failed, BackupClass::Refused}) {
+    const std::string tag = std::string("-") + BackupClassName(kind);
+    if (rest.size() > tag.size() && rest.compare(rest.size() - tag.size(), tag.size(), tag) == 0) {
+      entry->kind = kind;
+      rest.resize(rest.size() - tag.size());
+    }
+  }
+  if (!IsRelease(rest)) return false;
+  entry->release = rest;
+  return true;
+}
+
+// The names of earlier versions: flash-RELEASE-STAMP[-N].bin.
+bool ParseEarlierName(std::string body, BackupEntry* entry) {
+  entry->sequence = 0;
   const size_t dash = body.find_last_of('-');
-  if (dash != std::string::npos && dash + 1 < body.size() && body[dash - 1] == 'Z' &&
-      IsDigits(body, dash + 1, body.size() - dash - 1) && body.size() - dash - 1 <= 6) {
-    *sequence = std::stoul(body.substr(dash + 1));
+  if (dash != std::string::npos && dash > 0 && body[dash - 1] == 'Z' && IsDigits(body, dash + 1, body.size() - dash - 1) &&
+      body.size() - dash - 1 <= 6) {
+    entry->sequence = static_cast<unsigned>(std::stoul(body.substr(dash + 1)));
     body.resize(dash);
   }
-  // "-YYYYmmddTHHMMSSZ" at the end, a release before it.
-  if (body.size() < prefix.size() + 2 + 16) return false;
-  const size_t at = body.size() - 16;
-  if (body[at - 1] != '-' || !IsDigits(body, at, 8) || body[at + 8] != 'T' || !IsDigits(body, at + 9, 6) ||
-      body[at + 15] != 'Z')
+  if (body.size() < StampBytes + 2) return false;
+  const size_t at = body.size() - StampBytes;
+  if (body[at - 1] != '-' || !IsStamp(body, at) || !IsRelease(body.substr(0, at - 1))) return false;
+  entry->stamp = body.substr(at);
+  entry->release = body.substr(0, at - 1);
+  entry->kind = BackupClass::Good;
+  return true;
+}
+
+bool ParseBackupName(const std::string& name, BackupEntry* entry) {
+  if (name.size() <= PrefixBytes + SuffixBytes || name.compare(0, PrefixBytes, Prefix) != 0 ||
+      name.compare(name.size() - SuffixBytes, SuffixBytes, Suffix) != 0)
     return false;
-  *stamp = body.substr(at);
+  const std::string body = name.substr(PrefixBytes, name.size() - PrefixBytes - SuffixBytes);
+  return ParseName(body, entry) || ParseEarlierName(body, entry);
+}
+
+std::string Stamp(time_t when) {
+  char stamp[32] = "19700101T000000Z";
+  if (const struct tm* utc = gmtime(&when)) strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", utc);
+  return stamp;
+}
+
+// "staged-PID.part", or a temporary of one ("staged-PID.part.tmp-..."): the
+// process that wrote it.
+bool StagedOwner(const std::string& name, unsigned long* owner) {
+  const std::string prefix = "staged-", suffix = ".part";
+  if (name.compare(0, prefix.size(), prefix) != 0) return false;
+  const size_t end = name.find(suffix, prefix.size());
+  if (end == std::string::npos || !IsDigits(name, prefix.size(), end - prefix.size()) ||
+      end - prefix.size() > 10)
+    return false;
+  const std::string after = name.substr(end + suffix.size());
+  if (!after.empty() && after.compare(0, 5, ".tmp-") != 0) return false;
+  *owner = std::stoul(name.substr(prefix.size(), end - prefix.size()));
   return true;
 }
 
 }  // namespace
 
-std::string ImageRelease(const uint8_t* image, size_t size) {
-  static const uint8_t IdentityGuid[16] = {0x19, 0x4F, 0xC1, 0x4C, 0x26, 0xC6, 0xB6, 0x4A,
-                                           0x9D, 0xEA, 0xCA, 0x6C, 0x01, 0xFD, 0x10, 0xCD};
-  static const char Marker[] = "$BOOTEFI$";
-  constexpr size_t MarkerLength = sizeof(Marker) - 1, ReleaseOffset = 0x2E, ReleaseLength = 16;
-  if (image == nullptr || size < 32) return "";
-  size_t guid = 0;
-  bool found = false;
-  for (size_t at = (size & ~size_t(7)) - 16;; at -= 8) {
-    if (memcmp(image + at, IdentityGuid, sizeof(IdentityGuid)) == 0) {
-      guid = at;
-      found = at != 0;
-      break;
-    }
-    if (at < 8) break;
+const char* BackupClassName(BackupClass kind) {
+  switch (kind) {
+    case BackupClass::Good: return "good";
+    case BackupClass::Failed: return "failed";
+    case BackupClass::Refused: return "refused";
   }
-  if (!found) return "";
-  for (size_t at = guid; at + MarkerLength < size; ++at) {
-    if (memcmp(image + at, Marker, MarkerLength) != 0) continue;
-    if (at + ReleaseOffset + ReleaseLength > size) return "";
-    const char* text = reinterpret_cast<const char*>(image + at + ReleaseOffset);
-    return std::string(text, strnlen(text, ReleaseLength));
-  }
-  return "";
+  return "good";
 }
 
-std::string BackupName(const std::string& release, time_t when, unsigned sequence) {
+std::string BackupName(const std::string& release, BackupClass kind, time_t when, unsigned sequence) {
   std::string safe = release.empty() ? "unknown" : release;
-  for (char& c : safe) {
-    const bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
-                       c == '_';
-    if (!plain) c = '_';
+  for (char& c : safe)
+    if (!IsPlain(c)) c = '_';
+  std::string name = Prefix + Stamp(when);
+  if (sequence > 0) {
+    char text[8];
+    snprintf(text, sizeof text, ".%02u", sequence % 100);
+    name += text;
   }
-  char stamp[32] = "19700101T000000Z";
-  if (const struct tm* utc = gmtime(&when)) strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", utc);
-  std::string name = "flash-" + safe + "-" + stamp;
-  if (sequence > 0) name += "-" + std::to_string(sequence);
-  return name + ".bin";
+  name += "-" + safe;
+  if (kind != BackupClass::Good) name += std::string("-") + BackupClassName(kind);
+  return name + Suffix;
 }
 
-std::vector<std::string> ListBackups(const std::string& directory) {
-  struct Entry {
-    std::string stamp;
-    unsigned long sequence;
-    std::string path;
-  };
-  std::vector<Entry> entries;
+std::vector<BackupEntry> ListBackups(const std::string& directory) {
+  std::vector<BackupEntry> entries;
   std::error_code failure;
   for (fs::directory_iterator it(directory, failure), end; !failure && it != end; it.increment(failure)) {
-    Entry entry;
+    BackupEntry entry;
     const std::string name = it->path().filename().string();
-    if (BackupKey(name, &entry.stamp, &entry.sequence) && it->is_regular_file(failure)) {
+    std::error_code kindFailure;
+    if (ParseBackupName(name, &entry) && it->is_regular_file(kindFailure)) {
       entry.path = directory + "/" + name;
       entries.push_back(entry);
     }
   }
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+  std::sort(entries.begin(), entries.end(), [](const BackupEntry& a, const BackupEntry& b) {
     if (a.stamp != b.stamp) return a.stamp < b.stamp;
     return a.sequence != b.sequence ? a.sequence < b.sequence : a.path < b.path;
   });
-  std::vector<std::string> paths;
-  for (const Entry& entry : entries) paths.push_back(entry.path);
-  return paths;
+  return entries;
 }
 
-bool StageBackup(const std::string& directory, const std::string& release, time_t when, const uint8_t* image,
-                 size_t size, size_t erasedBytes, StagedBackup* staged, std::string* error) {
+const BackupEntry* NewestGood(const std::vector<BackupEntry>& backups) {
+  for (auto it = backups.rbegin(); it != backups.rend(); ++it)
+    if (it->kind == BackupClass::Good) return &*it;
+  return nullptr;
+}
+
+bool StageBackup(const std::string& directory, const std::string& release, BackupClass kind, time_t when,
+                 const uint8_t* image, size_t size, size_t erasedBytes, StagedBackup* staged, std::string* error) {
   std::error_code failure;
   fs::create_directories(directory, failure);
   if (failure || !fs::is_directory(directory, failure)) {
@@ -146,25 +183,38 @@ bool StageBackup(const std::string& directory, const std::string& release, time_
   output.fillBefore = erasedBytes;
   output.direct = true;
   if (!tools::WriteFiles({output}, error)) return false;
-  *staged = {directory, release, file, when};
+  staged->directory = directory;
+  staged->release = release;
+  staged->kind = kind;
+  staged->file = file;
+  staged->when = when;
   return true;
 }
 
 bool PlaceBackup(StagedBackup* staged, size_t keep, SavedBackup* saved, std::string* error) {
-  // Past every backup of the same second, whatever its release: a number
-  // freed by pruning must not come back, or the newest would sort as the
-  // oldest.
-  std::string stamp, otherStamp;
-  unsigned long ignored = 0, other = 0;
-  BackupKey(BackupName(staged->release, staged->when, 0), &stamp, &ignored);
+  // Past every backup of the same second, whatever its release or class: a
+  // number freed by pruning must not come back, or the newest would sort
+  // before an older one.
+  const std::string stamp = Stamp(staged->when);
+  std::vector<BackupEntry> all = ListBackups(staged->directory);
   unsigned sequence = 0;
-  for (const std::string& existing : ListBackups(staged->directory)) {
-    if (BackupKey(fs::path(existing).filename().string(), &otherStamp, &other) && otherStamp == stamp &&
-        other + 1 > sequence)
-      sequence = static_cast<unsigned>(other + 1);
+  bool taken = false;
+  for (const BackupEntry& existing : all) {
+    if (existing.stamp != stamp) continue;
+    if (!taken || existing.sequence + 1 > sequence) sequence = existing.sequence + 1;
+    taken = true;
   }
-  std::string path = staged->directory + "/" + BackupName(staged->release, staged->when, sequence);
-  while (tools::PathExists(path)) path = staged->directory + "/" + BackupName(staged->release, staged->when, ++sequence);
+  std::string path;
+  for (;; ++sequence) {
+    if (sequence > MaximumSequence) {
+      DiscardBackup(staged);
+      *error = staged->directory + ": more than " + std::to_string(MaximumSequence + 1) +
+               " backups in one second; nothing was kept";
+      return false;
+    }
+    path = staged->directory + "/" + BackupName(staged->release, staged->kind, staged->when, sequence);
+    if (!tools::PathExists(path)) break;
+  }
   if (!tools::MoveToNewName(staged->file, path, error)) {
     DiscardBackup(staged);
     return false;
@@ -172,12 +222,18 @@ bool PlaceBackup(StagedBackup* staged, size_t keep, SavedBackup* saved, std::str
   staged->file.clear();
   saved->path = path;
   saved->removed.clear();
-  std::error_code failure;
-  const std::vector<std::string> all = ListBackups(staged->directory);
-  for (size_t index = 0; index + keep < all.size(); ++index) {
-    if (all[index] == path) continue;
-    fs::remove(all[index], failure);
-    if (!failure) saved->removed.push_back(all[index]);
+  // The newest `keep` of each pool stay: good backups, and the others.
+  all = ListBackups(staged->directory);
+  size_t goodLeft = 0, otherLeft = 0;
+  for (const BackupEntry& entry : all) (entry.kind == BackupClass::Good ? goodLeft : otherLeft)++;
+  for (const BackupEntry& entry : all) {
+    size_t& left = entry.kind == BackupClass::Good ? goodLeft : otherLeft;
+    if (left <= keep) continue;
+    --left;
+    if (entry.path == path) continue;
+    std::error_code failure;
+    fs::remove(entry.path, failure);
+    if (!failure) saved->removed.push_back(entry.path);
   }
   return true;
 }
@@ -187,11 +243,28 @@ void DiscardBackup(StagedBackup* staged) {
   staged->file.clear();
 }
 
-bool SaveBackup(const std::string& directory, const std::string& release, time_t when, const uint8_t* image,
-                size_t size, size_t keep, SavedBackup* saved, std::string* error) {
+bool SaveBackup(const std::string& directory, const std::string& release, BackupClass kind, time_t when,
+                const uint8_t* image, size_t size, size_t keep, SavedBackup* saved, std::string* error) {
   StagedBackup staged;
-  return StageBackup(directory, release, when, image, size, 0, &staged, error) &&
+  return StageBackup(directory, release, kind, when, image, size, 0, &staged, error) &&
          PlaceBackup(&staged, keep, saved, error);
+}
+
+std::vector<std::string> RemoveAbandonedStaging(const std::string& directory) {
+  std::vector<std::string> abandoned, removed;
+  std::error_code failure;
+  for (fs::directory_iterator it(directory, failure), end; !failure && it != end; it.increment(failure)) {
+    const std::string name = it->path().filename().string();
+    unsigned long owner = 0;
+    std::error_code kindFailure;
+    if (StagedOwner(name, &owner) && it->is_regular_file(kindFailure) && !ProcessAlive(owner))
+      abandoned.push_back(directory + "/" + name);
+  }
+  for (const std::string& path : abandoned) {
+    std::error_code removeFailure;
+    if (fs::remove(path, removeFailure) && !removeFailure) removed.push_back(path);
+  }
+  return removed;
 }
 
 }  // namespace romflash

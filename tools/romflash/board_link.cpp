@@ -1,6 +1,8 @@
 // The tool's use of the virtual board (see board_link.h).
 #include "tools/romflash/board_link.h"
 
+#include <stdlib.h>
+
 #include "sim/board.h"
 
 namespace romflash {
@@ -13,6 +15,12 @@ bool OpenBoard(const std::string& directory, std::string* error) {
   if (!directory.empty() && !boardsim::OpenState(directory, error)) return false;
   boardsim::Current();
   return true;
+}
+
+std::string StateDirectoryOf(const std::string& directory) {
+  if (!directory.empty()) return directory;
+  const char* variable = getenv("BOARDSIM_STATE");
+  return variable != nullptr && *variable != 0 ? variable : boardsim::DefaultStateDirectory();
 }
 
 std::string BoardStateDirectory() { return boardsim::Current().StateDirectory(); }

@@ -16,6 +16,10 @@ namespace romflash {
 // Opens the board of `directory`, or, when empty, of $BOARDSIM_STATE or
 // the default state directory. False with the file and the reason in *error.
 bool OpenBoard(const std::string& directory, std::string* error);
+// The state directory `directory` names, or $BOARDSIM_STATE, or the
+// default one, without opening the board (for commands that only read the
+// tool's own files there).
+std::string StateDirectoryOf(const std::string& directory);
 // The open board's state directory (empty for a board kept in memory).
 std::string BoardStateDirectory();
 // Board time in microseconds.
