@@ -84,18 +84,6 @@ constexpr SourceRow TemperatureSources[] = {
     {ItemIdMotherboardTemperature, 0x01},  // "Motherboard"
 };
 
-struct AutoDetectRow {
-  uint32_t item;
-  uint32_t featuresOffset;
-  uint32_t controlOffset;
-};
-constexpr uint32_t CpuAutoDetectItem = 0x04060018;
-constexpr AutoDetectRow AutoDetectFans[] = {
-    {CpuAutoDetectItem, 0x00, 0x00},
-    {0x04070078, 0x01, 0x1C},
-    {0x04070068, 0x03, 0x38},
-};
-
 // Register of bank 0x0C that takes the software temperature for a control
 // bank; 0 for a bank that has none.
 uint8_t SoftwareTemperatureRegister(uint8_t controlBank) {
@@ -225,12 +213,11 @@ uint32_t BufferEntry(const ItemStatus* status, uint32_t index) {
 
 C_FAN_AUTO_DETECT_ITEM::C_FAN_AUTO_DETECT_ITEM(const ItemDescriptor& descriptor) : C_ITEM(descriptor) {}
 
+C_FAN_AUTO_DETECT_ITEM::C_FAN_AUTO_DETECT_ITEM(const ItemDescriptor& descriptor, const Row&) : C_ITEM(descriptor) {}
+
 void C_FAN_AUTO_DETECT_ITEM::GetItem(ItemStatus* status) {
   DebugLog("Group04 Auto detect - GetItem 0x%x.\n", descriptor_.id);
-  const AutoDetectRow* fan = nullptr;
-  for (const AutoDetectRow& row : AutoDetectFans) {
-    if (row.item == descriptor_.id) fan = &row;
-  }
+  const Row* fan = BoundRow();
   if (fan == nullptr) {
     status->status = ItemStatusFailed;
     return;
@@ -242,7 +229,7 @@ void C_FAN_AUTO_DETECT_ITEM::GetItem(ItemStatus* status) {
     GetFanModeFromNVRAM(fan->featuresOffset, 1, fan->controlOffset, 1, &mode);
   }
   status->value = mode;
-  if (descriptor_.id == CpuAutoDetectItem) status->value -= 1;
+  if (fan->answer == FanModeAnswer::LessOne) status->value -= 1;
   status->status = ItemStatusOk;
 }
 
@@ -334,7 +321,7 @@ void C_FAN_EQ_MODE_ITEM::SetItem(ItemStatus* status) {
 C_FAN_SW_SOURCE_ITEM::C_FAN_SW_SOURCE_ITEM(const ItemDescriptor& descriptor) : C_ITEM(descriptor) {}
 
 void C_FAN_SW_SOURCE_ITEM::SetItem(ItemStatus* status) {
-  DebugLog("SW Call SetItem 0x04060022.\n");
+  DebugLog("SW Call SetItem 0x%08X.\n", ItemIdSioFanSource);
   const uint32_t entries = CountBufferEntries(status);
   if (entries % 2 != 0) {
     status->status = ItemStatusOk;

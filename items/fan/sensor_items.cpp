@@ -8,9 +8,9 @@
 #include "seam/item_catalogue.h"
 
 const SensorRow SensorTable[SensorTableRows] = {
-    {0x06030012, 0x71, SensorScaling::Temperature, 0, 0, 0},     // "CPU"
-    {0x06030015, 0x52, SensorScaling::Temperature, 0, 0, 0},     // "CPU Package"
-    {0x06030020, 0x10, SensorScaling::Temperature, 0, 0, 0},     // "Motherboard"
+    {ItemIdCpuTemperature, 0x71, SensorScaling::Temperature, 0, 0, 0},     // "CPU"
+    {ItemIdCpuPackageTemperature, 0x52, SensorScaling::Temperature, 0, 0, 0},     // "CPU Package"
+    {ItemIdMotherboardTemperature, 0x10, SensorScaling::Temperature, 0, 0, 0},     // "Motherboard"
     {0x06040013, 0x3C, SensorScaling::FanCount, 0, 0, 0},        // "CPU Fan"
     {0x06040050, 0x3E, SensorScaling::FanCount, 0, 0, 0},        // "CPU OPT Fan"
     {0x06040051, 0x3A, SensorScaling::FanCount, 0, 0, 0},        // "Chassis Fan 1"

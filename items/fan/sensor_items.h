@@ -37,7 +37,7 @@ constexpr uint8_t SensorNoRow = 0xFF;
 // every other byte is signed degrees, answered in tenths.
 class __attribute__((packed)) C_TEMPERATURE_SENSOR_ITEM : public C_ITEM {
  public:
-  // "CPU" (0x06030012) also takes its default, count and high limit from
+  // "CPU" also takes its default, count and high limit from
   // "CpuTempMaxLimit" when that gives at least 35 C.
   explicit C_TEMPERATURE_SENSOR_ITEM(const ItemDescriptor& descriptor);
   void GetItem(ItemStatus* status) override;

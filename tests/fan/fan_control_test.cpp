@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fan_fixture.h"
+#include "itemcore/item_init.h"
 #include "items/fan/fan_control.h"
 #include "sim/devices/acpi_board.h"
 #include "sim/devices/pch_pads_board.h"
@@ -106,27 +107,30 @@ std::ostream& operator<<(std::ostream& out, const ConfigWrite& write) {
 
 TEST_F(FanControlTest, AutoDetectResolvesTheModeFromControlAndDetection) {
   struct Case {
+    ItemSlotIndex slot;
     uint32_t id;
     uint32_t featuresOffset, controlOffset;
     uint8_t control, detect;
     uint32_t value;
   } cases[] = {
-      {0x04060018, 0x00, 0x00, 0, 1, 0},  // CPU: mode 1 answers 0
-      {0x04060018, 0x00, 0x00, 0, 0, 1},
-      {0x04060018, 0x00, 0x00, 0, 2, 1},
-      {0x04060018, 0x00, 0x00, 1, 2, 0},
-      {0x04070078, 0x01, 0x1C, 2, 1, 2},  // SYS with control 2
-      {0x04070078, 0x01, 0x1C, 0, 1, 1},
-      {0x04070068, 0x03, 0x38, 0, 2, 2},
-      {0x04070068, 0x03, 0x38, 1, 0, 1},
+      {Slot::CpuFanPwmDc, 0x04060018, 0x00, 0x00, 0, 1, 0},  // CPU: mode 1 answers 0
+      {Slot::CpuFanPwmDc, 0x04060018, 0x00, 0x00, 0, 0, 1},
+      {Slot::CpuFanPwmDc, 0x04060018, 0x00, 0x00, 0, 2, 1},
+      {Slot::CpuFanPwmDc, 0x04060018, 0x00, 0x00, 1, 2, 0},
+      {Slot::SysFanPwmDc, 0x04070078, 0x01, 0x1C, 2, 1, 2},  // SYS with control 2
+      {Slot::SysFanPwmDc, 0x04070078, 0x01, 0x1C, 0, 1, 1},
+      {Slot::Aux1FanPwmDc, 0x04070068, 0x03, 0x38, 0, 2, 2},
+      {Slot::Aux1FanPwmDc, 0x04070068, 0x03, 0x38, 1, 0, 1},
       // A control byte above 2 is taken as mode 2.
-      {0x04060018, 0x00, 0x00, 3, 1, 1},
-      {0x04070068, 0x03, 0x38, 0xFF, 1, 2},
+      {Slot::CpuFanPwmDc, 0x04060018, 0x00, 0x00, 3, 1, 1},
+      {Slot::Aux1FanPwmDc, 0x04070068, 0x03, 0x38, 0xFF, 1, 2},
   };
+  // The items as their rows make them.
+  RunChain(FirstLinkFanControl());
   for (const Case& c : cases) {
     SetVariableByte(SetupGuidText, "OrloVentraSetupData", c.controlOffset, c.control);
     SetVariableByte(SetupGuidText, "OrloFanSetupFeatures", c.featuresOffset, c.detect);
-    C_FAN_AUTO_DETECT_ITEM item(Descriptor(c.id, 0x08000000));
+    C_ITEM& item = *ItemSlots[c.slot];
     Board().ClearDebug();
     boardsim::ClearVariableServiceRequests();
     const ItemStatus status = Get(item);
@@ -150,7 +154,8 @@ TEST_F(FanControlTest, AutoDetectResolvesTheModeFromControlAndDetection) {
 }
 
 TEST_F(FanControlTest, AutoDetectWithoutTheLockReadsNothing) {
-  C_FAN_AUTO_DETECT_ITEM item(Descriptor(0x04070078, 0x08000000));
+  RunChain(FirstLinkFanControl());
+  C_ITEM& item = *ItemSlots[Slot::SysFanPwmDc];
   LoseTheLock();
   boardsim::ClearVariableServiceRequests();
   EXPECT_EQ(Get(item).status, ItemStatusInvalid);
