@@ -154,9 +154,9 @@ TEST_F(FanControlTest, AutoDetectResolvesTheModeFromControlAndDetection) {
 }
 
 TEST_F(FanControlTest, AutoDetectWithoutTheLockReadsNothing) {
+  LoseTheLock();  // rebuilds the board and the library, so the chain runs after it
   RunChain(FirstLinkFanControl());
   C_ITEM& item = *ItemSlots[Slot::SysFanPwmDc];
-  LoseTheLock();
   boardsim::ClearVariableServiceRequests();
   EXPECT_EQ(Get(item).status, ItemStatusInvalid);
   EXPECT_TRUE(boardsim::VariableServiceRequests().empty());
