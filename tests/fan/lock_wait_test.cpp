@@ -27,7 +27,9 @@ constexpr C_FAN_AUTO_DETECT_ITEM::Row SysFan{0x01, 0x1C, FanModeAnswer::Mode};
 
 TEST_F(LockWaitTest, ItemsWaitForAFirmwareThatHoldsTheLockForASecond) {
   BoundItem<C_FAN_AUTO_DETECT_ITEM, SysFan> detect(Descriptor(0x04070078, 0x08000000));
-  C_FAN_SPEED_SENSOR_ITEM fan(ItemDescriptor{0x06040059, "Fan", 0x20000000, 0, 200, 1, 7001, nullptr, 200, 7200});
+  // "Chassis Fan 2" as its row builds it.
+  C_FAN_SPEED_SENSOR_ITEM fan(ItemDescriptor{0x06040059, "Fan", 0x20000000, 0, 200, 1, 7001, nullptr, 200, 7200},
+                              WindowOffset(0x40), FanLimitCodeAndStatus(0x3F, 0x16));
   struct Case {
     const char* what;
     C_ITEM* item;
