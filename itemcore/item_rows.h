@@ -1,7 +1,7 @@
 // The rows of the item lists and the steps a row's initialiser takes.
 //
 // Each group's items are one list, `groupNN_items.inc` beside its classes:
-// one row per item, in creation order, written as one of four macro calls.
+// one row per item, in creation order, written as one of five macro calls.
 //
 //   ITEM(slot, id, class, descriptor, constructor arguments...)
 //       A registered item: the registration step of item_init.h with a
@@ -12,6 +12,9 @@
 //   BOUND_ITEM(slot, id, class, descriptor, row...)
 //       A registered item whose class needs its row after construction as
 //       well: `row...` initialises the class's Row (see BoundItem).
+//   HOST_BOUND_ITEM(slot, id, catalogue name, class, descriptor, row...)
+//       A bound item the host decodes by ID; it makes the catalogue's
+//       constant as HOST_ITEM does.
 //   INTERNAL_ITEM(slot, id, class, constructor arguments...)
 //       An internal item of the build-time families: the short initialiser
 //       and no descriptor beyond the ID.
@@ -21,7 +24,8 @@
 // else. From the lists come the Slot enum and ItemSlotIds (item_slots.h),
 // the catalogue's item IDs, and each group's chain (item_chain.inc). The
 // names a row uses besides its classes (option lists, flag words) are
-// defined in its group's chain file.
+// defined in its group's chain file. A file that expands the lists defines
+// all five macros and undefines them after.
 #ifndef ITEMCORE_ITEM_ROWS_H
 #define ITEMCORE_ITEM_ROWS_H
 

@@ -21,11 +21,13 @@ enum Index : uint32_t {
 #define ITEM(slot, ...) slot,
 #define HOST_ITEM(slot, ...) slot,
 #define BOUND_ITEM(slot, ...) slot,
+#define HOST_BOUND_ITEM(slot, ...) slot,
 #define INTERNAL_ITEM(slot, ...) slot,
 #include "itemcore/item_lists.inc"
 #undef ITEM
 #undef HOST_ITEM
 #undef BOUND_ITEM
+#undef HOST_BOUND_ITEM
 #undef INTERNAL_ITEM
   Count
 };
@@ -40,11 +42,13 @@ constexpr uint32_t ItemSlotIds[ITEM_SLOT_COUNT] = {
 #define ITEM(slot, id, ...) id,
 #define HOST_ITEM(slot, id, ...) id,
 #define BOUND_ITEM(slot, id, ...) id,
+#define HOST_BOUND_ITEM(slot, id, ...) id,
 #define INTERNAL_ITEM(slot, id, ...) id,
 #include "itemcore/item_lists.inc"
 #undef ITEM
 #undef HOST_ITEM
 #undef BOUND_ITEM
+#undef HOST_BOUND_ITEM
 #undef INTERNAL_ITEM
 };
 

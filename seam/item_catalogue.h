@@ -23,11 +23,13 @@ constexpr uint32_t ItemFlagSensor = 0x20000000;
 #define ITEM(...)
 #define HOST_ITEM(slot, id, catalogueName, ...) constexpr uint32_t catalogueName = id;
 #define BOUND_ITEM(...)
+#define HOST_BOUND_ITEM(slot, id, catalogueName, ...) constexpr uint32_t catalogueName = id;
 #define INTERNAL_ITEM(...)
 #include "itemcore/item_lists.inc"
 #undef ITEM
 #undef HOST_ITEM
 #undef BOUND_ITEM
+#undef HOST_BOUND_ITEM
 #undef INTERNAL_ITEM
 
 // The commit marker of the core select items.

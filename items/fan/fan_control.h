@@ -127,9 +127,25 @@ class __attribute__((packed)) C_FAN_AUTO_DETECT_ITEM : public C_ITEM {
 // of the buffer is the switch, byte 1 the mode (PWM 1, DC 0).
 class __attribute__((packed)) C_FAN_EQ_MODE_ITEM : public C_ITEM {
  public:
+  // An item's row (BoundItem, itemcore/item_rows.h): the fan of
+  // FanControlTable it switches, its bit of the low-speed enable register,
+  // and whether a write also clears the AUX1 select bit.
+  struct Row {
+    uint8_t fanId;
+    uint8_t enableMask;
+    bool clearsAux1Select;
+  };
+
+  // A switch of no fan: GetItem and SetItem answer 0 and touch nothing.
   explicit C_FAN_EQ_MODE_ITEM(const ItemDescriptor& descriptor);
   void GetItem(ItemStatus* status) override;
   void SetItem(ItemStatus* status) override;
+
+  // The item's row; null for a switch of no fan.
+  virtual const Row* BoundRow() const { return nullptr; }
+
+ protected:
+  C_FAN_EQ_MODE_ITEM(const ItemDescriptor& descriptor, const Row& row);
 };
 
 // "SIO Fan Source": (fan index, temperature) pairs in the buffer become the
