@@ -276,7 +276,7 @@ void C_FAN_EQ_MODE_ITEM::SetItem(ItemStatus* status) {
 
   ScopedGlobalLock lock(LockAttempts);
   if (!lock.Held()) return;
-  const bool aux1 = fan->clearsAux1Select;
+  const bool aux1 = fan->aux1Select == Aux1Select::Cleared;
   if (row->lowSpeedPin.kind == FanSignalKind::SioPin) {
     if (lowSpeed == 1) {
       SioSetConfigBits(SioDeviceFanControl, LowSpeedEnableRegister, enableMask);

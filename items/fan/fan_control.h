@@ -122,6 +122,9 @@ class __attribute__((packed)) C_FAN_AUTO_DETECT_ITEM : public C_ITEM {
   C_FAN_AUTO_DETECT_ITEM(const ItemDescriptor& descriptor, const Row& row);
 };
 
+// What a low-speed switch's write does to the AUX1 select bit.
+enum class Aux1Select : uint8_t { Kept, Cleared };
+
 // The chassis fans' low-speed control switches. GetItem: the level of the
 // fan's mode-sense signal (PWM 1, DC 0), without the lock. SetItem: byte 0
 // of the buffer is the switch, byte 1 the mode (PWM 1, DC 0).
@@ -129,11 +132,11 @@ class __attribute__((packed)) C_FAN_EQ_MODE_ITEM : public C_ITEM {
  public:
   // An item's row (BoundItem, itemcore/item_rows.h): the fan of
   // FanControlTable it switches, its bit of the low-speed enable register,
-  // and whether a write also clears the AUX1 select bit.
+  // and what a write does to the AUX1 select bit.
   struct Row {
     uint8_t fanId;
     uint8_t enableMask;
-    bool clearsAux1Select;
+    Aux1Select aux1Select;
   };
 
   // A switch of no fan: GetItem and SetItem answer 0 and touch nothing.
