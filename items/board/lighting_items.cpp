@@ -8,7 +8,7 @@ const char16_t SetupLedDataVariableName[] = u"SetupLedData";
 
 namespace {
 
-constexpr uint32_t S0SwitchId = 0x13060040;
+constexpr uint32_t S0SwitchId = ItemIdOf(Slot::RgbLedS0Switch);
 constexpr uint32_t LockAttempts = 3000;
 
 struct SwitchState {

@@ -12,32 +12,6 @@
 namespace {
 
 constexpr uint32_t SubValueFlags = 0x08000000;
-// The minimum word of an offset sub-record that starts at -999 mV (the low
-// 24 bits a two's complement, scale code 0).
-constexpr uint32_t MinusNineHundredNinetyNine = 0x00FFFC19;
-
-struct SubRecordRange {
-  uint32_t defaultIndex, minimum, count;
-};
-struct DomainTable {
-  uint32_t id;
-  uint8_t domain;
-  SubRecordRange offset, target, mode;
-};
-
-constexpr DomainTable Tables[] = {
-    {0x030D0012, OcDomainCores, {0, MinusNineHundredNinetyNine, 0x7CF}, {0x2EE, 0xFA, 0x687}, {0, 0, 2}},
-    {0x030D0022, OcDomainSystemAgent, {0, 0, 0x3E8}, {0x12C, 0x2BC, 0x385}, {0, 0, 2}},
-    {0x030D0026, OcDomainL2, {0, MinusNineHundredNinetyNine, 0x7CF}, {0x2EE, 0x2BC, 0x44D}, {0, 0, 2}},
-    {0x030D0028, OcDomainRing, {0, MinusNineHundredNinetyNine, 0x7CF}, {0x2EE, 0xFA, 0x687}, {0, 0, 2}},
-};
-
-const DomainTable* TableOf(uint32_t id) {
-  for (const DomainTable& table : Tables) {
-    if (table.id == id) return &table;
-  }
-  return nullptr;
-}
 
 // The lowest target an index stands for (index = target - t0).
 uint32_t TargetBase(uint8_t domain) {
@@ -97,21 +71,18 @@ void LogVfItem(const VfSettings& settings) {
   DebugLog("VfItem.VfSettings.VoltageOffset  = 0x%X\n", static_cast<int32_t>(settings.VoltageOffset));
 }
 
-C_GROUP3_CPU_INTERNAL_VOLTAGE::C_GROUP3_CPU_INTERNAL_VOLTAGE(const ItemDescriptor& descriptor)
+C_GROUP3_CPU_INTERNAL_VOLTAGE::C_GROUP3_CPU_INTERNAL_VOLTAGE(const ItemDescriptor& descriptor, const Row& row)
     : C_ITEM(descriptor) {
-  if (descriptor_.id == 0x030D0026) {
+  if (row.domain == OcDomainL2) {
     // No L2 domain without efficient cores.
     ItemStatus efficientCores{};
     SlotItem<C_ITEM>(Slot::EfficientCoreBuckets)->GetItem(&efficientCores);
     if (efficientCores.value == 0) descriptor_.flags |= ItemFlagInternal;
   }
   uint32_t words[SubValueTableWords] = {};
-  const DomainTable* table = TableOf(descriptor_.id);
-  if (table != nullptr) {
-    FillSubRecord(&words[0], SubIndexVoltageOffset, table->offset);
-    FillSubRecord(&words[SubRecordWords], SubIndexVoltageTarget, table->target);
-    FillSubRecord(&words[2 * SubRecordWords], SubIndexVoltageTargetMode, table->mode);
-  }
+  FillSubRecord(&words[0], SubIndexVoltageOffset, row.offset);
+  FillSubRecord(&words[SubRecordWords], SubIndexVoltageTarget, row.target);
+  FillSubRecord(&words[2 * SubRecordWords], SubIndexVoltageTargetMode, row.mode);
   words[SubValueTableWords - 1] = ItemBufferEnd;
   memcpy(table_, words, sizeof table_);
 }
@@ -121,22 +92,22 @@ void C_GROUP3_CPU_INTERNAL_VOLTAGE::SetTableWord(uint32_t index, uint32_t word) 
 }
 
 void C_GROUP3_CPU_INTERNAL_VOLTAGE::GetItem(ItemStatus* status) {
-  const DomainTable* table = TableOf(descriptor_.id);
-  if (table == nullptr) {
+  const Row* row = BoundRow();
+  if (row == nullptr) {
     status->status = ItemStatusFailed;
     return;
   }
-  GetInternalVoltage(status, table->domain);
+  GetInternalVoltage(status, row->domain);
   DebugLog("C_GROUP3_CPU_INTERNAL_VOLTAGE::GetItem case 0x%08X\n", descriptor_.id);
 }
 
 void C_GROUP3_CPU_INTERNAL_VOLTAGE::SetItem(ItemStatus* status) {
-  const DomainTable* table = TableOf(descriptor_.id);
-  if (table == nullptr) {
+  const Row* row = BoundRow();
+  if (row == nullptr) {
     status->status = ItemStatusFailed;
     return;
   }
-  SetInternalVoltage(status, table->domain);
+  SetInternalVoltage(status, row->domain);
   DebugLog("C_GROUP3_CPU_INTERNAL_VOLTAGE::SetItem case 0x%08X\n", descriptor_.id);
 }
 

@@ -2,6 +2,7 @@
 #include "items/cpu/load_line_items.h"
 
 #include "debuglog/debug_log.h"
+#include "itemcore/item_slots.h"
 #include "platform/acpi.h"
 #include "platform/pci.h"
 #include "platform/smbus.h"
@@ -17,9 +18,9 @@ namespace {
 
 constexpr uint8_t RegulatorAddress = 0x20;
 
-constexpr uint32_t CoreLoadLineId = 0x0E080020;
-constexpr uint32_t PhaseControlId = 0x0E080026;
-constexpr uint32_t GraphicsLoadLineId = 0x0E08002A;
+constexpr uint32_t CoreLoadLineId = ItemIdOf(Slot::CpuLoadLineCalibration);
+constexpr uint32_t PhaseControlId = ItemIdOf(Slot::CpuPowerPhaseControl);
+constexpr uint32_t GraphicsLoadLineId = ItemIdOf(Slot::CpuGraphicsLoadLineCalibration);
 
 constexpr uint8_t CoreLoadLineRegisters[] = {0x0D, 0x0E};
 constexpr uint8_t GraphicsLoadLineRegister = 0x2E;

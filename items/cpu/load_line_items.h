@@ -19,7 +19,7 @@ extern const uint8_t LlcCodeTable[8];
 constexpr uint32_t PhaseControlLevels = 2;
 extern const uint8_t PhaseControlTable[PhaseControlLevels][10];
 
-// "BCLK Frequency" (0x03010011): the overclocking variable's 4 bytes at
+// "BCLK Frequency": the overclocking variable's 4 bytes at
 // offset 1 are its field, but it neither reads nor stores them: a get
 // answers the caller's value, a set is accepted and ignored.
 class __attribute__((packed)) C_OCMR_ITEM_BCLK : public C_OCMR_ITEM {

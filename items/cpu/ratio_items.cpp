@@ -10,6 +10,7 @@
 #include "items/cpu/oc_mailbox.h"
 #include "platform/msr.h"
 #include "platform/pci.h"
+#include "seam/item_catalogue.h"
 
 uint8_t PCoreApplyRatios[8];
 uint8_t PCoreStoreRatios[8];
@@ -20,9 +21,9 @@ uint8_t GtRatioFlag = 1;
 
 namespace {
 
-constexpr uint32_t IdDefaultPerformanceRatio = 0x030600F9;
-constexpr uint32_t IdEfficientRatio = 0x03060015;
-constexpr uint32_t IdPerformanceSelect = 0x030600F0;
+constexpr uint32_t IdDefaultPerformanceRatio = ItemIdDefaultPerformanceRatio;
+constexpr uint32_t IdEfficientRatio = ItemIdEfficientCoreRatio;
+constexpr uint32_t IdPerformanceSelect = ItemIdPerformanceCoreSelect;
 
 // Passed to the host, which gives it its meaning; the ratio items set it
 // when the part cannot take the ratios they offer.

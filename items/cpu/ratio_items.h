@@ -21,8 +21,8 @@ extern uint8_t PCoreApplyRatios[8];
 extern uint8_t PCoreStoreRatios[8];
 extern uint8_t ECoreApplyRatios[8];
 extern uint8_t ECoreStoreRatios[8];
-// Performance-core buckets as the firmware counts them (set by the core
-// select item 0x030600F0); only the first 8 have table entries.
+// Performance-core buckets as the firmware counts them (set by "Physical
+// performance core select"); only the first 8 have table entries.
 extern uint8_t PCoreCount;
 // 1 at load and again once the graphics ratio item exists; read by the
 // turbo profile item.
@@ -31,9 +31,9 @@ extern uint8_t GtRatioFlag;
 // The bucket selection that commits the pending ratios.
 constexpr uint32_t TurboBucketCommit = 0xFF;
 
-// "Default Performance Core Ratio" (0x030600F9, read-only, from the
-// firmware's default ratios), "Performance Core Ratio" (0x03060013, MSR
-// 0x1AD) and "Efficient Core Ratio" (0x03060015, MSR 0x650).
+// "Default Performance Core Ratio" (read-only, from the firmware's default
+// ratios), "Performance Core Ratio" (MSR 0x1AD) and "Efficient Core Ratio"
+// (MSR 0x650).
 class __attribute__((packed)) C_TURBO_RATIO_ITEM : public C_ITEM {
  public:
   // Works out the base ratio (minimum), the count and the 0x40000000 flag
@@ -50,8 +50,8 @@ class __attribute__((packed)) C_TURBO_RATIO_ITEM : public C_ITEM {
   uint8_t SwPatchFlag;  // 1 after a store request, 0 after an apply request
 };
 
-// "Physical performance core select" (0x030600F0) and "Physical efficient
-// core select" (0x030600F5): the bucket the ratio items work on (0xFF:
+// "Physical performance core select" and "Physical efficient core
+// select": the bucket the ratio items work on (0xFF:
 // commit). Any value is kept; count is the firmware's bucket count.
 class __attribute__((packed)) C_CORE_SELECT_ITEM : public C_ITEM {
  public:
@@ -63,7 +63,7 @@ class __attribute__((packed)) C_CORE_SELECT_ITEM : public C_ITEM {
   uint8_t selection_;
 };
 
-// "CPU Cache Ratio" (0x030600FD): minimum and maximum ring ratio (MSR 0x620)
+// "CPU Cache Ratio": minimum and maximum ring ratio (MSR 0x620)
 // set together, and the ring domain's overclocking ratio. Internal when the
 // ring domain offers no ratio overclocking.
 class __attribute__((packed)) C_RING_RATIO_ITEM : public C_ITEM {
@@ -74,7 +74,7 @@ class __attribute__((packed)) C_RING_RATIO_ITEM : public C_ITEM {
   void SetItem(ItemStatus* status) override;
 };
 
-// "CPU Graphics Frequency" (0x03010060): the graphics domain's overclocking
+// "CPU Graphics Frequency": the graphics domain's overclocking
 // ratio, else the ratio limit register, else the highest ratio; index =
 // ratio - 1. Internal without integrated graphics.
 class __attribute__((packed)) GT_RATIO_ITEM : public C_ITEM {

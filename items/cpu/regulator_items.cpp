@@ -2,6 +2,7 @@
 #include "items/cpu/regulator_items.h"
 
 #include "debuglog/debug_log.h"
+#include "itemcore/item_slots.h"
 #include "platform/gpio.h"
 #include "platform/pci.h"
 #include "platform/register_field.h"
@@ -12,9 +13,9 @@ namespace {
 // The regulator controller on the SMBus (7-bit address).
 constexpr uint8_t RegulatorAddress = 0x20;
 
-constexpr uint32_t CoreVoltageId = 0x03020027;
-constexpr uint32_t GraphicsVoltageId = 0x03020061;
-constexpr uint32_t DramVoltageId = 0x0302001B;
+constexpr uint32_t CoreVoltageId = ItemIdOf(Slot::ActualVrmCoreVoltage);
+constexpr uint32_t GraphicsVoltageId = ItemIdOf(Slot::CpuGraphicsVoltage);
+constexpr uint32_t DramVoltageId = ItemIdOf(Slot::CpuDramVoltage);
 constexpr uint16_t IntelVendorId = 0x8086;
 
 // The two mode registers (their numbers come with each item). Mode register
@@ -53,27 +54,6 @@ constexpr uint32_t TrimMagnitudeMaximum = 0x7F;
 
 // A rail pad's mode while it drives high.
 constexpr uint8_t PadDrivingHigh = 0x11;
-
-struct RailPad {
-  uint32_t id;
-  GpioPad pad;
-};
-constexpr RailPad RailPads[] = {
-    {0x03020035, 0x08000014},  // CPU 1.8V small rail
-    {0x03020037, 0x08000013},  // PCH core
-    {0x03020038, 0x08000015},  // PCH 1.05V primary
-    {0x03020039, 0x08110015},  // PCH 1.8V primary
-};
-
-bool RailPadOf(uint32_t id, GpioPad* pad) {
-  for (const RailPad& rail : RailPads) {
-    if (rail.id == id) {
-      *pad = rail.pad;
-      return true;
-    }
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -321,19 +301,20 @@ void C_MISC_VOLTAGE::SetItem(ItemStatus* status) {
 
 // --- C_RAIL_BOOST_ITEM -------------------------------------------------------
 
-C_RAIL_BOOST_ITEM::C_RAIL_BOOST_ITEM(const ItemDescriptor& descriptor, uint32_t size, uint32_t offset)
-    : C_OCMR_ITEM(descriptor, size, offset) {}
+C_RAIL_BOOST_ITEM::C_RAIL_BOOST_ITEM(const ItemDescriptor& descriptor, const Row& row)
+    : C_OCMR_ITEM(descriptor, row.size, row.offset) {}
 
 void C_RAIL_BOOST_ITEM::GetItem(ItemStatus* status) {
-  GpioPad pad = 0;
-  status->value = RailPadOf(descriptor_.id, &pad) && GpioGetPadMode(pad) == PadDrivingHigh ? 1 : 0;
+  const Row* row = BoundRow();
+  status->value = row != nullptr && GpioGetPadMode(row->pad) == PadDrivingHigh ? 1 : 0;
   status->status = ItemStatusOk;
 }
 
 void C_RAIL_BOOST_ITEM::SetItem(ItemStatus* status) {
   if (status->operation & ItemOpStore) WriteBacking(status->value + 1);
-  GpioPad pad = 0;
-  if ((status->operation & ItemOpApply) && RailPadOf(descriptor_.id, &pad)) {
+  const Row* row = BoundRow();
+  if ((status->operation & ItemOpApply) && row != nullptr) {
+    const GpioPad pad = row->pad;
     if (status->value & 1) {
       GpioSetOutput(pad, 1);
     } else {

@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "itemcore/variable_item.h"
+#include "platform/gpio.h"
 
 // "Actual VRM Core Voltage" (0x03020027) and "CPU Graphics Voltage"
 // (0x03020061). The regulator's mode (bit 6 of mode register 1), read at
@@ -78,10 +79,24 @@ class __attribute__((packed)) C_MISC_VOLTAGE : public C_OCMR_ITEM {
 // while the rail's pad drives high, else 0. Store keeps value + 1.
 class __attribute__((packed)) C_RAIL_BOOST_ITEM : public C_OCMR_ITEM {
  public:
-  C_RAIL_BOOST_ITEM(const ItemDescriptor& descriptor, uint32_t size, uint32_t offset);
+  // An item's row (BoundItem, itemcore/item_rows.h): its field of the
+  // overclocking variable and the chipset pad that switches the rail.
+  struct Row {
+    uint32_t size;
+    uint32_t offset;
+    GpioPad pad;
+  };
+
   void GetItem(ItemStatus* status) override;
   // An odd value drives the pad high; 0 or an even value makes it an input.
   void SetItem(ItemStatus* status) override;
+
+  // The item's row; null for an object built without one (no pad: it reads
+  // 0 and switches nothing).
+  virtual const Row* BoundRow() const { return nullptr; }
+
+ protected:
+  C_RAIL_BOOST_ITEM(const ItemDescriptor& descriptor, const Row& row);
 };
 
 #if defined(__i386__)

@@ -68,8 +68,6 @@ constexpr uint8_t SelectorSoftware = 0x0B;
 // Bank 0x0C: the software temperature of each control bank.
 constexpr uint8_t SoftwareTemperatureBank = 0x0C;
 
-constexpr uint32_t SysLowSpeedItem = ItemIdSysLowSpeedSwitch;
-constexpr uint32_t Aux1LowSpeedItem = ItemIdAux1LowSpeedSwitch;
 constexpr uint32_t EqModeAnswerBytes = 18;
 
 struct SourceRow {
@@ -82,18 +80,6 @@ constexpr SourceRow TemperatureSources[] = {
     {ItemIdCpuTemperature, 0x1C},  // "CPU"
     {ItemIdCpuPackageTemperature, 0x10},  // "CPU Package"
     {ItemIdMotherboardTemperature, 0x01},  // "Motherboard"
-};
-
-struct AutoDetectRow {
-  uint32_t item;
-  uint32_t featuresOffset;
-  uint32_t controlOffset;
-};
-constexpr uint32_t CpuAutoDetectItem = 0x04060018;
-constexpr AutoDetectRow AutoDetectFans[] = {
-    {CpuAutoDetectItem, 0x00, 0x00},
-    {0x04070078, 0x01, 0x1C},
-    {0x04070068, 0x03, 0x38},
 };
 
 // Register of bank 0x0C that takes the software temperature for a control
@@ -117,22 +103,6 @@ const FanControlRow* FindRowByFanId(uint8_t fanId, RowMatch match) {
     if (match == RowMatch::First) break;
   }
   return found;
-}
-
-// Fan id and low-speed enable mask of a low-speed switch item; false for
-// any other ID.
-bool LowSpeedSwitch(uint32_t id, uint8_t* fanId, uint8_t* enableMask) {
-  if (id == SysLowSpeedItem) {
-    *fanId = 1;
-    *enableMask = 0x01;
-    return true;
-  }
-  if (id == Aux1LowSpeedItem) {
-    *fanId = 3;
-    *enableMask = 0x08;
-    return true;
-  }
-  return false;
 }
 
 // The chip's fan-source registers are reprogrammed only while bit 0x10 of
@@ -225,12 +195,11 @@ uint32_t BufferEntry(const ItemStatus* status, uint32_t index) {
 
 C_FAN_AUTO_DETECT_ITEM::C_FAN_AUTO_DETECT_ITEM(const ItemDescriptor& descriptor) : C_ITEM(descriptor) {}
 
+C_FAN_AUTO_DETECT_ITEM::C_FAN_AUTO_DETECT_ITEM(const ItemDescriptor& descriptor, const Row&) : C_ITEM(descriptor) {}
+
 void C_FAN_AUTO_DETECT_ITEM::GetItem(ItemStatus* status) {
   DebugLog("Group04 Auto detect - GetItem 0x%x.\n", descriptor_.id);
-  const AutoDetectRow* fan = nullptr;
-  for (const AutoDetectRow& row : AutoDetectFans) {
-    if (row.item == descriptor_.id) fan = &row;
-  }
+  const Row* fan = BoundRow();
   if (fan == nullptr) {
     status->status = ItemStatusFailed;
     return;
@@ -242,7 +211,7 @@ void C_FAN_AUTO_DETECT_ITEM::GetItem(ItemStatus* status) {
     GetFanModeFromNVRAM(fan->featuresOffset, 1, fan->controlOffset, 1, &mode);
   }
   status->value = mode;
-  if (descriptor_.id == CpuAutoDetectItem) status->value -= 1;
+  if (fan->answer == FanModeAnswer::LessOne) status->value -= 1;
   status->status = ItemStatusOk;
 }
 
@@ -250,11 +219,12 @@ void C_FAN_AUTO_DETECT_ITEM::GetItem(ItemStatus* status) {
 
 C_FAN_EQ_MODE_ITEM::C_FAN_EQ_MODE_ITEM(const ItemDescriptor& descriptor) : C_ITEM(descriptor) {}
 
+C_FAN_EQ_MODE_ITEM::C_FAN_EQ_MODE_ITEM(const ItemDescriptor& descriptor, const Row&) : C_ITEM(descriptor) {}
+
 void C_FAN_EQ_MODE_ITEM::GetItem(ItemStatus* status) {
   DebugLog("Group04 EQ mode - GetItem 0x%x, ", descriptor_.id);
-  uint8_t fanId, enableMask;
-  const FanControlRow* row =
-      LowSpeedSwitch(descriptor_.id, &fanId, &enableMask) ? FindRowByFanId(fanId, RowMatch::First) : nullptr;
+  const Row* fan = BoundRow();
+  const FanControlRow* row = fan != nullptr ? FindRowByFanId(fan->fanId, RowMatch::First) : nullptr;
   if (row == nullptr || row->modeSensePresent == 0) {
     status->status = ItemStatusFailed;
     return;
@@ -284,12 +254,13 @@ void C_FAN_EQ_MODE_ITEM::SetItem(ItemStatus* status) {
   const uint32_t givenSize = status->bufferSize;
   status->bufferSize = EqModeAnswerBytes;
   DebugLog("Group04 EQ mode - SetItem 0x%x.\n", descriptor_.id);
-  uint8_t fanId, enableMask;
-  if (!LowSpeedSwitch(descriptor_.id, &fanId, &enableMask)) {
+  const Row* fan = BoundRow();
+  if (fan == nullptr) {
     status->status = ItemStatusFailed;
     return;
   }
-  const FanControlRow* row = FindRowByFanId(fanId, RowMatch::Last);
+  const uint8_t enableMask = fan->enableMask;
+  const FanControlRow* row = FindRowByFanId(fan->fanId, RowMatch::Last);
   if (row == nullptr || row->modeSensePresent == 0) {
     status->status = ItemStatusFailed;
     return;
@@ -305,7 +276,7 @@ void C_FAN_EQ_MODE_ITEM::SetItem(ItemStatus* status) {
 
   ScopedGlobalLock lock(LockAttempts);
   if (!lock.Held()) return;
-  const bool aux1 = descriptor_.id == Aux1LowSpeedItem;
+  const bool aux1 = fan->aux1Select == Aux1Select::Cleared;
   if (row->lowSpeedPin.kind == FanSignalKind::SioPin) {
     if (lowSpeed == 1) {
       SioSetConfigBits(SioDeviceFanControl, LowSpeedEnableRegister, enableMask);
@@ -334,7 +305,7 @@ void C_FAN_EQ_MODE_ITEM::SetItem(ItemStatus* status) {
 C_FAN_SW_SOURCE_ITEM::C_FAN_SW_SOURCE_ITEM(const ItemDescriptor& descriptor) : C_ITEM(descriptor) {}
 
 void C_FAN_SW_SOURCE_ITEM::SetItem(ItemStatus* status) {
-  DebugLog("SW Call SetItem 0x04060022.\n");
+  DebugLog("SW Call SetItem 0x%08X.\n", ItemIdSioFanSource);
   const uint32_t entries = CountBufferEntries(status);
   if (entries % 2 != 0) {
     status->status = ItemStatusOk;

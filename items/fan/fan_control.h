@@ -43,8 +43,9 @@ extern const FanControlRow FanControlTable[FanControlRows];
 const FanControlRow* FanRowByIndex(uint32_t fanIndex);
 
 // Source selector of a temperature item: 0x0B (software temperature) for
-// 0x0406002C and 0x0406002D, 0x1C for 0x06030012, 0x10 for 0x06030015,
-// 0x01 for 0x06030020, 0xFF (none) for every other ID.
+// "GPU Temperature" and the second software temperature, 0x1C for "CPU",
+// 0x10 for "CPU Package", 0x01 for "Motherboard", 0xFF (none) for every
+// other ID.
 constexpr uint8_t FanSourceNone = 0xFF;
 uint8_t MapTemperatureSource(uint32_t sourceItem);
 
@@ -91,22 +92,63 @@ uint32_t CountBufferEntries(const ItemStatus* status);
 // Entry `index` (< CountBufferEntries) of the buffer.
 uint32_t BufferEntry(const ItemStatus* status, uint32_t index);
 
+// How a PWM/DC item answers the resolved mode (1 PWM, 2 DC).
+enum class FanModeAnswer : uint8_t {
+  Mode,     // as resolved
+  LessOne,  // one less: 0 PWM, 1 DC (the CPU fan)
+};
+
 // "CPU fan PWM-DC", "SYS fan PWM-DC", "AUX1 fan PWM-DC": the resolved mode
-// (the CPU fan answers 0 or 1, the others 1 or 2).
+// of the fan its row names.
 class __attribute__((packed)) C_FAN_AUTO_DETECT_ITEM : public C_ITEM {
  public:
+  // An item's row (BoundItem, itemcore/item_rows.h): the fan's 1-byte
+  // fields of "OrloFanSetupFeatures" and "OrloVentraSetupData", and how its
+  // mode is answered.
+  struct Row {
+    uint32_t featuresOffset;
+    uint32_t controlOffset;
+    FanModeAnswer answer;
+  };
+
+  // An item of no fan: GetItem answers 0 and reads nothing.
   explicit C_FAN_AUTO_DETECT_ITEM(const ItemDescriptor& descriptor);
   void GetItem(ItemStatus* status) override;
+
+  // The item's row; null for an item of no fan.
+  virtual const Row* BoundRow() const { return nullptr; }
+
+ protected:
+  C_FAN_AUTO_DETECT_ITEM(const ItemDescriptor& descriptor, const Row& row);
 };
+
+// What a low-speed switch's write does to the AUX1 select bit.
+enum class Aux1Select : uint8_t { Kept, Cleared };
 
 // The chassis fans' low-speed control switches. GetItem: the level of the
 // fan's mode-sense signal (PWM 1, DC 0), without the lock. SetItem: byte 0
 // of the buffer is the switch, byte 1 the mode (PWM 1, DC 0).
 class __attribute__((packed)) C_FAN_EQ_MODE_ITEM : public C_ITEM {
  public:
+  // An item's row (BoundItem, itemcore/item_rows.h): the fan of
+  // FanControlTable it switches, its bit of the low-speed enable register,
+  // and what a write does to the AUX1 select bit.
+  struct Row {
+    uint8_t fanId;
+    uint8_t enableMask;
+    Aux1Select aux1Select;
+  };
+
+  // A switch of no fan: GetItem and SetItem answer 0 and touch nothing.
   explicit C_FAN_EQ_MODE_ITEM(const ItemDescriptor& descriptor);
   void GetItem(ItemStatus* status) override;
   void SetItem(ItemStatus* status) override;
+
+  // The item's row; null for a switch of no fan.
+  virtual const Row* BoundRow() const { return nullptr; }
+
+ protected:
+  C_FAN_EQ_MODE_ITEM(const ItemDescriptor& descriptor, const Row& row);
 };
 
 // "SIO Fan Source": (fan index, temperature) pairs in the buffer become the

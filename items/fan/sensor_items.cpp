@@ -7,28 +7,6 @@
 #include "platform/acpi.h"
 #include "seam/item_catalogue.h"
 
-const SensorRow SensorTable[SensorTableRows] = {
-    {0x06030012, 0x71, SensorScaling::Temperature, 0, 0, 0},     // "CPU"
-    {0x06030015, 0x52, SensorScaling::Temperature, 0, 0, 0},     // "CPU Package"
-    {0x06030020, 0x10, SensorScaling::Temperature, 0, 0, 0},     // "Motherboard"
-    {0x06040013, 0x3C, SensorScaling::FanCount, 0, 0, 0},        // "CPU Fan"
-    {0x06040050, 0x3E, SensorScaling::FanCount, 0, 0, 0},        // "CPU OPT Fan"
-    {0x06040051, 0x3A, SensorScaling::FanCount, 0, 0, 0},        // "Chassis Fan 1"
-    {0x06040059, 0x40, SensorScaling::FanCount, 0, 0, 0},        // "Chassis Fan 2"
-    {0x06020011, 0x00, SensorScaling::Voltage, 0, 100, 909},     // "CPU Core Voltage"
-    {0x06020080, 0x04, SensorScaling::Voltage, 0, 11000, 1000},  // "+12V"
-    {0x06020081, 0x01, SensorScaling::Voltage, 0, 12000, 3000},  // "+5V"
-    {0x06020082, 0x03, SensorScaling::Voltage, 0, 0, 0},         // "+3.3V"
-    {0x06020083, 0x0A, SensorScaling::Voltage, 0, 0, 0},         // "DRAM Voltage"
-};
-
-const SensorRow* FindSensorRow(uint32_t id) {
-  for (const SensorRow& row : SensorTable) {
-    if (row.id == id) return &row;
-  }
-  return nullptr;
-}
-
 namespace {
 
 constexpr uint32_t CpuTemperatureItem = ItemIdCpuTemperature;
@@ -37,25 +15,6 @@ constexpr uint32_t FanLockAttempts = 3000;
 constexpr uint32_t FanCountFloor = 165;
 constexpr uint32_t ChassisFanFlag = 0x40000000;
 constexpr uint8_t ChassisFanConnected = 2;
-
-// Where each fan's lower-limit code and device status are.
-struct FanLimitRow {
-  uint32_t id;
-  uint32_t limitOffset;   // in "OrloVentraSetupData"
-  bool hasDeviceStatus;
-  uint32_t statusOffset;  // in "OrloHwmDeviceStatus"
-};
-constexpr FanLimitRow FanLimits[] = {
-    {0x06040013, 0x07, false, 0},  // "CPU Fan" and "CPU OPT Fan" share the CPU block's code
-    {0x06040050, 0x07, false, 0},
-    {0x06040051, 0x23, true, 0x0E},
-    {0x06040059, 0x3F, true, 0x16},
-};
-
-uint8_t RowOffset(uint32_t id) {
-  const SensorRow* row = FindSensorRow(id);
-  return row != nullptr ? row->offset : SensorNoRow;
-}
 
 // Offsets whose readings have 16 mV steps; all others have 8 mV.
 bool SixteenMillivoltStep(uint8_t offset) {
@@ -70,7 +29,10 @@ bool SixteenMillivoltStep(uint8_t offset) {
 }  // namespace
 
 C_TEMPERATURE_SENSOR_ITEM::C_TEMPERATURE_SENSOR_ITEM(const ItemDescriptor& descriptor)
-    : C_ITEM(descriptor), offset_(RowOffset(descriptor.id)) {
+    : C_ITEM(descriptor), offset_(SensorNoRow) {}
+
+C_TEMPERATURE_SENSOR_ITEM::C_TEMPERATURE_SENSOR_ITEM(const ItemDescriptor& descriptor, uint8_t offset)
+    : C_ITEM(descriptor), offset_(offset) {
   if (descriptor_.id != CpuTemperatureItem) return;
   const uint32_t limit = ReadVariableByte(CpuTempMaxLimitVariableName, &CpuTempMaxLimitVariableGuid, 0);
   // A limit below the minimum of 35 C (a missing variable reads 0) would
@@ -96,19 +58,18 @@ void C_TEMPERATURE_SENSOR_ITEM::GetItem(ItemStatus* status) {
 }
 
 C_FAN_SPEED_SENSOR_ITEM::C_FAN_SPEED_SENSOR_ITEM(const ItemDescriptor& descriptor)
-    : C_ITEM(descriptor),
-      highOffset_(RowOffset(descriptor.id)),
-      lowOffset_(static_cast<uint8_t>(RowOffset(descriptor.id) + 1)) {
+    : C_ITEM(descriptor), highOffset_(SensorNoRow), lowOffset_(SensorNoRow) {
   descriptor_.minimum = 200;
-  for (const FanLimitRow& fan : FanLimits) {
-    if (fan.id != descriptor_.id) continue;
-    const uint32_t code = ReadVariableByte(FanSetupVariableName, &SetupVariableGuid, fan.limitOffset);
-    descriptor_.minimum = code == 0 ? 0 : (code + 1) * 100;
-    if (fan.hasDeviceStatus &&
-        ReadVariableByte(HwmDeviceStatusVariableName, &SetupVariableGuid, fan.statusOffset) ==
-            ChassisFanConnected) {
-      descriptor_.flags |= ChassisFanFlag;
-    }
+}
+
+C_FAN_SPEED_SENSOR_ITEM::C_FAN_SPEED_SENSOR_ITEM(const ItemDescriptor& descriptor, uint8_t highOffset,
+                                                 FanSetupFields setup)
+    : C_ITEM(descriptor), highOffset_(highOffset), lowOffset_(static_cast<uint8_t>(highOffset + 1)) {
+  const uint32_t code = ReadVariableByte(FanSetupVariableName, &SetupVariableGuid, setup.limitOffset);
+  descriptor_.minimum = code == 0 ? 0 : (code + 1) * 100;
+  if (setup.hasDeviceStatus &&
+      ReadVariableByte(HwmDeviceStatusVariableName, &SetupVariableGuid, setup.statusOffset) == ChassisFanConnected) {
+    descriptor_.flags |= ChassisFanFlag;
   }
 }
 
@@ -128,13 +89,11 @@ void C_FAN_SPEED_SENSOR_ITEM::GetItem(ItemStatus* status) {
 }
 
 C_VOLTAGE_SENSOR_ITEM::C_VOLTAGE_SENSOR_ITEM(const ItemDescriptor& descriptor)
-    : C_ITEM(descriptor), offset_(RowOffset(descriptor.id)), r0_(0), r1_(0), r2_(0) {
-  if (const SensorRow* row = FindSensorRow(descriptor.id)) {
-    r0_ = row->r0;
-    r1_ = row->r1;
-    r2_ = row->r2;
-  }
-}
+    : C_ITEM(descriptor), offset_(SensorNoRow), r0_(0), r1_(0), r2_(0) {}
+
+C_VOLTAGE_SENSOR_ITEM::C_VOLTAGE_SENSOR_ITEM(const ItemDescriptor& descriptor, uint8_t offset,
+                                             VoltageDivider divider)
+    : C_ITEM(descriptor), offset_(offset), r0_(divider.r0), r1_(divider.r1), r2_(divider.r2) {}
 
 void C_VOLTAGE_SENSOR_ITEM::GetItem(ItemStatus* status) {
   // A divider with R2 = 0 has no value (the scaling divides by R2).

@@ -2,8 +2,9 @@
 // five voltages, each read from the hardware monitor's direct window
 // (super_io.h) and scaled to the host's units (tenths of a degree Celsius,
 // rpm, millivolts). Read-only: SetItem is the base answer (status 2).
-// Constructors take what they need from SensorTable by item ID and adjust
-// their descriptor from firmware variables before registration.
+// Each item's row in group06_items.inc gives its constructor the fields it
+// reads; constructors adjust their descriptor from firmware variables
+// before registration.
 #ifndef ITEMS_FAN_SENSOR_ITEMS_H
 #define ITEMS_FAN_SENSOR_ITEMS_H
 
@@ -11,34 +12,39 @@
 
 #include "itemcore/item.h"
 
-enum class SensorScaling : uint8_t { Temperature, FanCount, Voltage };
+// An offset in the hardware monitor's direct window, as a row gives it.
+constexpr uint8_t WindowOffset(uint8_t offset) { return offset; }
 
-// One row of SensorTable. A fan row names the high byte; the low byte is
-// at the next offset. R0..R2 are the voltage divider's constants (R1 = R2 =
-// 0: no divider).
-struct SensorRow {
-  uint32_t id;
-  uint8_t offset;
-  SensorScaling scaling;
+// Where a fan's lower-limit code (in "OrloVentraSetupData") and, for a
+// chassis fan, its device status (in "OrloHwmDeviceStatus") are.
+struct FanSetupFields {
+  uint32_t limitOffset;
+  bool hasDeviceStatus;
+  uint32_t statusOffset;
+};
+constexpr FanSetupFields FanLimitCode(uint32_t limitOffset) { return {limitOffset, false, 0}; }
+constexpr FanSetupFields FanLimitCodeAndStatus(uint32_t limitOffset, uint32_t statusOffset) {
+  return {limitOffset, true, statusOffset};
+}
+
+// A voltage divider's constants R0..R2 (R1 = R2 = 0: no divider).
+struct VoltageDivider {
   uint32_t r0, r1, r2;
 };
+constexpr VoltageDivider NoDivider{0, 0, 0};
 
-constexpr uint32_t SensorTableRows = 12;
-extern const SensorRow SensorTable[SensorTableRows];
-
-// The first row with `id`, or null.
-const SensorRow* FindSensorRow(uint32_t id);
-
-// Offset of an object whose ID has no row: GetItem answers status 0 and
-// reads nothing.
+// Offset of an object built without a row (the one-argument constructors):
+// GetItem answers status 0 and reads nothing.
 constexpr uint8_t SensorNoRow = 0xFF;
 
 // A temperature byte: 0xC1..0xC7 mean "no sensor" and read -3000 (-300.0 C);
 // every other byte is signed degrees, answered in tenths.
 class __attribute__((packed)) C_TEMPERATURE_SENSOR_ITEM : public C_ITEM {
  public:
-  // "CPU" (0x06030012) also takes its default, count and high limit from
-  // "CpuTempMaxLimit" when that gives at least 35 C.
+  // The byte at `offset` of the direct window. "CPU" also takes its
+  // default, count and high limit from "CpuTempMaxLimit" when that gives at
+  // least 35 C.
+  C_TEMPERATURE_SENSOR_ITEM(const ItemDescriptor& descriptor, uint8_t offset);
   explicit C_TEMPERATURE_SENSOR_ITEM(const ItemDescriptor& descriptor);
   void GetItem(ItemStatus* status) override;
 
@@ -50,8 +56,10 @@ class __attribute__((packed)) C_TEMPERATURE_SENSOR_ITEM : public C_ITEM {
 // below 165 answer 0.
 class __attribute__((packed)) C_FAN_SPEED_SENSOR_ITEM : public C_ITEM {
  public:
-  // Sets `minimum` from the fan's lower-limit code in "OrloVentraSetupData";
-  // the chassis fans add flag 0x40000000 when "OrloHwmDeviceStatus" says 2.
+  // The count's high byte at `highOffset`, the low byte after it. Sets
+  // `minimum` from the fan's lower-limit code; a fan with a device status
+  // adds flag 0x40000000 when it says 2. Without a row, `minimum` is 200.
+  C_FAN_SPEED_SENSOR_ITEM(const ItemDescriptor& descriptor, uint8_t highOffset, FanSetupFields setup);
   explicit C_FAN_SPEED_SENSOR_ITEM(const ItemDescriptor& descriptor);
   void GetItem(ItemStatus* status) override;
 
@@ -64,6 +72,7 @@ class __attribute__((packed)) C_FAN_SPEED_SENSOR_ITEM : public C_ITEM {
 // rounding to the nearest millivolt.
 class __attribute__((packed)) C_VOLTAGE_SENSOR_ITEM : public C_ITEM {
  public:
+  C_VOLTAGE_SENSOR_ITEM(const ItemDescriptor& descriptor, uint8_t offset, VoltageDivider divider);
   explicit C_VOLTAGE_SENSOR_ITEM(const ItemDescriptor& descriptor);
   void GetItem(ItemStatus* status) override;
 

@@ -4,15 +4,16 @@
 #include "debuglog/debug_log.h"
 #include "itemcore/item_slots.h"
 #include "items/power/power_msrs.h"
+#include "seam/item_catalogue.h"
 #include "seam/seam.h"
 
 namespace {
 
 enum : uint32_t {
-  PptCtrlId = 0x0B060080,
-  PptLimitId = 0x0B060081,
-  PptValueId = 0x0B060082,
-  PptPsFlagId = 0x0B060083,
+  PptCtrlId = ItemIdOf(Slot::PptControl),
+  PptLimitId = ItemIdPptLimit,
+  PptValueId = ItemIdPptValue,
+  PptPsFlagId = ItemIdOf(Slot::PptPowerSaveFlag),
 };
 
 // "PPT Ctrl" offered while no power-saving value fits the processor.

@@ -44,9 +44,10 @@ struct __attribute__((packed)) CtdpOptimizeRow {
 };
 static_assert(sizeof(CtdpOptimizeRow) == 8, "cores, atom cores, TDP, value");
 
-// The four items 0x0B060080..83, one class; each object examines the saved
-// power-saving mode in its constructor (resets it when no table value
-// matches or the user set a limit of their own, applies it otherwise).
+// The four PPT items (control, limit, value, power-save flag), one class;
+// each object examines the saved power-saving mode in its constructor
+// (resets it when no table value matches or the user set a limit of their
+// own, applies it otherwise).
 class __attribute__((packed)) C_PPT_ITEM : public C_ITEM {
  public:
   explicit C_PPT_ITEM(const ItemDescriptor& descriptor);

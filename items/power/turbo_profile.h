@@ -15,7 +15,7 @@
 // is 1 the turbo profile item hides itself.
 extern uint8_t GtRatioFlag;
 
-// "Customized ratio setting" (0x09060001): the performance-core ratio mode
+// "Customized ratio setting": the performance-core ratio mode
 // field (OCMR 0x37). Hidden on a processor without programmable turbo ratio
 // limits. Always answers 2; a write of 0xFF is ignored.
 class __attribute__((packed)) C_RATIO_MODE_ITEM : public C_OCMR_ITEM {

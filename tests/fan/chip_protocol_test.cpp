@@ -89,9 +89,12 @@ struct Workload {
   static void Pause() { std::this_thread::sleep_for(std::chrono::microseconds(200)); }
 
   void Run(int rounds) {
-    C_FAN_SPEED_SENSOR_ITEM cpuFan(ItemDescriptor{0x06040013, "CPU Fan", 0x20000000, 0, 200, 1, 7001, nullptr, 200, 7200});
+    // The two fans as their rows build them.
+    C_FAN_SPEED_SENSOR_ITEM cpuFan(ItemDescriptor{0x06040013, "CPU Fan", 0x20000000, 0, 200, 1, 7001, nullptr, 200, 7200},
+                                   WindowOffset(0x3C), FanLimitCode(0x07));
     C_FAN_SPEED_SENSOR_ITEM chassisFan(
-        ItemDescriptor{0x06040051, "Chassis Fan 1", 0x20000000, 0, 200, 1, 7001, nullptr, 200, 7200});
+        ItemDescriptor{0x06040051, "Chassis Fan 1", 0x20000000, 0, 200, 1, 7001, nullptr, 200, 7200},
+        WindowOffset(0x3A), FanLimitCodeAndStatus(0x23, 0x0E));
     C_FAN_SW_SOURCE_ITEM softwareSource(ItemDescriptor{0x04060022, "SIO Fan Source", 0x08000000, 0, 0, 0, 0, nullptr, 0, 0});
     C_FAN_MULTI_SOURCE_ITEM multiSource(
         ItemDescriptor{0x040D002B, "VENTRA Multi Source Switch", 0x08000000, 0, 0, 0, 0, nullptr, 0, 0});

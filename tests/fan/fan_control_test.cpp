@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "fan_fixture.h"
+#include "host/itemhub/itemhub_registry.h"
+#include "itemcore/item_init.h"
 #include "items/fan/fan_control.h"
 #include "sim/devices/acpi_board.h"
 #include "sim/devices/pch_pads_board.h"
@@ -63,6 +65,17 @@ class FanControlTest : public FanTest {
 
   bool withoutTables_ = false;
 
+  // The fan group as its rows build it, on the board as it is now (a
+  // rebuild of the board resets the library, so this comes after it); the
+  // trace and the log start after it.
+  static void LoadFanGroup() {
+    ItemhubClear();
+    RunChain(FirstLinkFanControl());
+    Board().ClearTrace();
+    Board().ClearDebug();
+  }
+  static C_ITEM& FanItem(ItemSlotIndex slot) { return *ItemSlots[slot]; }
+
   static bool LockTaken() { return !Board().Trace(boardsim::AccessKind::Map).empty(); }
 
   // The configuration writes as (device, register, value written): every
@@ -106,27 +119,29 @@ std::ostream& operator<<(std::ostream& out, const ConfigWrite& write) {
 
 TEST_F(FanControlTest, AutoDetectResolvesTheModeFromControlAndDetection) {
   struct Case {
+    ItemSlotIndex slot;
     uint32_t id;
     uint32_t featuresOffset, controlOffset;
     uint8_t control, detect;
     uint32_t value;
   } cases[] = {
-      {0x04060018, 0x00, 0x00, 0, 1, 0},  // CPU: mode 1 answers 0
-      {0x04060018, 0x00, 0x00, 0, 0, 1},
-      {0x04060018, 0x00, 0x00, 0, 2, 1},
-      {0x04060018, 0x00, 0x00, 1, 2, 0},
-      {0x04070078, 0x01, 0x1C, 2, 1, 2},  // SYS with control 2
-      {0x04070078, 0x01, 0x1C, 0, 1, 1},
-      {0x04070068, 0x03, 0x38, 0, 2, 2},
-      {0x04070068, 0x03, 0x38, 1, 0, 1},
+      {Slot::CpuFanPwmDc, 0x04060018, 0x00, 0x00, 0, 1, 0},  // CPU: mode 1 answers 0
+      {Slot::CpuFanPwmDc, 0x04060018, 0x00, 0x00, 0, 0, 1},
+      {Slot::CpuFanPwmDc, 0x04060018, 0x00, 0x00, 0, 2, 1},
+      {Slot::CpuFanPwmDc, 0x04060018, 0x00, 0x00, 1, 2, 0},
+      {Slot::SysFanPwmDc, 0x04070078, 0x01, 0x1C, 2, 1, 2},  // SYS with control 2
+      {Slot::SysFanPwmDc, 0x04070078, 0x01, 0x1C, 0, 1, 1},
+      {Slot::Aux1FanPwmDc, 0x04070068, 0x03, 0x38, 0, 2, 2},
+      {Slot::Aux1FanPwmDc, 0x04070068, 0x03, 0x38, 1, 0, 1},
       // A control byte above 2 is taken as mode 2.
-      {0x04060018, 0x00, 0x00, 3, 1, 1},
-      {0x04070068, 0x03, 0x38, 0xFF, 1, 2},
+      {Slot::CpuFanPwmDc, 0x04060018, 0x00, 0x00, 3, 1, 1},
+      {Slot::Aux1FanPwmDc, 0x04070068, 0x03, 0x38, 0xFF, 1, 2},
   };
+  LoadFanGroup();
   for (const Case& c : cases) {
     SetVariableByte(SetupGuidText, "OrloVentraSetupData", c.controlOffset, c.control);
     SetVariableByte(SetupGuidText, "OrloFanSetupFeatures", c.featuresOffset, c.detect);
-    C_FAN_AUTO_DETECT_ITEM item(Descriptor(c.id, 0x08000000));
+    C_ITEM& item = FanItem(c.slot);
     Board().ClearDebug();
     boardsim::ClearVariableServiceRequests();
     const ItemStatus status = Get(item);
@@ -150,8 +165,9 @@ TEST_F(FanControlTest, AutoDetectResolvesTheModeFromControlAndDetection) {
 }
 
 TEST_F(FanControlTest, AutoDetectWithoutTheLockReadsNothing) {
-  C_FAN_AUTO_DETECT_ITEM item(Descriptor(0x04070078, 0x08000000));
   LoseTheLock();
+  LoadFanGroup();
+  C_ITEM& item = FanItem(Slot::SysFanPwmDc);
   boardsim::ClearVariableServiceRequests();
   EXPECT_EQ(Get(item).status, ItemStatusInvalid);
   EXPECT_TRUE(boardsim::VariableServiceRequests().empty());
@@ -326,7 +342,7 @@ TEST_F(FanControlTest, MultiSourceWithoutTheLockStaysUnanswered) {
 TEST_F(FanControlTest, LowSpeedSwitchOffDrivesTheHeadersMode) {
   struct Case {
     const char* what;
-    uint32_t id;
+    ItemSlotIndex slot;
     uint8_t lowSpeed, mode;
     uint8_t enableAfter;   // device 0x0D register 0xE1, from 0x09
     uint8_t selectAfter;   // global register 0x2C, from 0x48
@@ -334,10 +350,10 @@ TEST_F(FanControlTest, LowSpeedSwitchOffDrivesTheHeadersMode) {
     bool selectHigh, lowSpeedInput;
     const char* modeLine;
   } cases[] = {
-      {"AUX1 off, PWM", 0x040D006D, 0, 1, 0x01, 0x40, 26, 27, true, true, "PWM MODE\n"},
-      {"AUX1 off, DC", 0x040D006D, 0, 0, 0x01, 0x40, 26, 27, false, false, "DC Mode\n"},
-      {"SYS off, DC", 0x040D007D, 0, 0, 0x08, 0x48, 50, 52, false, false, "DC Mode\n"},
-      {"SYS off, PWM", 0x040D007D, 0, 1, 0x08, 0x48, 50, 52, true, true, "PWM MODE\n"},
+      {"AUX1 off, PWM", Slot::Aux1FanLowSpeedSwitch, 0, 1, 0x01, 0x40, 26, 27, true, true, "PWM MODE\n"},
+      {"AUX1 off, DC", Slot::Aux1FanLowSpeedSwitch, 0, 0, 0x01, 0x40, 26, 27, false, false, "DC Mode\n"},
+      {"SYS off, DC", Slot::SysFanLowSpeedSwitch, 0, 0, 0x08, 0x48, 50, 52, false, false, "DC Mode\n"},
+      {"SYS off, PWM", Slot::SysFanLowSpeedSwitch, 0, 1, 0x08, 0x48, 50, 52, true, true, "PWM MODE\n"},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -349,7 +365,8 @@ TEST_F(FanControlTest, LowSpeedSwitchOffDrivesTheHeadersMode) {
     SetConfig(0x09, 0xE1, c.selectHigh ? 0x00 : 0xC0);
     SetConfig(0x09, 0xF4, 0x00);
     SetConfig(0x09, 0xF5, c.selectHigh ? 0x00 : 0x05);
-    C_FAN_EQ_MODE_ITEM item(Descriptor(c.id, 0x08000000));
+    LoadFanGroup();
+    C_ITEM& item = FanItem(c.slot);
     uint8_t bytes[2] = {c.lowSpeed, c.mode};
     const ItemStatus status = Set(item, 0, bytes, 2);
     EXPECT_EQ(status.status, ItemStatusOk);
@@ -369,30 +386,32 @@ TEST_F(FanControlTest, LowSpeedSwitchOffDrivesTheHeadersMode) {
 
 TEST_F(FanControlTest, LowSpeedSwitchOnOrUnknownLeavesThePinsAlone) {
   struct Case {
-    uint32_t id;
+    ItemSlotIndex slot;
     uint8_t lowSpeed;
     uint8_t enableAfter, selectAfter;
   } cases[] = {
-      {0x040D007D, 1, 0x03, 0x48},  // SYS: bit 0x01 set
-      {0x040D006D, 1, 0x0A, 0x40},  // AUX1: bit 0x08 set, 0x2C bit 0x08 cleared
-      {0x040D006D, 2, 0x02, 0x48},  // another switch value: nothing but the lock
+      {Slot::SysFanLowSpeedSwitch, 1, 0x03, 0x48},   // SYS: bit 0x01 set
+      {Slot::Aux1FanLowSpeedSwitch, 1, 0x0A, 0x40},  // AUX1: bit 0x08 set, 0x2C bit 0x08 cleared
+      {Slot::Aux1FanLowSpeedSwitch, 2, 0x02, 0x48},  // another switch value: nothing but the lock
   };
   for (const Case& c : cases) {
     SetUp();
     SetConfig(0x0D, 0xE1, 0x02);
     SetConfig(0xFF, 0x2C, 0x48);
-    C_FAN_EQ_MODE_ITEM item(Descriptor(c.id, 0x08000000));
+    LoadFanGroup();
+    C_ITEM& item = FanItem(c.slot);
     uint8_t bytes[18] = {c.lowSpeed, 1};
     EXPECT_EQ(Set(item, 0, bytes, sizeof bytes).status, ItemStatusOk);
-    EXPECT_EQ(Config(0x0D, 0xE1), c.enableAfter) << std::hex << c.id << " switch " << int(c.lowSpeed);
-    EXPECT_EQ(Config(0xFF, 0x2C), c.selectAfter) << std::hex << c.id << " switch " << int(c.lowSpeed);
+    EXPECT_EQ(Config(0x0D, 0xE1), c.enableAfter) << "slot " << c.slot << " switch " << int(c.lowSpeed);
+    EXPECT_EQ(Config(0xFF, 0x2C), c.selectAfter) << "slot " << c.slot << " switch " << int(c.lowSpeed);
     for (const ConfigWrite& write : ConfigWrites()) EXPECT_NE(write.device, 0x09) << write;
     EXPECT_TRUE(LockTaken());
   }
 }
 
 TEST_F(FanControlTest, LowSpeedSwitchNeedsTwoBytesBeforeItTakesTheLock) {
-  C_FAN_EQ_MODE_ITEM item(Descriptor(0x040D006D, 0x08000000));
+  LoadFanGroup();
+  C_ITEM& item = FanItem(Slot::Aux1FanLowSpeedSwitch);
   uint8_t bytes[2] = {0, 1};
   struct Case {
     void* buffer;
@@ -409,27 +428,29 @@ TEST_F(FanControlTest, LowSpeedSwitchNeedsTwoBytesBeforeItTakesTheLock) {
 }
 
 TEST_F(FanControlTest, LowSpeedSwitchWithoutTheLockTouchesNothing) {
-  C_FAN_EQ_MODE_ITEM item(Descriptor(0x040D007D, 0x08000000));
-  uint8_t bytes[2] = {0, 0};
   LoseTheLock();
+  LoadFanGroup();
+  C_ITEM& item = FanItem(Slot::SysFanLowSpeedSwitch);
+  uint8_t bytes[2] = {0, 0};
   EXPECT_EQ(Set(item, 0, bytes, 2).status, ItemStatusInvalid);
   EXPECT_EQ(ChipAccesses(), 0u);
 }
 
 TEST_F(FanControlTest, LowSpeedSwitchReadsTheModeSensePadWithoutTheLock) {
   struct Case {
-    uint32_t id;
+    ItemSlotIndex slot;
     uint32_t group, pad;
-  } cases[] = {{0x040D007D, 11, 13}, {0x040D006D, 7, 17}};
+  } cases[] = {{Slot::SysFanLowSpeedSwitch, 11, 13}, {Slot::Aux1FanLowSpeedSwitch, 7, 17}};
+  LoadFanGroup();
   for (const Case& c : cases) {
-    C_FAN_EQ_MODE_ITEM item(Descriptor(c.id, 0x08000000));
+    C_ITEM& item = FanItem(c.slot);
     for (bool level : {true, false}) {
       boardsim::pads::SetPadInput(Board(), c.group, c.pad, level);
       Board().ClearDebug();
       Board().ClearTrace();
       const ItemStatus status = Get(item);
       EXPECT_EQ(status.status, ItemStatusOk);
-      EXPECT_EQ(status.value, level ? 1u : 0u) << std::hex << c.id;
+      EXPECT_EQ(status.value, level ? 1u : 0u) << "slot " << c.slot;
       EXPECT_TRUE(Logged(level ? "Mode 1 (PWM=1, DC=0).\n" : "Mode 0 (PWM=1, DC=0).\n"));
       const std::vector<boardsim::Access> maps = Board().Trace(boardsim::AccessKind::Map);
       ASSERT_EQ(maps.size(), 1u) << "one pad read and no lock";
@@ -439,13 +460,13 @@ TEST_F(FanControlTest, LowSpeedSwitchReadsTheModeSensePadWithoutTheLock) {
     }
   }
   // A pad that cannot be mapped gives no reading.
-  C_FAN_EQ_MODE_ITEM sys(Descriptor(0x040D007D, 0x08000000));
+  C_ITEM& sys = FanItem(Slot::SysFanLowSpeedSwitch);
   Board().RefuseMappings(boardsim::pads::PadAddress(11, 13), 16);
   EXPECT_EQ(Get(sys).status, ItemStatusFailed);
   Board().ClearFaults();
 }
 
-TEST_F(FanControlTest, ItemsOfAnotherIdAnswerFailed) {
+TEST_F(FanControlTest, ItemsBuiltWithoutARowAnswerFailed) {
   C_FAN_AUTO_DETECT_ITEM detect(Descriptor(0x04070079, 0x08000000));
   EXPECT_EQ(Get(detect).status, ItemStatusFailed);
   C_FAN_EQ_MODE_ITEM item(Descriptor(0x040D0070, 0x08000000));

@@ -3,6 +3,7 @@
 // millisecond each) is longer than a short retry budget and shorter than
 // theirs, so an item that gives up too early answers nothing here.
 #include "fan_fixture.h"
+#include "itemcore/item_rows.h"
 #include "items/fan/fan_control.h"
 #include "items/fan/sensor_items.h"
 #include "sim/devices/acpi_board.h"
@@ -21,9 +22,14 @@ class LockWaitTest : public FanTest {
   }
 };
 
+// The SYS fan's mode fields.
+constexpr C_FAN_AUTO_DETECT_ITEM::Row SysFan{0x01, 0x1C, FanModeAnswer::Mode};
+
 TEST_F(LockWaitTest, ItemsWaitForAFirmwareThatHoldsTheLockForASecond) {
-  C_FAN_AUTO_DETECT_ITEM detect(Descriptor(0x04070078, 0x08000000));
-  C_FAN_SPEED_SENSOR_ITEM fan(ItemDescriptor{0x06040059, "Fan", 0x20000000, 0, 200, 1, 7001, nullptr, 200, 7200});
+  BoundItem<C_FAN_AUTO_DETECT_ITEM, SysFan> detect(Descriptor(0x04070078, 0x08000000));
+  // "Chassis Fan 2" as its row builds it.
+  C_FAN_SPEED_SENSOR_ITEM fan(ItemDescriptor{0x06040059, "Fan", 0x20000000, 0, 200, 1, 7001, nullptr, 200, 7200},
+                              WindowOffset(0x40), FanLimitCodeAndStatus(0x3F, 0x16));
   struct Case {
     const char* what;
     C_ITEM* item;

@@ -2,29 +2,28 @@
 // fan reading under the global lock, and the descriptor changes their
 // constructors make from the firmware variables.
 #include "fan_fixture.h"
+#include "host/itemhub/itemhub_registry.h"
+#include "itemcore/item_init.h"
+#include "itemcore/library_state.h"
 #include "items/fan/sensor_items.h"
 #include "sim/devices/acpi_board.h"
 
 namespace {
 
 using namespace fantest;
-using SensorItemsTest = FanTest;
 
-constexpr uint32_t CpuTemperature = 0x06030012;
-constexpr uint32_t PackageTemperature = 0x06030015;
-constexpr uint32_t CpuFan = 0x06040013;
-constexpr uint32_t CpuOptFan = 0x06040050;
-constexpr uint32_t ChassisFan1 = 0x06040051;
-constexpr uint32_t ChassisFan2 = 0x06040059;
-
-// The descriptor as group 0x06 builds it for `id` before the constructor.
-ItemDescriptor Built(uint32_t id) {
-  switch (id) {
-    case CpuTemperature: return {id, "CPU", 0x20000000, 750, 350, 1, 701, nullptr, 350, 1050};
-    case PackageTemperature: return {id, "CPU Package", 0x20000000, 1500, 350, 1, 1451, nullptr, 350, 1800};
-    default: return {id, "Fan", 0x20000000, 0, 200, 1, 7001, nullptr, 200, 7200};
+class SensorItemsTest : public FanTest {
+ protected:
+  // Builds group 0x06 afresh as its rows make it (the constructors read the
+  // firmware variables as they are now); the trace starts after it.
+  static void LoadSensors() {
+    ItemLibraryReset();
+    ItemhubClear();
+    RunChain(FirstLinkSensors());
+    Board().ClearTrace();
   }
-}
+  static C_ITEM& Sensor(ItemSlotIndex slot) { return *ItemSlots[slot]; }
+};
 
 ItemDescriptor InfoOf(C_ITEM& item) {
   ItemDescriptor descriptor{};
@@ -33,7 +32,8 @@ ItemDescriptor InfoOf(C_ITEM& item) {
 }
 
 TEST_F(SensorItemsTest, TemperatureBytesAreSignedDegreesExceptTheNoSensorCodes) {
-  C_TEMPERATURE_SENSOR_ITEM package(Built(PackageTemperature));
+  LoadSensors();
+  C_ITEM& package = Sensor(Slot::CpuPackageTemperature);
   struct Case {
     uint8_t byte;
     int32_t tenths;
@@ -53,7 +53,8 @@ TEST_F(SensorItemsTest, TemperatureBytesAreSignedDegreesExceptTheNoSensorCodes) 
 }
 
 TEST_F(SensorItemsTest, FanCountReadsHighThenLowUnderTheLockAndDropsCountsBelow165) {
-  C_FAN_SPEED_SENSOR_ITEM fan(Built(ChassisFan2));
+  LoadSensors();
+  C_ITEM& fan = Sensor(Slot::ChassisFan2Speed);
   struct Case {
     uint8_t high, low;
     uint32_t rpm;
@@ -74,9 +75,10 @@ TEST_F(SensorItemsTest, FanCountReadsHighThenLowUnderTheLockAndDropsCountsBelow1
 }
 
 TEST_F(SensorItemsTest, FanReadingWithoutTheLockLeavesTheStatusUnanswered) {
-  C_FAN_SPEED_SENSOR_ITEM fan(Built(CpuFan));
   // Without ACPI tables there is no lock to be had.
   Build({{"acpi.tables", "absent"}});
+  LoadSensors();
+  C_ITEM& fan = Sensor(Slot::CpuFanSpeed);
   const ItemStatus status = Get(fan);
   EXPECT_EQ(status.status, ItemStatusInvalid);
   EXPECT_EQ(ChipAccesses(), 0u);
@@ -84,29 +86,30 @@ TEST_F(SensorItemsTest, FanReadingWithoutTheLockLeavesTheStatusUnanswered) {
 
 TEST_F(SensorItemsTest, VoltagesScaleByStepAndDividerWithRounding) {
   struct Case {
-    uint32_t id;
+    ItemSlotIndex slot;
     uint8_t offset, raw;
     uint32_t millivolts;
   } cases[] = {
-      {0x06020011, 0x00, 150, 1332},   // 1200 mV through 100/909: remainder 12 rounds down
-      {0x06020011, 0x00, 151, 1341},   // 1208 mV: quotient 1340, remainder 812 >= 454 rounds up
-      {0x06020080, 0x04, 0x7D, 12000},  // +12V
-      {0x06020081, 0x01, 0x7D, 5000},   // +5V
-      {0x06020082, 0x03, 206, 3296},    // +3.3V: 16 mV steps, no divider
-      {0x06020083, 0x0A, 84, 1344},     // DRAM: 16 mV steps
-      {0x06020080, 0x04, 0, 0},
-      {0x06020080, 0x04, 255, 24480},
+      {Slot::CpuCoreVoltageReading, 0x00, 150, 1332},  // 1200 mV through 100/909: remainder 12 rounds down
+      {Slot::CpuCoreVoltageReading, 0x00, 151, 1341},  // 1208 mV: quotient 1340, remainder 812 >= 454 rounds up
+      {Slot::Rail12VReading, 0x04, 0x7D, 12000},
+      {Slot::Rail5VReading, 0x01, 0x7D, 5000},
+      {Slot::Rail3V3Reading, 0x03, 206, 3296},     // 16 mV steps, no divider
+      {Slot::DramVoltageReading, 0x0A, 84, 1344},  // 16 mV steps
+      {Slot::Rail12VReading, 0x04, 0, 0},
+      {Slot::Rail12VReading, 0x04, 255, 24480},
   };
+  LoadSensors();
   for (const Case& c : cases) {
-    C_VOLTAGE_SENSOR_ITEM voltage(Descriptor(c.id));
+    C_ITEM& voltage = Sensor(c.slot);
     boardsim::superio::OverrideWindow(Board(), c.offset, c.raw);
     const ItemStatus status = Get(voltage);
     EXPECT_EQ(status.status, ItemStatusOk);
-    EXPECT_EQ(status.value, c.millivolts) << std::hex << c.id << " raw " << std::dec << int(c.raw);
+    EXPECT_EQ(status.value, c.millivolts) << "slot " << c.slot << " raw " << int(c.raw);
   }
 }
 
-TEST_F(SensorItemsTest, SensorWithoutATableRowAnswersFailedAndReadsNothing) {
+TEST_F(SensorItemsTest, SensorBuiltWithoutARowAnswersFailedAndReadsNothing) {
   C_TEMPERATURE_SENSOR_ITEM temperature(Descriptor(0x06030099));
   C_FAN_SPEED_SENSOR_ITEM fan(Descriptor(0x06040099));
   C_VOLTAGE_SENSOR_ITEM voltage(Descriptor(0x06020099));
@@ -119,8 +122,8 @@ TEST_F(SensorItemsTest, SensorWithoutATableRowAnswersFailedAndReadsNothing) {
 }
 
 TEST_F(SensorItemsTest, SensorsAreReadOnly) {
-  C_VOLTAGE_SENSOR_ITEM voltage(Descriptor(0x06020080));
-  EXPECT_EQ(Set(voltage, 1).status, ItemStatusUnsupported);
+  LoadSensors();
+  EXPECT_EQ(Set(Sensor(Slot::Rail12VReading), 1).status, ItemStatusUnsupported);
 }
 
 TEST_F(SensorItemsTest, CpuTemperatureTakesItsRangeFromTheLimitVariable) {
@@ -137,8 +140,8 @@ TEST_F(SensorItemsTest, CpuTemperatureTakesItsRangeFromTheLimitVariable) {
   };
   for (const Case& c : cases) {
     SetVariableByte(CpuLimitGuidText, "CpuTempMaxLimit", 0, c.limit);
-    C_TEMPERATURE_SENSOR_ITEM cpu(Built(CpuTemperature));
-    const ItemDescriptor d = InfoOf(cpu);
+    LoadSensors();
+    const ItemDescriptor d = InfoOf(Sensor(Slot::CpuTemperature));
     EXPECT_EQ(d.defaultValue, c.defaultValue) << "limit " << int(c.limit);
     EXPECT_EQ(d.highLimit, c.highLimit) << "limit " << int(c.limit);
     EXPECT_EQ(d.count, c.count) << "limit " << int(c.limit);
@@ -147,57 +150,63 @@ TEST_F(SensorItemsTest, CpuTemperatureTakesItsRangeFromTheLimitVariable) {
   }
   // A missing variable reads 0 as well.
   Board().Variables().erase(boardsim::VariableKey{CpuLimitGuidText, "CpuTempMaxLimit"});
-  C_TEMPERATURE_SENSOR_ITEM cpu(Built(CpuTemperature));
-  EXPECT_EQ(InfoOf(cpu).count, 701u);
+  LoadSensors();
+  EXPECT_EQ(InfoOf(Sensor(Slot::CpuTemperature)).count, 701u);
   // Only "CPU" reads the variable.
-  C_TEMPERATURE_SENSOR_ITEM package(Built(PackageTemperature));
-  EXPECT_EQ(InfoOf(package).count, 1451u);
+  EXPECT_EQ(InfoOf(Sensor(Slot::CpuPackageTemperature)).count, 1451u);
 }
 
 TEST_F(SensorItemsTest, FanMinimumFollowsTheLowerLimitCodeAndChassisFansTheirStatus) {
   struct Case {
-    uint32_t id;
+    ItemSlotIndex slot;
     uint32_t limitOffset;
-  } fans[] = {{CpuFan, 0x07}, {CpuOptFan, 0x07}, {ChassisFan1, 0x23}, {ChassisFan2, 0x3F}};
+  } fans[] = {{Slot::CpuFanSpeed, 0x07},
+              {Slot::CpuOptFanSpeed, 0x07},
+              {Slot::ChassisFan1Speed, 0x23},
+              {Slot::ChassisFan2Speed, 0x3F}};
   for (const Case& fan : fans) {
     for (uint8_t code : {0, 1, 2, 9}) {
       SetVariableByte(SetupGuidText, "OrloVentraSetupData", fan.limitOffset, code);
-      C_FAN_SPEED_SENSOR_ITEM item(Built(fan.id));
-      EXPECT_EQ(InfoOf(item).minimum, code == 0 ? 0u : (code + 1u) * 100) << std::hex << fan.id << " code " << int(code);
+      LoadSensors();
+      EXPECT_EQ(InfoOf(Sensor(fan.slot)).minimum, code == 0 ? 0u : (code + 1u) * 100)
+          << "slot " << fan.slot << " code " << int(code);
     }
   }
   // "CPU Fan" and "CPU OPT Fan" read the same byte.
   SetVariableByte(SetupGuidText, "OrloVentraSetupData", 0x07, 4);
   SetVariableByte(SetupGuidText, "OrloVentraSetupData", 0x23, 7);
-  C_FAN_SPEED_SENSOR_ITEM cpu(Built(CpuFan)), opt(Built(CpuOptFan));
-  EXPECT_EQ(InfoOf(cpu).minimum, 500u);
-  EXPECT_EQ(InfoOf(opt).minimum, 500u);
+  LoadSensors();
+  EXPECT_EQ(InfoOf(Sensor(Slot::CpuFanSpeed)).minimum, 500u);
+  EXPECT_EQ(InfoOf(Sensor(Slot::CpuOptFanSpeed)).minimum, 500u);
 
   struct Status {
-    uint32_t id;
+    ItemSlotIndex slot;
     uint32_t offset;
     uint8_t value;
     uint32_t flags;
   } statuses[] = {
-      {ChassisFan1, 0x0E, 2, 0x60000000}, {ChassisFan1, 0x0E, 1, 0x20000000}, {ChassisFan1, 0x0E, 0, 0x20000000},
-      {ChassisFan2, 0x16, 2, 0x60000000}, {ChassisFan2, 0x16, 3, 0x20000000},
+      {Slot::ChassisFan1Speed, 0x0E, 2, 0x60000000}, {Slot::ChassisFan1Speed, 0x0E, 1, 0x20000000},
+      {Slot::ChassisFan1Speed, 0x0E, 0, 0x20000000}, {Slot::ChassisFan2Speed, 0x16, 2, 0x60000000},
+      {Slot::ChassisFan2Speed, 0x16, 3, 0x20000000},
   };
   for (const Status& s : statuses) {
     SetVariableByte(SetupGuidText, "OrloHwmDeviceStatus", s.offset, s.value);
-    C_FAN_SPEED_SENSOR_ITEM item(Built(s.id));
-    EXPECT_EQ(InfoOf(item).flags, s.flags) << std::hex << s.id << " status " << int(s.value);
+    LoadSensors();
+    EXPECT_EQ(InfoOf(Sensor(s.slot)).flags, s.flags) << "slot " << s.slot << " status " << int(s.value);
   }
   // The CPU fans never look at a device status.
   SetVariableByte(SetupGuidText, "OrloHwmDeviceStatus", 0x0E, 2);
   SetVariableByte(SetupGuidText, "OrloHwmDeviceStatus", 0x16, 2);
-  C_FAN_SPEED_SENSOR_ITEM cpuAgain(Built(CpuFan));
-  EXPECT_EQ(InfoOf(cpuAgain).flags, 0x20000000u);
+  LoadSensors();
+  EXPECT_EQ(InfoOf(Sensor(Slot::CpuFanSpeed)).flags, 0x20000000u);
+  EXPECT_EQ(InfoOf(Sensor(Slot::CpuOptFanSpeed)).flags, 0x20000000u);
 }
 
 TEST_F(SensorItemsTest, DefaultBoardReadsPlausibleValuesThroughTheModel) {
-  C_TEMPERATURE_SENSOR_ITEM cpu(Built(CpuTemperature));
-  C_FAN_SPEED_SENSOR_ITEM fan(Built(CpuFan));
-  C_VOLTAGE_SENSOR_ITEM twelve(Descriptor(0x06020080));
+  LoadSensors();
+  C_ITEM& cpu = Sensor(Slot::CpuTemperature);
+  C_ITEM& fan = Sensor(Slot::CpuFanSpeed);
+  C_ITEM& twelve = Sensor(Slot::Rail12VReading);
   const int32_t celsius = static_cast<int32_t>(Get(cpu).value);
   EXPECT_GE(celsius, 300);
   EXPECT_LE(celsius, 900);
@@ -210,7 +219,8 @@ TEST_F(SensorItemsTest, DefaultBoardReadsPlausibleValuesThroughTheModel) {
 }
 
 TEST_F(SensorItemsTest, BoardModelFollowsTheLoadAndTheFanOptions) {
-  C_TEMPERATURE_SENSOR_ITEM cpu(Built(CpuTemperature));
+  LoadSensors();
+  C_ITEM& cpu = Sensor(Slot::CpuTemperature);
   const int32_t idle = static_cast<int32_t>(Get(cpu).value);
   boardsim::superio::SetCpuLoad(Board(), 100);
   for (int second = 0; second < 30; ++second) Board().AdvanceUs(1000000);
@@ -219,7 +229,10 @@ TEST_F(SensorItemsTest, BoardModelFollowsTheLoadAndTheFanOptions) {
   // A stopped CPU fan and a missing chassis fan read 0; a DC fan on a header
   // driving PWM runs flat out.
   Build({{"fan.cpu", "stopped"}, {"fan.chassis2", "absent"}, {"fan.chassis1", "dc"}});
-  C_FAN_SPEED_SENSOR_ITEM cpuFan(Built(CpuFan)), chassis1(Built(ChassisFan1)), chassis2(Built(ChassisFan2));
+  LoadSensors();
+  C_ITEM& cpuFan = Sensor(Slot::CpuFanSpeed);
+  C_ITEM& chassis1 = Sensor(Slot::ChassisFan1Speed);
+  C_ITEM& chassis2 = Sensor(Slot::ChassisFan2Speed);
   for (int second = 0; second < 10; ++second) Board().AdvanceUs(1000000);
   EXPECT_EQ(Get(cpuFan).value, 0u);
   EXPECT_EQ(Get(chassis2).value, 0u);

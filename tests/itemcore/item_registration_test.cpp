@@ -170,6 +170,7 @@ TEST_F(RegistrationTest, AResetLibraryLoadsAsTheFirstLoadDid) {
 // The slot names are the registration data: after a load every slot holds
 // the item of its ID, so a slot named for one item never serves another.
 TEST_F(RegistrationTest, EverySlotHoldsTheItemOfItsId) {
+  EXPECT_EQ(ITEM_SLOT_COUNT, 155u) << "one slot per item of the library";
   RunGroupInitializers();
   for (uint32_t slot = 0; slot < ITEM_SLOT_COUNT; ++slot) {
     SCOPED_TRACE(slot);
