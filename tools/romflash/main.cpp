@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tools/capsule/capsule_builder.h"
+#include "tools/common/errors.h"
 #include "tools/common/files.h"
 #include "tools/common/numbers.h"
 #include "tools/common/pages.h"
@@ -188,11 +189,8 @@ struct Invocation {
 // ---------------------------------------------------------------------------
 
 int Fail(const Invocation& run, const std::string& error, int status = ExitCannotRun) {
-  if (run.json) {
-    PrintJson(json{{"error", error}});
-  } else {
-    fprintf(stderr, "romflash: %s\n", error.c_str());
-  }
+  // With --json too the error goes to standard error, in the fields both tools use.
+  fputs(tools::ErrorText("romflash", error, status, {}, run.json).c_str(), stderr);
   return status;
 }
 
