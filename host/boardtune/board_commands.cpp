@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "host/boardtune/input_file.h"
+#include "tools/common/files.h"
 #include "romflash/regions.h"
 #include "sim/board.h"
 #include "sim/devices/processor_board.h"
@@ -134,7 +135,12 @@ int VariableCommand(const Step& step) {
     variable.data[offset + index] = static_cast<uint8_t>(step.number >> (8 * index));
   }
   board.SetVariable(guid, name, variable);
-  board.SaveVariables();
+  if (!board.SaveVariables()) {
+    // The store went back to what variables.txt holds: nothing changed.
+    return Fail("board var set: the variable store could not be saved (" + board.TakeSaveFailure() +
+                    "); the variable is as it was",
+                1);
+  }
   std::printf("%s %s [0x%X..+%u] = 0x%X\n", guid.c_str(), name.c_str(), offset, size, step.number);
   return 0;
 }
@@ -142,12 +148,56 @@ int VariableCommand(const Step& step) {
 int FlashReadCommand(const Step& step) {
   const std::vector<uint8_t> image = ReadFlash();
   std::string error;
-  if (!WriteOutputFile(step.path, std::string(image.begin(), image.end()), &error)) return Fail(error, 2);
+  const tools::OutputFile file{step.path, image.data(), image.size(), false, true};
+  if (!tools::WriteFiles({file}, &error)) return Fail("board flash read: " + error, 1);
   std::printf("EXTERNAL PROGRAMMER: read the whole flash chip (%zu bytes) into %s\n", image.size(), step.path.c_str());
   return 0;
 }
 
 }  // namespace
+
+bool CheckBoardStep(const Step& step, std::vector<std::pair<std::string, std::string>>* madeVariables,
+                    std::string* error) {
+  boardsim::Board& board = boardsim::Current();
+  switch (step.boardAction) {
+    case BoardAction::Msr: {
+      const size_t unmodelled = board.Unmodelled().size();
+      (void)board.MsrRead(step.number);
+      if (board.Unmodelled().size() == unmodelled) return true;
+      // The probe's own unmodelled read is the answer, not a fault of the run.
+      if (unmodelled == 0) board.ClearUnmodelled();
+      char text[64];
+      std::snprintf(text, sizeof text, "the board does not model MSR 0x%X", step.number);
+      return *error = text, false;
+    }
+    case BoardAction::Mailbox:
+      if (boardsim::processor::Domain(board, static_cast<uint8_t>(step.number)).present) return true;
+      return *error = "the board has no mailbox domain " + std::to_string(step.number) +
+                      " (0 cores, 1 graphics, 2 ring, 4 system agent, 5 L2)",
+             false;
+    case BoardAction::VarSet:
+      madeVariables->push_back({step.guid, step.variableName});
+      return true;
+    case BoardAction::VarGet: {
+      for (const auto& made : *madeVariables) {
+        if (made.first == step.guid && made.second == step.variableName) return true;  // an earlier var set makes it
+      }
+      std::lock_guard<boardsim::BoardLock> guard(board.Lock());
+      const boardsim::Variable* variable = board.FindVariable(step.guid, step.variableName);
+      if (variable == nullptr) return *error = "no variable \"" + step.variableName + "\" with GUID " + step.guid, false;
+      if (static_cast<uint64_t>(step.offset) + step.size > variable->data.size()) {
+        return *error = "field " + std::to_string(step.offset) + "+" + std::to_string(step.size) + " lies outside \"" +
+                        step.variableName + "\" (" + std::to_string(variable->data.size()) + " bytes)",
+               false;
+      }
+      return true;
+    }
+    case BoardAction::FlashRead:
+      if (!tools::CheckOutputFile(step.path, true, error)) return *error = "board flash read: " + *error, false;
+      return true;
+    default: return true;
+  }
+}
 
 bool PrepareFlashWrite(const Step& step, std::vector<uint8_t>* image, std::vector<std::string>* regions,
                        std::string* error) {

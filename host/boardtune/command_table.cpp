@@ -115,7 +115,7 @@ const std::vector<CommandSpec> Commands = {
      "                                replaces)"},
 };
 
-const std::vector<OptionSpec> Options = {
+const std::vector<OptionSpec> OptionRows = {
     {"--help", "-h", nullptr, "this text, or with a command that command's help (nothing else runs)", {}, false},
     {"--version", nullptr, nullptr, "print \"boardtune VERSION\" (nothing else runs)", {}, true},
     {"--board", nullptr, "DIR",
@@ -187,7 +187,7 @@ const std::vector<OptionSpec> Options = {
 }  // namespace
 
 const std::vector<CommandSpec>& CommandTable() { return Commands; }
-const std::vector<OptionSpec>& OptionTable() { return Options; }
+const std::vector<OptionSpec>& OptionTable() { return OptionRows; }
 
 const CommandSpec* SpecOf(Command command) {
   for (const CommandSpec& spec : Commands) {
@@ -208,7 +208,7 @@ bool IsOptionWord(const std::string& word) {
 }
 
 bool TakesArgument(const std::string& word) {
-  for (const OptionSpec& option : Options) {
+  for (const OptionSpec& option : OptionRows) {
     if (option.argument != nullptr && word == option.name) return true;
   }
   return false;
@@ -264,7 +264,7 @@ std::string Indented(const char* text, size_t indent) {
 
 std::string OptionLines(Command command) {
   std::string text;
-  for (const OptionSpec& option : Options) {
+  for (const OptionSpec& option : OptionRows) {
     const bool belongs = option.commands.empty() || command == Command::None ||
                          std::find(option.commands.begin(), option.commands.end(), command) != option.commands.end();
     if (!belongs) continue;
