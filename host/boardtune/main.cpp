@@ -225,14 +225,16 @@ int ReportSet(const SetResult& result, const Step& step, const Options& options)
     std::printf("%s\n", JsonLine(SetResultJson(result)).c_str());
   } else if (!options.quiet || result.verdict == SetVerdict::Failed) {
     const std::string id = Hex32(result.id);
-    if (!result.bufferText.empty() || result.valueText.find('=') == std::string::npos) {
+    if (result.valueText.find('=') == std::string::npos) {
       std::printf("set %s to %s (sent value %u, operation %s): status %s\n", id.c_str(), result.valueText.c_str(),
                   result.sentValue, OperationText(result.operation).c_str(), StatusText(result.status).c_str());
     } else {
       std::printf("set %s to %s (operation %s): status %s\n", id.c_str(), result.valueText.c_str(),
                   OperationText(result.operation).c_str(), StatusText(result.status).c_str());
     }
-    if (!result.bufferText.empty()) std::printf("%s\n", result.bufferText.c_str());
+    if (!result.bufferText.empty() && result.valueText.find('=') == std::string::npos) {
+      std::printf("%s\n", result.bufferText.c_str());
+    }
     if (result.verdict != SetVerdict::Failed && !result.nowText.empty() && result.nowText != "pending" &&
         result.nowText != "committed") {
       std::printf("now %s\n", result.nowText.c_str());
@@ -344,7 +346,8 @@ int Main(int argc, char** argv) {
     const Step& step = options.steps[at];
     if (step.command == Command::Sensors && step.csvGiven &&
         !tools::CheckOutputFile(step.csvPath, step.csvAppend, &error)) {
-      return Fail(step.where + "--csv: " + error + (step.csvAppend ? "" : " (--append adds to it)"), ExitRefused);
+      const bool exists = error.find(": exists;") != std::string::npos;
+      return Fail(step.where + "--csv: " + error + (exists ? " (--append adds rows to it)" : ""), ExitRefused);
     }
     if (step.command == Command::Profile) return Fail(step.where + "profile: not available yet", ExitRefused);
     if (step.command != Command::Board || step.boardAction != BoardAction::FlashWrite) continue;
@@ -355,7 +358,7 @@ int Main(int argc, char** argv) {
 
   // Everything that can be checked without the board has been checked, so
   // that an error leaves the board untouched.
-  if (!OpenBoard(options, &error)) return Fail("cannot open the board: " + error, ExitRefused);
+  if (!OpenBoard(options, &error)) return Fail("cannot read the board directory: " + error, ExitRefused);
 
   // The board commands' registers, domains, variables and outputs.
   std::vector<std::pair<std::string, std::string>> madeVariables;
@@ -398,9 +401,8 @@ int Main(int argc, char** argv) {
     const int pending = ItemEditor::Uncommitted(plan, &how);
     if (pending >= 0) {
       const Step& step = options.steps[static_cast<size_t>(pending)];
-      return Fail(step.where + "set " + step.item + " " + step.valueText +
-                      " would stay pending: the library drops it when the run ends. Commit with `" + how +
-                      "` in the same run",
+      return Fail(step.where + "set " + step.item + " " + step.valueText + ": pending: commit with `" + how +
+                      "` in the same run (the library drops a pending ratio when it is unloaded at the run's end)",
                   ExitRefused);
     }
   }

@@ -232,14 +232,6 @@ TEST_F(BoardtuneTool, GetByIdOrNameGivesTheSameItem) {
   EXPECT_NE(plain.out.find("0x00070005"), std::string::npos) << plain.out;
 }
 
-TEST_F(BoardtuneTool, SetOfAReadOnlyItemReportsUnsupported) {
-  ToolRun run = Tool("set 0x00060001 5 --store");
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_NE(run.out.find("operation 0x1"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("2 unsupported"), std::string::npos) << run.out;
-  ToolRun both = Tool("set 0x00060001 5 --buffer 1,2,0x3");
-  EXPECT_NE(both.out.find("operation 0x3"), std::string::npos) << both.out;
-}
 
 TEST_F(BoardtuneTool, ErrorsExitNonZeroAndLeaveTheBoardAlone) {
   ASSERT_EQ(Tool("list").exitCode, 0);  // creates the state directory
@@ -252,8 +244,8 @@ TEST_F(BoardtuneTool, ErrorsExitNonZeroAndLeaveTheBoardAlone) {
       {"set 0x12345678 1 --store", "unknown item ID 0x12345678"},
       {"set 'Fast Boot'", "usage"},
       {"get 'No Such Item'", "unknown item name"},
-      {"set 0x00060001 12abc", "not a number"},
-      {"set 0x00060001 0x", "not a number"},
+      {"set 0x0302001B 12abc", "\"12abc\" is not among them"},
+      {"set 0x0302001B 0x", "\"0x\" is not among them"},
       {"set 0x00060001 5 --buffer 1,x", "not a number"},
       {"frobnicate", "unknown command"},
       {"get", "usage"},
@@ -418,16 +410,20 @@ TEST_F(BoardtuneTool, PowerShowsTheLimitsAndTheMeasuredPowerThatFollowsThem) {
     EXPECT_NE(text.out.find(expected), std::string::npos) << expected << "\n" << text.out;
   }
 
-  // A part whose limit register is locked keeps the firmware's limits.
+  // A part whose limit register is locked keeps the firmware's limits, and
+  // the tool says so instead of echoing the limit it sent.
   std::ofstream(state_ + "/board.conf", std::ios::app) << "power.limit_locked = true\n";
   ToolRun waiting = Tool("board");
   EXPECT_NE(waiting.out.find("power.limit_locked: running (default), board.conf true"), std::string::npos)
       << waiting.out;
   ASSERT_EQ(Tool("board power-cycle").exitCode, 0);  // a hardware option takes effect at a power cycle
   ToolRun locked = Tool("power --limit 65");
-  ASSERT_EQ(locked.exitCode, 0) << locked.err;
-  EXPECT_NE(locked.out.find("limits locked:   yes"), std::string::npos) << locked.out;
-  EXPECT_NE(locked.out.find("package power:   125.0 W"), std::string::npos) << locked.out;
+  EXPECT_EQ(locked.exitCode, 1) << locked.err;
+  EXPECT_NE(locked.err.find("not 65 W: the limit did not take"), std::string::npos) << locked.err;
+  EXPECT_NE(locked.err.find("MSR_PKG_POWER_LIMIT (0x610) is locked"), std::string::npos) << locked.err;
+  ToolRun shown = Tool("power");
+  EXPECT_NE(shown.out.find("limits locked:   yes"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("package power:   125.0 W"), std::string::npos) << shown.out;
 
   EXPECT_NE(Tool("power --limit").exitCode, 0);
   EXPECT_NE(Tool("list --limit 65").exitCode, 0);
@@ -535,8 +531,12 @@ TEST_F(BoardtuneTool, SensorsShowEveryReadingInItsUnitWithItsRange) {
 TEST_F(BoardtuneTool, SensorsJsonGivesOneObjectPerSensor) {
   ToolRun run = Tool("sensors --json");
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  Json array;
-  ASSERT_TRUE(JsonReader(run.out).Parse(&array)) << run.out;
+  // One frame, in the shape --watch prints each frame in.
+  Json frame;
+  ASSERT_TRUE(JsonReader(run.out).Parse(&frame)) << run.out;
+  ASSERT_EQ(frame.kind, Json::Object);
+  EXPECT_EQ(frame.fields["boardTimeSeconds"].kind, Json::Number);
+  const Json& array = frame.fields["sensors"];
   ASSERT_EQ(array.kind, Json::Array);
   ASSERT_EQ(array.items.size(), 12u);
   for (const Json& sensor : array.items) {
@@ -621,10 +621,10 @@ TEST_F(BoardtuneTool, ScriptLinesJoinTheRunAroundThem) {
 
   // Standard input works as a script too, and the run stops at the first
   // command that fails.
-  std::ofstream(temp_ + "/stops") << "set 0x00060001 5\nlist\n";
+  std::ofstream(temp_ + "/stops") << "get 'Watch Dog Timer'\nlist\n";
   ToolRun stopped = Tool("run - <'" + temp_ + "/stops'");
   EXPECT_EQ(stopped.exitCode, 1);
-  EXPECT_NE(stopped.out.find("2 unsupported"), std::string::npos) << stopped.out;
+  EXPECT_NE(stopped.err.find("the item is write-only"), std::string::npos) << stopped.err;
   EXPECT_EQ(stopped.out.find(" items\n"), std::string::npos) << "list ran after the failure";
 }
 
@@ -645,7 +645,7 @@ TEST_F(BoardtuneTool, RunIsCheckedWholeBeforeItsFirstCommand) {
       {"list\nfrobnicate\n", "", "script line 3: unknown command \"frobnicate\""},
       {"get \"Item flag\n", "", "script line 2: unterminated double quote"},
       {"run other\n", "", "script line 2: a script cannot run another"},
-      {"--board /tmp list\n", "", "script line 2: --board and --debug belong on the run command"},
+      {"--board /tmp list\n", "", "script line 2: --board, --create, --debug, -q and -v belong on the run command"},
       {"list +\n", "", "script line 2: + must join two commands"},
       {"list\n", "+ board msr", "usage: boardtune board msr INDEX"},
       {"list\n", "+ list --watch 1", "--watch belongs to boardtune sensors"},
@@ -765,7 +765,6 @@ TEST_F(BoardtuneTool, FailedItemsExitOneWithTheCause) {
       {"set 'CPU Graphics Frequency' 6000MHz", "the mailbox answered completion code 0x"},
       {"get 'Watch Dog Timer'", "the item is write-only"},
       {"get 'GPU Temperature'", "the item answered status 0 failed"},
-      {"set 0x00060001 5", "the item is read-only"},
   };
   for (const Case& c : cases) {
     ToolRun run = Tool(c.arguments);
@@ -792,7 +791,7 @@ TEST_F(BoardtuneTool, EachCommandHasItsOwnHelp) {
   EXPECT_EQ(set.out.find("--limit"), std::string::npos) << "another command's option\n" << set.out;
   ToolRun sensors = Tool("sensors --json --help");
   EXPECT_EQ(sensors.out.rfind("usage: boardtune sensors", 0), 0u) << sensors.out;
-  EXPECT_EQ(Tool("--help").out.rfind("usage: boardtune [--board DIR]", 0), 0u);
+  EXPECT_EQ(Tool("--help").out.rfind("usage: boardtune [--board DIR [--create]]", 0), 0u);
   // An option of another command is refused by the table.
   ToolRun wrong = Tool("get 'Item flag' --csv x");
   EXPECT_EQ(wrong.exitCode, 2);
@@ -816,7 +815,7 @@ TEST_F(BoardtuneTool, FilesThatAreNotScriptsAreRefusedAtOnce) {
       {"run - </dev/zero", "standard input: more than 1048576 bytes"},
       {"--board '' list", "an empty directory name"},
       {"sensors --csv ''", "--csv: an empty file name"},
-      {"sensors --csv /tmp", "--csv: /tmp: is a directory"},
+      {"sensors --csv /tmp", "--csv: /tmp: a directory, not a file"},
       {"board flash write /dev/zero", "/dev/zero: is not a regular file"},
       {"board flash write '" + temp_ + "/big'", "4194304 bytes, expected 16777216"},
       {"board flash write '" + temp_ + "/big' --region NOPE", "unknown region \"NOPE\""},

@@ -514,12 +514,13 @@ bool CheckOutput(const std::string& path, const std::string& target, bool mayRep
     *error = "empty file name";
     return false;
   }
-  if (!mayReplace && PathExists(path)) {
+  std::error_code failure;
+  const std::filesystem::file_type type = TypeOf(target, &failure);
+  if (!mayReplace && PathExists(path) &&
+      (type == std::filesystem::file_type::regular || type == std::filesystem::file_type::not_found)) {
     *error = path + ": exists; not overwritten";
     return false;
   }
-  std::error_code failure;
-  const std::filesystem::file_type type = TypeOf(target, &failure);
   if (type == std::filesystem::file_type::regular) {
 #if !defined(_WIN32)
     struct stat status;
@@ -533,7 +534,7 @@ bool CheckOutput(const std::string& path, const std::string& target, bool mayRep
   }
   const std::string folder = FolderOf(target);
   if (TypeOf(folder, &failure) != std::filesystem::file_type::directory) {
-    *error = path + ": the folder " + folder + " does not exist";
+    *error = path + ": cannot be created: the folder " + folder + " does not exist";
     return false;
   }
   return true;
