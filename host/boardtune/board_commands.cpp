@@ -150,7 +150,11 @@ int FlashReadCommand(const Step& step) {
   std::string error;
   const tools::OutputFile file{step.path, image.data(), image.size(), false, true};
   if (!tools::WriteFiles({file}, &error)) return Fail("board flash read: " + error, 1);
-  std::printf("EXTERNAL PROGRAMMER: read the whole flash chip (%zu bytes) into %s\n", image.size(), step.path.c_str());
+  std::string target;
+  const std::string into = tools::OutputTarget(step.path, &target, &error) && target != step.path
+                               ? step.path + " (a symbolic link: written to " + target + ")"
+                               : step.path;
+  std::printf("EXTERNAL PROGRAMMER: read the whole flash chip (%zu bytes) into %s\n", image.size(), into.c_str());
   return 0;
 }
 

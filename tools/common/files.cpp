@@ -644,7 +644,9 @@ bool GrowingFile::Open(const std::string& path, bool append, std::string* existi
   if (!OutputTarget(path, &target, error) || !CheckOutput(path, append ? target : path, append, &keepMode, error))
     return false;
   path_ = path;
+  target_ = append ? target : path;
   const bool present = keepMode >= 0;
+  created_ = !present;
 #if defined(_WIN32)
   const int flags = _O_BINARY | (present ? _O_RDWR : _O_WRONLY | _O_CREAT | _O_EXCL);
   const int handle = _open(target.c_str(), flags, _S_IREAD | _S_IWRITE);
@@ -731,6 +733,11 @@ bool GrowingFile::Append(const std::string& text, std::string* error) {
   *error = path_ + ": cannot be written: " +
            (code != 0 ? std::string(strerror(code))
                       : "short write (" + std::to_string(done) + " of " + std::to_string(text.size()) + " bytes)");
+  if (created_ && size_ == 0) {
+    // Nothing of it was written: no empty file is left behind.
+    Close();
+    RemoveFile(target_);
+  }
   return false;
 }
 

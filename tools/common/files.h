@@ -112,6 +112,8 @@ class GrowingFile {
 
  private:
   std::string path_;
+  std::string target_;   // the file written: path_, or where its link leads
+  bool created_ = false;  // Open made the file: removed again when no piece reached it
   intptr_t handle_ = -1;
   uint64_t size_ = 0;
 };
