@@ -10,6 +10,7 @@
 #include <time.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <list>
@@ -689,6 +690,7 @@ int Run(int argc, char** argv) {
   CLI::App app{"romflash: checks and updates the board's firmware through the update library, "
                "pre-checks the platform, reads the installed firmware back and makes signed capsules."};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("romflash ") + ROMFLASH_VERSION, "print the version (nothing else runs)");
   // A path such as /tmp/key.pem is a path on every system, never a
   // Windows-style option (CLI11 takes /NAME as one in Windows builds).
   app.allow_windows_style_options(false);
@@ -716,7 +718,10 @@ int Run(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    return app.exit(error) == 0 ? 0 : ExitCannotRun;
+    const bool json = std::find(argv + 1, argv + argc, std::string("--json")) != argv + argc;
+    if (!json || error.get_exit_code() == 0) return app.exit(error) == 0 ? 0 : ExitCannotRun;
+    fputs(tools::ErrorText("romflash", error.what(), ExitCannotRun, {}, true).c_str(), stderr);
+    return ExitCannotRun;
   }
   for (const auto& [command, spec] : commands)
     if (command->parsed()) run.command = spec;
