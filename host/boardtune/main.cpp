@@ -322,7 +322,7 @@ std::string StepName(const Step& step) {
     name.clear();
     for (const std::string& word : step.boardWords) name += (name.empty() ? "" : " ") + word;
   } else if (step.command == Command::Get || step.command == Command::Set) {
-    name += " " + step.item + (step.command == Command::Set && !step.valueText.empty() ? " " + step.valueText : "");
+    name += " '" + step.item + "'" + (step.command == Command::Set && !step.valueText.empty() ? " " + step.valueText : "");
   }
   return name;
 }
