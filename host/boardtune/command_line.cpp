@@ -387,6 +387,32 @@ ParseResult ParseCommandLine(const std::vector<std::string>& arguments, Options*
   if (result != ParseResult::Ok) return result;
   if (options->create && !options->boardGiven) return *error = "--create goes with --board DIR", ParseResult::Error;
   for (Step& step : steps) {
+    if (step.command == Command::Profile && step.profileAction != ProfileAction::Save) {
+      std::vector<uint8_t> bytes;
+      if (!ReadInputFile(step.path, StandardInput::Allowed, MaxScriptBytes, 0, &bytes, error)) {
+        *error = "cannot read the profile " + *error;
+        return ParseResult::Error;
+      }
+      const std::string origin = step.path == "-" ? "standard input" : step.path;
+      std::vector<Step> sets;
+      if (!ParseScript(std::string(bytes.begin(), bytes.end()), origin, options, &sets, error)) {
+        return ParseResult::Error;
+      }
+      for (const Step& set : sets) {
+        if (set.command != Command::Set) {
+          *error = set.where + "a profile holds set commands only";
+          return ParseResult::Error;
+        }
+      }
+      if (step.profileAction == ProfileAction::Load) {
+        // Its sets join the run: checked with it, applied in its one load.
+        options->steps.insert(options->steps.end(), sets.begin(), sets.end());
+      } else {
+        step.profileSteps = sets;
+        options->steps.push_back(step);
+      }
+      continue;
+    }
     if (step.command != Command::Run) {
       options->steps.push_back(step);
       continue;

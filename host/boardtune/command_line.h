@@ -73,8 +73,10 @@ struct Step {
   bool limitGiven = false;
   std::string limitText;
 
-  // profile: the action and FILE ("-": standard input or output).
+  // profile: the action and FILE ("-": standard input or output); for diff
+  // the set commands the file holds (a load puts them in the run instead).
   ProfileAction profileAction = ProfileAction::Save;
+  std::vector<Step> profileSteps;
 
   std::string script;  // run: FILE or "-" (only until the script is read)
 };

@@ -27,6 +27,7 @@
 #include "host/boardtune/item_host.h"
 #include "host/boardtune/item_units.h"
 #include "host/boardtune/power_report.h"
+#include "host/boardtune/profile.h"
 #include "host/boardtune/sensors_view.h"
 #include "host/boardtune/set_item.h"
 #include "sim/board.h"
@@ -288,6 +289,42 @@ int GetCommand(const Step& step, Resolved& resolved) {
               ExitFailed, causes);
 }
 
+// "profile save" and "profile diff" (a load's sets are steps of the run).
+int ProfileCommand(const Step& step, ItemEditor* editor, const Options& options) {
+  if (step.profileAction == ProfileAction::Save) {
+    const std::string text = SaveProfile(editor, boardsim::Current().StateDirectory());
+    if (step.path == "-") {
+      std::fputs(text.c_str(), stdout);
+      return 0;
+    }
+    std::string error;
+    const tools::OutputFile file{step.path, reinterpret_cast<const uint8_t*>(text.data()), text.size(), false, true};
+    if (!tools::WriteFiles({file}, &error)) return Fail("profile save: " + error, ExitFailed);
+    if (!options.quiet) {
+      size_t sets = 0;
+      for (size_t at = 0; at != std::string::npos && at < text.size(); at = text.find('\n', at), at += at != std::string::npos) {
+        sets += text.compare(at, 4, "set ") == 0;
+      }
+      std::printf("profile: %zu set commands saved to %s\n", sets, step.path.c_str());
+    }
+    return 0;
+  }
+  std::vector<ProfileDifference> differences;
+  std::string error;
+  if (!DiffProfile(editor, step.profileSteps, &differences, &error)) return Fail("profile diff: " + error, ExitFailed);
+  if (step.json) {
+    std::printf("%s\n", JsonLine(DifferencesJson(differences)).c_str());
+  } else if (differences.empty()) {
+    std::printf("no differences: the board holds what %s sets\n", step.path.c_str());
+  } else {
+    for (const ProfileDifference& difference : differences) {
+      std::printf("%s: board %s, profile %s\n", difference.item.c_str(), difference.board.c_str(),
+                  difference.profile.c_str());
+    }
+  }
+  return 0;
+}
+
 int Execute(const Step& step, Resolved& resolved, ItemEditor* editor, const Options& options) {
   switch (step.command) {
     case Command::List: return ListItems(step.json);
@@ -306,7 +343,7 @@ int Execute(const Step& step, Resolved& resolved, ItemEditor* editor, const Opti
       }
       return BoardCommand(step);
     case Command::Help: std::fputs(HelpFor(Command::None).c_str(), stdout); return 0;
-    case Command::Profile:
+    case Command::Profile: return ProfileCommand(step, editor, options);
     case Command::Run:
     case Command::None: break;
   }
@@ -349,7 +386,10 @@ int Main(int argc, char** argv) {
       const bool exists = error.find(": exists;") != std::string::npos;
       return Fail(step.where + "--csv: " + error + (exists ? " (--append adds rows to it)" : ""), ExitRefused);
     }
-    if (step.command == Command::Profile) return Fail(step.where + "profile: not available yet", ExitRefused);
+    if (step.command == Command::Profile && step.profileAction == ProfileAction::Save && step.path != "-" &&
+        !tools::CheckOutputFile(step.path, true, &error)) {
+      return Fail(step.where + "profile save: " + error, ExitRefused);
+    }
     if (step.command != Command::Board || step.boardAction != BoardAction::FlashWrite) continue;
     if (!PrepareFlashWrite(step, &resolved[at].image, &resolved[at].regions, &error)) {
       return Fail(step.where + error, ExitRefused);
@@ -387,6 +427,13 @@ int Main(int argc, char** argv) {
       const Step& step = options.steps[at];
       if (step.command == Command::Get) {
         if (int refused = ResolveGet(items, step, &resolved[at], &error)) return Fail(step.where + error, refused);
+        continue;
+      }
+      if (step.command == Command::Profile) {
+        for (const Step& set : step.profileSteps) {
+          HostItem item{};
+          if (int refused = FindItem(items, set.item, &item, &error)) return Fail(set.where + error, refused);
+        }
         continue;
       }
       if (step.command != Command::Set && !(step.command == Command::Power && step.limitGiven)) continue;

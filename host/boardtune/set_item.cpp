@@ -159,6 +159,7 @@ void ReadBackRatio(const CheckedSet& c, SetResult* r) {
 
 int ExitStatusOf(const SetResult& result) {
   switch (result.verdict) {
+    case SetVerdict::Unknown:
     case SetVerdict::Refused: return 2;
     case SetVerdict::Failed: return 1;
     default: return 0;
@@ -167,6 +168,7 @@ int ExitStatusOf(const SetResult& result) {
 
 const char* VerdictName(SetVerdict verdict) {
   switch (verdict) {
+    case SetVerdict::Unknown: return "unknown";
     case SetVerdict::Refused: return "refused";
     case SetVerdict::Done: return "done";
     case SetVerdict::Pending: return "pending";
@@ -231,13 +233,18 @@ bool ItemEditor::Check(const SetRequest& request, EditState* plan, CheckedSet* c
   for (const HostItem& item : items_) descriptors.push_back(item.descriptor);
   size_t found = 0;
   std::string error;
-  if (!FindItemByKey(request.item, descriptors, &found, &error)) return refuse(error);
+  if (!FindItemByKey(request.item, descriptors, &found, &error)) {
+    refusal->verdict = SetVerdict::Unknown;
+    return refuse(error);
+  }
   CheckedSet c;
   c.item = items_[found];
   c.request = request;
   const ItemDescriptor& d = c.item.descriptor;
   refusal->id = d.id;
   refusal->name = NameOf(d);
+  refusal->item = c.item;
+  refusal->allowed = IsSubValueItem(d.id) ? "offset, target, mode (NAME=VALUE,...)" : RangeText(d);
   c.rule = RuleOf(d);
   const ItemRule& rule = c.rule;
   const ItemScale scale = ScaleOf(d);
@@ -379,6 +386,7 @@ SetResult ItemEditor::Apply(const CheckedSet& c) {
   SetResult r;
   r.id = d.id;
   r.name = NameOf(d);
+  r.item = c.item;
   r.sentValue = c.index;
   r.operation = c.operation;
   ItemStatus shown{};

@@ -49,6 +49,7 @@ struct SetRequest {
 };
 
 enum class SetVerdict {
+  Unknown,  // no item of that ID or name: nothing was touched (exit status 2)
   Refused,  // refused before anything was touched (exit status 2)
   Done,     // the value took: read back as asked
   Pending,  // the library holds it until a commit later in this load
@@ -60,6 +61,8 @@ struct SetResult {
   SetVerdict verdict = SetVerdict::Refused;
   uint32_t id = 0;
   std::string name;
+  HostItem item{};        // the item, unless Unknown
+  std::string allowed;    // Refused: what the item takes, in its unit ("1000 mV..1800 mV in steps of 5 mV")
   std::string valueText;  // the value as understood, in the unit: "60x (index 30)"; "its buffer"
   uint32_t sentValue = 0;
   uint32_t operation = 0;
@@ -72,9 +75,9 @@ struct SetResult {
   std::vector<std::string> causes;  // Failed: what the board saw
 };
 
-// 0 for Done, Pending and Held, 1 for Failed, 2 for Refused.
+// 0 for Done, Pending and Held, 1 for Failed, 2 for Unknown and Refused.
 int ExitStatusOf(const SetResult& result);
-const char* VerdictName(SetVerdict verdict);  // "refused", "done", "pending", "held", "failed"
+const char* VerdictName(SetVerdict verdict);  // "unknown", "refused", "done", "pending", "held", "failed"
 // One object: id, name, verdict, value, sentValue, operation, status (null
 // unless called), now, notes, error (null unless Refused or Failed),
 // causes.

@@ -1159,4 +1159,51 @@ TEST_F(BoardtuneTool, AFullFileSystemIsAFailureThatLosesNothing) {
       << open.err;
 }
 
+// A saved profile loads back after a power cycle: diff then shows nothing.
+TEST_F(BoardtuneTool, AProfileSavedLoadsBackAfterAPowerCycle) {
+  const std::string profile = temp_ + "/board.profile";
+  ASSERT_EQ(Tool("set 'Fast Boot' Auto + set 'PPT Limit[W]' 200 + set 'Physical performance core select' 3"
+                 " + set 'Performance Core Ratio' 60 + set 'Physical performance core select' 0xFF"
+                 " + set 'Performance Core Ratio' --index 0 + set 'Global Core SVID Voltage' offset=+50mV")
+                .exitCode,
+            0);
+  ToolRun save = Tool("profile save '" + profile + "'");
+  ASSERT_EQ(save.exitCode, 0) << save.err;
+  const std::string text = ReadFile(profile);
+  for (const char* expected : {"# boardtune profile", "set \"Fast Boot\" Auto\n", "set \"PPT Ctrl\" 0\n",
+                               "set \"PPT Limit[W]\" 200W\n", "set \"Physical performance core select\" 3\n"
+                               "set \"Performance Core Ratio\" 60x\n",
+                               "set 0x0302001B 1200mV  # DRAM Voltage\n", "# not saved: set \"RGB LED S0 Switch\""}) {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  }
+  EXPECT_LT(text.find("\"PPT Ctrl\""), text.find("\"PPT Limit[W]\""));
+
+  ASSERT_EQ(Tool("board power-cycle").exitCode, 0);
+  ASSERT_EQ(Tool("set 'Fast Boot' Disabled + set 0x0302001B 1.3V").exitCode, 0);
+  ToolRun before = Tool("profile diff '" + profile + "'");
+  EXPECT_NE(before.out.find("Fast Boot: board Disabled (0), profile Auto (1)"), std::string::npos) << before.out;
+  EXPECT_NE(before.out.find("DRAM Voltage: board 1300 mV (index 60), profile 1200 mV (index 40)"),
+            std::string::npos)
+      << before.out;
+  EXPECT_NE(before.out.find("Performance Core Ratio: board bucket 3 55x"), std::string::npos) << before.out;
+  ToolRun load = Tool("profile load '" + profile + "'");
+  ASSERT_EQ(load.exitCode, 0) << load.err;
+  ToolRun after = Tool("profile diff '" + profile + "' --json");
+  Json differences;
+  ASSERT_TRUE(JsonReader(after.out).Parse(&differences)) << after.out;
+  EXPECT_EQ(differences.fields["differences"].items.size(), 0u) << after.out;
+  EXPECT_NE(Tool("board msr 0x1AD").out.find("0x373737373C373A3A"), std::string::npos);
+
+  // A profile is checked whole: one bad line and nothing is applied.
+  std::ofstream(profile, std::ios::app) << "set 'Fast Boot' Sometimes\n";
+  ASSERT_EQ(Tool("set 'Fast Boot' Disabled").exitCode, 0);
+  ToolRun bad = Tool("profile load '" + profile + "'");
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_NE(bad.err.find("board.profile line"), std::string::npos) << bad.err;
+  EXPECT_NE(Tool("get 'Fast Boot'").out.find("Disabled (0)"), std::string::npos) << "nothing of it applied";
+  std::ofstream(temp_ + "/list.profile") << "list\n";
+  EXPECT_NE(Tool("profile load '" + temp_ + "/list.profile'").err.find("a profile holds set commands only"),
+            std::string::npos);
+}
+
 }  // namespace
