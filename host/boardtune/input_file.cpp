@@ -18,13 +18,6 @@ namespace {
 
 std::string Reason(const std::string& path, const std::string& why) { return path + ": " + why; }
 
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.find_last_of("/\\");
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 }  // namespace
 
 bool ReadInputFile(const std::string& path, StandardInput standardInput, uint64_t maxBytes, uint64_t exactBytes,
@@ -92,42 +85,6 @@ bool ReadInputFile(const std::string& path, StandardInput standardInput, uint64_
     return *error = Reason(path, std::string("cannot be read: ") + std::strerror(failed ? code : errno)), false;
   }
   if (got != bytes->size() || grew) return *error = Reason(path, "changed while it was read"), false;
-  return true;
-}
-
-bool CheckOutputName(const std::string& path, std::string* error) {
-  if (path.empty()) return *error = "an empty file name", false;
-  struct stat info;
-  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    return *error = Reason(path, "is a directory, not a file"), false;
-  }
-  const std::string folder = FolderOf(path);
-  if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    return *error = Reason(path, "the folder " + folder + " does not exist"), false;
-  }
-  return true;
-}
-
-bool WriteOutputFile(const std::string& path, const std::string& bytes, std::string* error) {
-  if (!CheckOutputName(path, error)) return false;
-  const std::string temporary = path + ".partial";
-  FILE* file = fopen(temporary.c_str(), "wb");
-  if (file == nullptr) return *error = Reason(temporary, std::strerror(errno)), false;
-  const bool written = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  const bool closed = fclose(file) == 0;
-  if (!written || !closed) {
-    remove(temporary.c_str());
-    return *error = Reason(path, "could not be written"), false;
-  }
-#if defined(_WIN32)
-  const bool renamed = MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-#else
-  const bool renamed = rename(temporary.c_str(), path.c_str()) == 0;
-#endif
-  if (!renamed) {
-    remove(temporary.c_str());
-    return *error = Reason(path, "could not be replaced"), false;
-  }
   return true;
 }
 

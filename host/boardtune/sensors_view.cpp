@@ -11,12 +11,11 @@
 #  include <unistd.h>
 #endif
 
-#include "host/boardtune/input_file.h"
-#include "tools/common/files.h"
 #include "host/boardtune/item_format.h"
 #include "host/boardtune/item_units.h"
-#include "sim/board.h"
 #include "seam/item_catalogue.h"
+#include "sim/board.h"
+#include "tools/common/files.h"
 
 namespace boardtune {
 
