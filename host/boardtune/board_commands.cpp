@@ -141,7 +141,7 @@ int VariableCommand(const Step& step) {
                     "); the variable is as it was",
                 1);
   }
-  std::printf("%s %s [0x%X..+%u] = 0x%X\n", guid.c_str(), name.c_str(), offset, size, step.number);
+  if (!step.quiet) std::printf("%s %s [0x%X..+%u] = 0x%X\n", guid.c_str(), name.c_str(), offset, size, step.number);
   return 0;
 }
 
@@ -154,7 +154,9 @@ int FlashReadCommand(const Step& step) {
   const std::string into = tools::OutputTarget(step.path, &target, &error) && target != step.path
                                ? step.path + " (a symbolic link: written to " + target + ")"
                                : step.path;
-  std::printf("EXTERNAL PROGRAMMER: read the whole flash chip (%zu bytes) into %s\n", image.size(), into.c_str());
+  if (!step.quiet) {
+    std::printf("EXTERNAL PROGRAMMER: read the whole flash chip (%zu bytes) into %s\n", image.size(), into.c_str());
+  }
   return 0;
 }
 
@@ -249,6 +251,7 @@ int FlashWriteCommand(const Step& step, const std::vector<uint8_t>& image, const
   std::fflush(stdout);
   ProgramFlash(image, regions);
   for (const std::string& name : regions) {
+    if (step.quiet) break;
     const RegionEntry* region = FindRegion(name.c_str());
     std::printf("  %-28s 0x%06X..0x%06X erased and programmed\n", region->name, region->offset,
                 region->offset + region->size - 1);

@@ -32,6 +32,7 @@ enum class BoardAction {
 struct Step {
   Command command = Command::None;
   std::string where;  // "script line 3: " for a step of a script, else empty
+  bool quiet = false;  // -q of the run: no confirmation lines of changes
   bool json = false;
   bool store = false;
   bool apply = false;

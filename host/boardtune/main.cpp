@@ -377,6 +377,7 @@ int Main(int argc, char** argv) {
     case ParseResult::Error: return Fail(error, ExitRefused);
   }
   JsonErrors = JsonErrors || options.json;
+  for (Step& step : options.steps) step.quiet = options.quiet;
   // Files the run reads and writes are checked before the board is opened.
   std::vector<Resolved> resolved(options.steps.size());
   for (size_t at = 0; at < options.steps.size(); ++at) {
