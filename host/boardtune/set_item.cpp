@@ -554,9 +554,10 @@ SetResult ItemEditor::Apply(const CheckedSet& c) {
       if (rule.operations == Operations::StoreAndApply && c.operation == ItemOpStore) {
         ItemBuffer table;
         const ItemStatus now = ReadItem(c.item, nullptr, &table);
-        r.nowText = ValueText(d, now);
+        // What is true now is the stored setting; the hardware is said beside it.
+        r.nowText = r.valueText + " (stored)";
         r.notes.push_back("kept in the firmware's overclocking settings (" + FieldText(rule.stored) +
-                          "); the hardware still reads " + r.nowText + " (--apply sets it now)");
+                          "); the hardware still reads " + ValueText(d, now) + " (--apply sets it now)");
         return r;
       }
       readBackItem();
