@@ -8,14 +8,16 @@
 # parser that checks them, OpenSSL's libcrypto of both word sizes (the Linux
 # board's signature check) and the GnuTLS of both word sizes behind Wine's
 # CNG (the PE board's), clang with its libFuzzer and sanitizer runtimes of
-# both word sizes (the fuzz targets, scripts/fuzz.sh), and flashrom, the peer
-# bench/peer measures the flashing tool against. Safe to run again.
+# both word sizes (the fuzz targets, scripts/fuzz.sh), flashrom, the peer
+# bench/peer measures the flashing tool against, and man-db with
+# bash-completion (the install test reads the tools' pages and completes
+# with them). Safe to run again.
 set -euo pipefail
 packages=(cmake ninja-build g++ g++-multilib libasan8 libubsan1 lib32asan8 lib32ubsan1
           mingw-w64 googletest acpica-tools wine wine64 wine32:i386 python3
           ovmf uefitool-cli libcli11-dev nlohmann-json3-dev
           libssl-dev libssl-dev:i386 libgnutls30 libgnutls30:i386
-          clang libclang-rt-14-dev flashrom)
+          clang libclang-rt-14-dev flashrom man-db bash-completion)
 sudo=""
 if [ "$(id -u)" != 0 ]; then sudo=sudo; fi
 missing=()

@@ -375,8 +375,14 @@ class BOARDSIM_API Board {
   Variable* FindVariable(const std::string& guid, const std::string& name);
   void SetVariable(const std::string& guid, const std::string& name, const Variable& variable);
   // Saves the variable store to the state directory now (no-op when ephemeral).
-  // Written to a temporary file and renamed over variables.txt.
-  void SaveVariables();
+  // Written to a temporary file and renamed over variables.txt. False when
+  // the file cannot be written (a full disk): the store is then put back to
+  // what variables.txt holds, as a firmware refuses a write it cannot keep,
+  // and TakeSaveFailure gives the reason.
+  bool SaveVariables();
+  // The reason of the last failed SaveVariables since the last call; empty
+  // when every save succeeded.
+  std::string TakeSaveFailure();
   FlashImage& Flash();  // 16 MiB image, mapped shared from flash.bin
   // Tells the flash listener of flash_[offset, offset+length) (clipped to
   // the image). The image is the file's mapping, so the bytes are in

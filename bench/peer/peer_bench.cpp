@@ -510,7 +510,7 @@ int main(int argc, char** argv) {
   for (const Tool& tool : tools)
     startUp(std::string("romflash info (") + tool.name + ")", {tool.romflash, "--board", state, "info"});
   if (access(boardtune.c_str(), X_OK) == 0) {
-    startUp("boardtune list (i386)", {boardtune, "--board", state, "list"});
+    startUp("boardtune list (i386)", {boardtune, "--board", state, "--create", "list"});
   } else {
     printf("%-32s not built (%s)\n", "boardtune list (i386)", boardtune.c_str());
   }

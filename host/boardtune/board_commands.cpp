@@ -13,6 +13,7 @@
 #endif
 
 #include "host/boardtune/input_file.h"
+#include "tools/common/files.h"
 #include "romflash/regions.h"
 #include "sim/board.h"
 #include "sim/devices/processor_board.h"
@@ -141,20 +142,75 @@ int VariableCommand(const Step& step) {
     variable.data[offset + index] = static_cast<uint8_t>(step.number >> (8 * index));
   }
   board.SetVariable(guid, name, variable);
-  board.SaveVariables();
-  std::printf("%s %s [0x%X..+%u] = 0x%X\n", guid.c_str(), name.c_str(), offset, size, step.number);
+  if (!board.SaveVariables()) {
+    // The store went back to what variables.txt holds: nothing changed.
+    return Fail("board var set: the variable store could not be saved (" + board.TakeSaveFailure() +
+                    "); the variable is as it was",
+                1);
+  }
+  if (!step.quiet) std::printf("%s %s [0x%X..+%u] = 0x%X\n", guid.c_str(), name.c_str(), offset, size, step.number);
   return 0;
 }
 
 int FlashReadCommand(const Step& step) {
   const std::vector<uint8_t> image = ReadFlash();
   std::string error;
-  if (!WriteOutputFile(step.path, std::string(image.begin(), image.end()), &error)) return Fail(error, 2);
-  std::printf("EXTERNAL PROGRAMMER: read the whole flash chip (%zu bytes) into %s\n", image.size(), step.path.c_str());
+  const tools::OutputFile file{step.path, image.data(), image.size(), false, true};
+  if (!tools::WriteFiles({file}, &error)) return Fail("board flash read: " + error, 1);
+  std::string target;
+  const std::string into = tools::OutputTarget(step.path, &target, &error) && target != step.path
+                               ? step.path + " (a symbolic link: written to " + target + ")"
+                               : step.path;
+  if (!step.quiet) {
+    std::printf("EXTERNAL PROGRAMMER: read the whole flash chip (%zu bytes) into %s\n", image.size(), into.c_str());
+  }
   return 0;
 }
 
 }  // namespace
+
+bool CheckBoardStep(const Step& step, std::vector<std::pair<std::string, std::string>>* madeVariables,
+                    std::string* error) {
+  boardsim::Board& board = boardsim::Current();
+  switch (step.boardAction) {
+    case BoardAction::Msr: {
+      const size_t unmodelled = board.Unmodelled().size();
+      (void)board.MsrRead(step.number);
+      if (board.Unmodelled().size() == unmodelled) return true;
+      // The probe's own unmodelled read is the answer, not a fault of the run.
+      if (unmodelled == 0) board.ClearUnmodelled();
+      char text[64];
+      std::snprintf(text, sizeof text, "the board does not model MSR 0x%X", step.number);
+      return *error = text, false;
+    }
+    case BoardAction::Mailbox:
+      if (boardsim::processor::Domain(board, static_cast<uint8_t>(step.number)).present) return true;
+      return *error = "the board has no mailbox domain " + std::to_string(step.number) +
+                      " (0 cores, 1 graphics, 2 ring, 4 system agent, 5 L2)",
+             false;
+    case BoardAction::VarSet:
+      madeVariables->push_back({step.guid, step.variableName});
+      return true;
+    case BoardAction::VarGet: {
+      for (const auto& made : *madeVariables) {
+        if (made.first == step.guid && made.second == step.variableName) return true;  // an earlier var set makes it
+      }
+      std::lock_guard<boardsim::BoardLock> guard(board.Lock());
+      const boardsim::Variable* variable = board.FindVariable(step.guid, step.variableName);
+      if (variable == nullptr) return *error = "no variable \"" + step.variableName + "\" with GUID " + step.guid, false;
+      if (static_cast<uint64_t>(step.offset) + step.size > variable->data.size()) {
+        return *error = "field " + std::to_string(step.offset) + "+" + std::to_string(step.size) + " lies outside \"" +
+                        step.variableName + "\" (" + std::to_string(variable->data.size()) + " bytes)",
+               false;
+      }
+      return true;
+    }
+    case BoardAction::FlashRead:
+      if (!tools::CheckOutputFile(step.path, true, error)) return *error = "board flash read: " + *error, false;
+      return true;
+    default: return true;
+  }
+}
 
 bool PrepareFlashWrite(const Step& step, std::vector<uint8_t>* image, std::vector<std::string>* regions,
                        std::string* error) {
@@ -207,24 +263,26 @@ static bool OnTerminal(FILE* stream) {
 #endif
 }
 
-int FlashWriteCommand(const Step& step, const std::vector<uint8_t>& image, const std::vector<std::string>& regions) {
+bool ConfirmFlashWrite(const Step& step) {
   // Asked only where someone can answer: scripts and pipes run as they are.
-  if (!step.assumeYes && OnTerminal(stdin) && OnTerminal(stderr)) {
-    std::fprintf(stderr, "boardtune: erase and program the flash chip of the board in %s directly from %s? [y/N] ",
-                 boardsim::Current().StateDirectory().c_str(), step.path.c_str());
-    std::fflush(stderr);
-    char answer[64] = {0};
-    std::string text = std::fgets(answer, sizeof answer, stdin) != nullptr ? answer : "";
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-    if (text != "y" && text != "Y" && text != "yes" && text != "YES")
-      return Fail("not confirmed; the flash was not touched (-y answers for you)", 2);
-  }
+  if (step.assumeYes || !OnTerminal(stdin) || !OnTerminal(stderr)) return true;
+  std::fprintf(stderr, "boardtune: erase and program the flash chip of the board in %s directly from %s? [y/N] ",
+               boardsim::Current().StateDirectory().c_str(), step.path.c_str());
+  std::fflush(stderr);
+  char answer[64] = {0};
+  std::string text = std::fgets(answer, sizeof answer, stdin) != nullptr ? answer : "";
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  return text == "y" || text == "Y" || text == "yes" || text == "YES";
+}
+
+int FlashWriteCommand(const Step& step, const std::vector<uint8_t>& image, const std::vector<std::string>& regions) {
   std::printf("EXTERNAL PROGRAMMER: no firmware, no locks, no secure-flash check; erasing and programming the "
               "flash chip directly from %s\n",
               step.path.c_str());
   std::fflush(stdout);
   ProgramFlash(image, regions);
   for (const std::string& name : regions) {
+    if (step.quiet) break;
     const RegionEntry* region = FindRegion(name.c_str());
     std::printf("  %-28s 0x%06X..0x%06X erased and programmed\n", region->name, region->offset,
                 region->offset + region->size - 1);

@@ -1,10 +1,10 @@
 // The boardtune tool's command line, parsed with CLI11: the commands (list,
-// get, set, log, power, sensors, board, run), the options (which may stand
-// anywhere within their command, before or after it), commands joined by a
-// lone "+", and every check that needs neither the board nor the item
-// library, so that a mistake is reported before the board is touched.
-// Commands, options, usage lines and help texts all come from one table
-// (command_line.cpp).
+// get, set, log, power, sensors, board, profile, run), the options (which
+// may stand anywhere within their command, before or after it), commands
+// joined by a lone "+", and every check that needs neither the board nor
+// the item library, so that a mistake is reported before the board is
+// touched. Commands, options, usage lines and help texts all come from one
+// table (command_table.h).
 //
 // A run is one list of commands for one load of the library: the words of
 // the command line joined by "+", with the lines of a "run FILE" script put
@@ -20,7 +20,9 @@
 namespace boardtune {
 
 // Help: a "--help" line of a script prints the help text there.
-enum class Command { None, List, Get, Set, Log, Power, Sensors, Board, Run, Help };
+enum class Command { None, List, Get, Set, Log, Power, Sensors, Board, Profile, Run, Help };
+
+enum class ProfileAction { Save, Load, Diff };
 
 enum class BoardAction {
   VarList, VarGet, VarSet, Msr, Mailbox, Boot, Watchdog, PowerCycle, Status, FlashWrite, FlashRead
@@ -30,6 +32,7 @@ enum class BoardAction {
 struct Step {
   Command command = Command::None;
   std::string where;  // "script line 3: " for a step of a script, else empty
+  bool quiet = false;  // -q of the run: no confirmation lines of changes
   bool json = false;
   bool store = false;
   bool apply = false;
@@ -54,7 +57,7 @@ struct Step {
   std::string variableName, guid;       // var get, var set
   uint32_t offset = 0, size = 0;        // var get, var set: the field
   uint32_t number = 0;                  // var set: VALUE; msr: INDEX; mailbox: DOMAIN
-  std::string path;                     // flash write, flash read: FILE
+  std::string path;                     // flash write, flash read, profile: FILE
   std::vector<std::string> regions;     // flash write: --region NAME...
   bool assumeYes = false;               // flash write: -y, no question on a terminal
 
@@ -66,10 +69,16 @@ struct Step {
   uint32_t frames = 0;
   std::string csvPath;
   bool csvGiven = false;
+  bool csvAppend = false;  // --append: add to an existing file
 
   // power: --limit WATTS for "PPT Limit[W]" first (checked against the item).
   bool limitGiven = false;
   std::string limitText;
+
+  // profile: the action and FILE ("-": standard input or output); for diff
+  // the set commands the file holds (a load puts them in the run instead).
+  ProfileAction profileAction = ProfileAction::Save;
+  std::vector<Step> profileSteps;
 
   std::string script;  // run: FILE or "-" (only until the script is read)
 };
@@ -77,7 +86,11 @@ struct Step {
 struct Options {
   std::string boardDirectory;
   bool boardGiven = false;
+  bool create = false;   // --create: make --board DIR when it does not exist
   bool debug = false;
+  bool quiet = false;    // -q
+  bool verbose = false;  // -v
+  bool json = false;     // any command of the run has --json: errors are JSON too
   Command helpCommand = Command::None;  // Help: the command whose help was asked, or None
   std::vector<Step> steps;  // no Run left: scripts are read into their lines' steps
 };
@@ -85,9 +98,14 @@ struct Options {
 enum class ParseResult {
   Ok,         // options->steps holds the run
   Help,       // --help: print HelpFor(options->helpCommand), exit 0
+  Version,    // --version: print the version, exit 0
   NoCommand,  // nothing to do: the help text on stderr, exit 2
   Error,      // *error says why, exit 2: nothing was touched
 };
+
+// Whether the words of a command line ask for JSON (for the errors of a
+// command line that does not parse).
+bool WordsAskForJson(const std::vector<std::string>& arguments);
 
 // Parses `arguments` (without the program name) and reads the scripts of
 // run commands ("-" is standard input).

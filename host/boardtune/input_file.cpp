@@ -18,13 +18,6 @@ namespace {
 
 std::string Reason(const std::string& path, const std::string& why) { return path + ": " + why; }
 
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.find_last_of("/\\");
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 }  // namespace
 
 bool ReadInputFile(const std::string& path, StandardInput standardInput, uint64_t maxBytes, uint64_t exactBytes,
@@ -48,7 +41,7 @@ bool ReadInputFile(const std::string& path, StandardInput standardInput, uint64_
   if (S_ISDIR(info.st_mode)) return *error = Reason(path, "is a directory, not a file"), false;
   if (!S_ISREG(info.st_mode)) return *error = Reason(path, "is not a regular file"), false;
   const uint64_t size = static_cast<uint64_t>(info.st_size);
-  if (exactBytes != 0 && size != exactBytes) {
+  if (exactBytes != 0 && size != exactBytes && size != 0) {
     *error = Reason(path, std::to_string(size) + " bytes, expected " + std::to_string(exactBytes));
     return false;
   }
@@ -58,48 +51,40 @@ bool ReadInputFile(const std::string& path, StandardInput standardInput, uint64_
   }
   FILE* file = fopen(path.c_str(), "rb");
   if (file == nullptr) return *error = Reason(path, std::strerror(errno)), false;
+  if (size == 0) {
+    // A file that reports no size (those of /proc) is read to its end within
+    // the limit; a read error is an error, never an empty input.
+    char chunk[65536];
+    size_t got = 0;
+    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0 && bytes->size() <= maxBytes) {
+      bytes->insert(bytes->end(), chunk, chunk + got);
+    }
+    const int code = errno;
+    const bool failed = ferror(file) != 0;
+    fclose(file);
+    if (failed) return *error = Reason(path, std::string("cannot be read: ") + std::strerror(code)), false;
+    if (bytes->size() > maxBytes) {
+      return *error = Reason(path, "more than the " + std::to_string(maxBytes) + " bytes allowed"), false;
+    }
+    if (exactBytes != 0 && bytes->size() != exactBytes) {
+      *error = Reason(path, std::to_string(bytes->size()) + " bytes, expected " + std::to_string(exactBytes));
+      return false;
+    }
+    return true;
+  }
   bytes->resize(static_cast<size_t>(size));
-  const size_t got = size == 0 ? 0 : fread(bytes->data(), 1, bytes->size(), file);
+  errno = 0;
+  const size_t got = fread(bytes->data(), 1, bytes->size(), file);
+  const int code = errno;
+  const bool failed = ferror(file) != 0;
   // One more byte tells a file that grew since it was checked.
-  const bool grew = fgetc(file) != EOF;
+  const bool grew = !failed && fgetc(file) != EOF;
+  const bool failedAtEnd = !failed && ferror(file) != 0;
   fclose(file);
+  if (failed || failedAtEnd) {
+    return *error = Reason(path, std::string("cannot be read: ") + std::strerror(failed ? code : errno)), false;
+  }
   if (got != bytes->size() || grew) return *error = Reason(path, "changed while it was read"), false;
-  return true;
-}
-
-bool CheckOutputName(const std::string& path, std::string* error) {
-  if (path.empty()) return *error = "an empty file name", false;
-  struct stat info;
-  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    return *error = Reason(path, "is a directory, not a file"), false;
-  }
-  const std::string folder = FolderOf(path);
-  if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    return *error = Reason(path, "the folder " + folder + " does not exist"), false;
-  }
-  return true;
-}
-
-bool WriteOutputFile(const std::string& path, const std::string& bytes, std::string* error) {
-  if (!CheckOutputName(path, error)) return false;
-  const std::string temporary = path + ".partial";
-  FILE* file = fopen(temporary.c_str(), "wb");
-  if (file == nullptr) return *error = Reason(temporary, std::strerror(errno)), false;
-  const bool written = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  const bool closed = fclose(file) == 0;
-  if (!written || !closed) {
-    remove(temporary.c_str());
-    return *error = Reason(path, "could not be written"), false;
-  }
-#if defined(_WIN32)
-  const bool renamed = MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-#else
-  const bool renamed = rename(temporary.c_str(), path.c_str()) == 0;
-#endif
-  if (!renamed) {
-    remove(temporary.c_str());
-    return *error = Reason(path, "could not be replaced"), false;
-  }
   return true;
 }
 

@@ -1,7 +1,7 @@
-// The one file helper of the host tool: every file it reads is checked
-// before a byte is read (a regular file, or standard input where the form
-// allows "-", no larger than the format needs), and every file it writes is
-// written whole or not at all (a temporary file renamed over the name).
+// The inputs of the host tool: every file it reads is checked before a byte
+// is read (a regular file, or standard input where the form allows "-", no
+// larger than the format needs), and a read error is an error. The files it
+// writes go through tools/common/files.h, as romflash's do.
 #ifndef HOST_BOARDTUNE_INPUT_FILE_H
 #define HOST_BOARDTUNE_INPUT_FILE_H
 
@@ -22,14 +22,6 @@ enum class StandardInput { Refused, Allowed };
 // oversized one.
 bool ReadInputFile(const std::string& path, StandardInput standardInput, uint64_t maxBytes, uint64_t exactBytes,
                    std::vector<uint8_t>* bytes, std::string* error);
-
-// Writes `bytes` to `path` through a temporary file beside it, renamed over
-// the name only when everything was written. Empty names are refused.
-bool WriteOutputFile(const std::string& path, const std::string& bytes, std::string* error);
-
-// The checks of WriteOutputFile that can be made before any work: a name,
-// and a folder that exists.
-bool CheckOutputName(const std::string& path, std::string* error);
 
 }  // namespace boardtune
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "host/boardtune/item_format.h"
 #include "seam/item_catalogue.h"
 
 namespace boardtune {
@@ -128,6 +129,36 @@ std::string ItemBufferText(uint32_t id, const ItemBuffer& buffer, const ItemStat
     text += " " + Hex(entry);
   }
   return text;
+}
+
+ItemBuffer SubValueTable() {
+  ItemBuffer table;
+  table.bytes.resize(SubValueTableEntries * sizeof(uint32_t));
+  for (size_t at = 0; at < table.bytes.size(); at += sizeof(uint32_t)) {
+    memcpy(table.bytes.data() + at, &ItemBufferEnd, sizeof(uint32_t));
+  }
+  table.size = static_cast<uint32_t>(table.bytes.size());
+  return table;
+}
+
+ItemStatus ReadItem(const HostItem& item, ItemBuffer* buffer, ItemBuffer* table) {
+  ItemStatus status{};
+  if (buffer != nullptr) {
+    AttachItemBuffer(buffer, &status);
+  } else if (table != nullptr && IsSubValueItem(item.descriptor.id)) {
+    *table = SubValueTable();
+    AttachItemBuffer(table, &status);
+  }
+  GetValue(item, &status);
+  return status;
+}
+
+std::vector<SubValue> SubValuesOf(const ItemStatus& status, const ItemBuffer& table) {
+  if (!HasValue(status.status) || table.bytes.empty()) return {};
+  const size_t bytes = std::min<size_t>(table.bytes.size(), status.bufferSize);
+  std::vector<uint32_t> entries(bytes / sizeof(uint32_t));
+  if (!entries.empty()) memcpy(entries.data(), table.bytes.data(), entries.size() * sizeof(uint32_t));
+  return ParseSubValueTable(entries.data(), entries.size());
 }
 
 }  // namespace boardtune

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "host/boardtune/item_host.h"
+#include "host/boardtune/item_units.h"
 #include "seam/itemhub.h"
 
 namespace boardtune {
@@ -34,6 +36,18 @@ void AttachItemBuffer(ItemBuffer* buffer, ItemStatus* status);
 // and the storage: "buffer: 0x1 0x2D" (32-bit entries up to the terminator,
 // or bytes for byte-valued items). Empty for an empty buffer.
 std::string ItemBufferText(uint32_t id, const ItemBuffer& buffer, const ItemStatus& status);
+
+// Room for the table a list-valued voltage item hands out (every entry the
+// terminator).
+ItemBuffer SubValueTable();
+
+// Reads an item with `buffer`, or with none. List-valued voltage items get
+// a table of their own when the caller gives no buffer (*table then holds
+// it).
+ItemStatus ReadItem(const HostItem& item, ItemBuffer* buffer, ItemBuffer* table);
+
+// The sub-values an answer carries (none unless it has a value).
+std::vector<SubValue> SubValuesOf(const ItemStatus& status, const ItemBuffer& table);
 
 }  // namespace boardtune
 

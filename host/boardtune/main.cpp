@@ -13,21 +13,26 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "host/boardtune/board_commands.h"
+#include "host/boardtune/causes.h"
 #include "host/boardtune/command_line.h"
+#include "host/boardtune/command_table.h"
 #include "host/boardtune/item_buffers.h"
 #include "host/boardtune/item_format.h"
 #include "host/boardtune/item_host.h"
 #include "host/boardtune/item_units.h"
 #include "host/boardtune/power_report.h"
+#include "host/boardtune/profile.h"
 #include "host/boardtune/sensors_view.h"
+#include "host/boardtune/set_item.h"
 #include "sim/board.h"
-#include "sim/devices/acpi_board.h"
-#include "sim/devices/smbus_board.h"
+#include "tools/common/errors.h"
+#include "tools/common/files.h"
 
 #if defined(_WIN32)
 #  include <windows.h>
@@ -42,126 +47,26 @@ constexpr int ExitRefused = 2;
 // Something ran and failed.
 constexpr int ExitFailed = 1;
 
-int Fail(const std::string& message, int code) {
-  std::fprintf(stderr, "boardtune: %s\n", message.c_str());
+// Errors are JSON objects on stderr when the run asks for JSON.
+bool JsonErrors = false;
+
+int Fail(const std::string& message, int code, const std::vector<std::string>& causes = {}) {
+  std::fputs(tools::ErrorText("boardtune", message, code, causes, JsonErrors).c_str(), stderr);
   return code;
 }
 
-// What a step needs from the loaded library, checked before the first step
-// runs: its item, the index its value stands for, and the buffer that goes
-// with the call.
+// What a step needs, checked before the first step runs: the item of a get
+// and the buffer that goes with the call, the checked edit of a set or
+// power --limit, the image of a flash write.
 struct Resolved {
   HostItem item{};
-  uint32_t index = 0;
   bool hasBuffer = false;
   ItemBuffer buffer;
-  std::vector<uint8_t> image;          // board flash write
+  bool hasEdit = false;
+  CheckedSet edit;
+  std::vector<uint8_t> image;  // board flash write
   std::vector<std::string> regions;
 };
-
-// Room for the table a list-valued voltage item hands out.
-ItemBuffer SubValueTable() {
-  ItemBuffer table;
-  table.bytes.resize(SubValueTableEntries * sizeof(uint32_t));
-  for (size_t at = 0; at < table.bytes.size(); at += sizeof(uint32_t)) {
-    std::memcpy(table.bytes.data() + at, &ItemBufferEnd, sizeof(uint32_t));
-  }
-  table.size = static_cast<uint32_t>(table.bytes.size());
-  return table;
-}
-
-// What the board saw while an item answered: where its debug lines and
-// SMBus transactions started.
-struct CallMark {
-  size_t debugTexts;
-  size_t transactions;
-};
-
-CallMark Mark() {
-  return CallMark{CapturedDebugTexts().size(), boardsim::smbus::Transactions(boardsim::Current()).size()};
-}
-
-// The cause of a failed answer as the run saw it: the mailbox's completion
-// code or another error line of the library, an SMBus transaction that
-// ended in an error, the global lock the firmware kept. Empty when the run
-// saw none.
-std::vector<std::string> CausesSince(const CallMark& mark, const ItemStatus& status) {
-  std::vector<std::string> causes;
-  const std::vector<std::string> texts = CapturedDebugTexts();
-  for (size_t at = mark.debugTexts; at < texts.size(); ++at) {
-    std::string line = texts[at];
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    const size_t code = line.find("error code:0x");
-    if (code != std::string::npos) {
-      const unsigned long value = std::strtoul(line.c_str() + code + std::strlen("error code:0x"), nullptr, 16);
-      char text[96];
-      std::snprintf(text, sizeof text, "the mailbox answered completion code 0x%02lX", value);
-      causes.push_back(std::string(text) + " (\"" + line + "\")");
-    } else if (line.find("error") != std::string::npos || line.find("fail") != std::string::npos) {
-      causes.push_back("the library logged \"" + line + "\"");
-    }
-  }
-  const std::vector<boardsim::smbus::Transaction> transactions = boardsim::smbus::Transactions(boardsim::Current());
-  for (size_t at = mark.transactions; at < transactions.size(); ++at) {
-    const boardsim::smbus::Transaction& t = transactions[at];
-    if ((t.status & 0x1C) == 0) continue;
-    char text[128];
-    std::snprintf(text, sizeof text, "SMBus %s of device 0x%02X command 0x%02X ended with status 0x%02X (%s)",
-                  t.read ? "read" : "write", t.address, t.command, t.status,
-                  (t.status & 0x04) ? "device error" : (t.status & 0x08) ? "bus error" : "failed");
-    causes.push_back(text);
-  }
-  if (status.status == ItemStatusInvalid && boardsim::acpi::GlobalLock().firmwareOwns) {
-    causes.push_back("the ACPI global lock was not had after 3000 attempts (the firmware holds it)");
-  }
-  return causes;
-}
-
-// Prints why an answer is a failure; the exit status of the step.
-int ReportFailure(const ItemDescriptor& d, const ItemStatus& status, const CallMark& mark, bool get) {
-  if (HasValue(status.status)) return 0;
-  std::string what;
-  if (status.status == ItemStatusUnsupported) {
-    what = get && ScaleOf(d).writeOnly ? "the item is write-only" : get ? "the item cannot be read" : "the item is read-only";
-  } else if (status.status == ItemStatusInvalid) {
-    what = "the item did not answer (status -1)";
-  } else if (status.status == ItemStatusBufferTooSmall) {
-    what = "the buffer is too small for the item's data";
-  } else {
-    what = "the item answered status " + StatusText(status.status);
-  }
-  std::fprintf(stderr, "boardtune: %s %s: %s\n", get ? "get" : "set", Hex32(d.id).c_str(), what.c_str());
-  const std::vector<std::string> causes = CausesSince(mark, status);
-  for (const std::string& cause : causes) std::fprintf(stderr, "boardtune:   cause: %s\n", cause.c_str());
-  if (causes.empty() && status.status != ItemStatusUnsupported) {
-    std::fprintf(stderr, "boardtune:   cause: none seen (the library logged no reason)\n");
-  }
-  return ExitFailed;
-}
-
-// Reads an item with `buffer`, or with none. List-valued voltage items get
-// a table of their own when the caller gives no buffer (*table then holds
-// it).
-ItemStatus ReadItem(const HostItem& item, ItemBuffer* buffer, ItemBuffer* table) {
-  ItemStatus status{};
-  if (buffer != nullptr) {
-    AttachItemBuffer(buffer, &status);
-  } else if (table != nullptr && IsSubValueItem(item.descriptor.id)) {
-    *table = SubValueTable();
-    AttachItemBuffer(table, &status);
-  }
-  boardtune::GetValue(item, &status);
-  return status;
-}
-
-// The sub-values an answer carries (none unless it has a value).
-std::vector<SubValue> SubValuesOf(const ItemStatus& status, const ItemBuffer& table) {
-  if (!HasValue(status.status) || table.bytes.empty()) return {};
-  const size_t bytes = std::min<size_t>(table.bytes.size(), status.bufferSize);
-  std::vector<uint32_t> entries(bytes / sizeof(uint32_t));
-  if (!entries.empty()) std::memcpy(entries.data(), table.bytes.data(), entries.size() * sizeof(uint32_t));
-  return ParseSubValueTable(entries.data(), entries.size());
-}
 
 void PrintBuffer(const HostItem& item, const ItemBuffer& buffer, const ItemStatus& status) {
   const std::string text = ItemBufferText(item.descriptor.id, buffer, status);
@@ -249,60 +154,25 @@ void PrintItem(const HostItem& item, const ItemStatus& status, const ItemBuffer&
   std::printf("status:   %s\n", StatusText(status.status).c_str());
 }
 
-// The item of a get, set or power --limit, the index its value stands for
-// and the buffer its call takes: checked against the item before any step
-// of the run goes to the board.
-int Resolve(const std::vector<HostItem>& items, const Step& step, Resolved* resolved, std::string* error) {
-  if (step.command == Command::Power) {
-    if (!step.limitGiven) return 0;
-    if (int failed = FindItem(items, "PPT Limit[W]", &resolved->item, error)) return failed;
-    std::string reason;
-    if (!ParseValue(resolved->item.descriptor, step.limitText, false, &resolved->index, &reason)) {
-      return *error = "--limit: " + reason, ExitRefused;
-    }
-    return 0;
-  }
-  if (step.command != Command::Get && step.command != Command::Set) return 0;
+SetRequest RequestOf(const Step& step) {
+  SetRequest request;
+  request.item = step.command == Command::Power ? std::string("PPT Limit[W]") : step.item;
+  request.value = step.command == Command::Power ? step.limitText : step.valueText;
+  request.byIndex = step.byIndex;
+  request.store = step.store;
+  request.apply = step.apply;
+  request.bufferGiven = step.bufferGiven;
+  request.buffer = step.bufferEntries;
+  return request;
+}
+
+// The item of a get and its buffer, checked against the item before any
+// step of the run goes to the board.
+int ResolveGet(const std::vector<HostItem>& items, const Step& step, Resolved* resolved, std::string* error) {
   if (int failed = FindItem(items, step.item, &resolved->item, error)) return failed;
-  const ItemDescriptor& d = resolved->item.descriptor;
-  const uint32_t id = d.id;
-  const bool listValued = IsSubValueItem(id);
-  if (step.command == Command::Set) {
-    if (step.subValueList && !listValued) {
-      return *error = Hex32(id) + " takes a single value, not a sub-value list", ExitRefused;
-    }
-    if (listValued && !step.subValueList && !step.bufferGiven) {
-      return *error = Hex32(id) + " is list-valued: VALUE is NAME=VALUE[,NAME=VALUE...] (offset, target, mode)",
-             ExitRefused;
-    }
-    if (!step.subValueList && !step.valueText.empty() && !ParseValue(d, step.valueText, step.byIndex,
-                                                                     &resolved->index, error)) {
-      return ExitRefused;
-    }
-  }
-  std::vector<uint32_t> numbers = step.bufferEntries;
-  if (step.subValueList) {
-    // The ranges are the item's own: read its table once (a read).
-    ItemBuffer table;
-    const ItemStatus status = ReadItem(resolved->item, nullptr, &table);
-    const std::vector<SubValue> subs = SubValuesOf(status, table);
-    if (subs.empty()) return *error = Hex32(id) + " answered no sub-value table to check the values against", ExitFailed;
-    numbers.clear();
-    for (size_t at = 0; at < step.subIndexes.size(); ++at) {
-      const auto sub = std::find_if(subs.begin(), subs.end(),
-                                    [&](const SubValue& s) { return s.subIndex == step.subIndexes[at]; });
-      if (sub == subs.end()) {
-        return *error = Hex32(id) + " has no sub-value " + std::to_string(step.subIndexes[at]), ExitRefused;
-      }
-      uint32_t index = 0;
-      if (!ParseSubValue(*sub, step.subTexts[at], step.byIndex, &index, error)) return ExitRefused;
-      numbers.push_back(step.subIndexes[at]);
-      numbers.push_back(index);
-    }
-  } else if (!step.bufferGiven) {
-    return 0;
-  }
-  if (!BuildItemBuffer(id, numbers, &resolved->buffer, error)) {
+  if (!step.bufferGiven) return 0;
+  const uint32_t id = resolved->item.descriptor.id;
+  if (!BuildItemBuffer(id, step.bufferEntries, &resolved->buffer, error)) {
     *error = "--buffer for " + Hex32(id) + ": " + *error;
     return ExitRefused;
   }
@@ -310,6 +180,8 @@ int Resolve(const std::vector<HostItem>& items, const Step& step, Resolved* reso
   return 0;
 }
 
+// Whether the board directory may be opened: --board DIR must exist
+// unless --create asks for a new board there.
 bool OpenBoard(const Options& options, std::string* error) {
   std::string directory = options.boardDirectory;
   if (!options.boardGiven) {
@@ -317,6 +189,10 @@ bool OpenBoard(const Options& options, std::string* error) {
     directory = state != nullptr && *state != '\0' ? state : boardsim::DefaultStateDirectory();
   }
   if (directory.empty()) return *error = "an empty directory name", false;
+  if (options.boardGiven && !options.create && !tools::PathExists(directory)) {
+    *error = directory + ": no such board directory (--create makes a new board there)";
+    return false;
+  }
 #if defined(_WIN32)
   // The stand-in hwac opens the board from here as well.
   SetEnvironmentVariableA("BOARDSIM_STATE", directory.c_str());
@@ -343,22 +219,46 @@ std::string OperationText(uint32_t operation) {
   return std::string(text) + (words.empty() ? "" : " " + words);
 }
 
-// "power": the package's power registers and a sample of its power, after
-// setting "PPT Limit[W]" through the library when --limit asks.
-int PowerCommand(const Step& step, const Resolved& resolved) {
-  if (step.limitGiven) {
-    ItemStatus status{};
-    status.value = resolved.index;
-    status.operation = ItemOpStore | ItemOpApply;
-    const CallMark mark = Mark();
-    boardtune::SetValue(resolved.item, &status);
-    if (!HasValue(status.status)) return ReportFailure(resolved.item.descriptor, status, mark, false);
-    if (!step.json) {
-      ItemStatus sent{};
-      sent.status = ItemStatusOk;
-      sent.value = resolved.index;
-      std::printf("set PPT Limit[W] to %s\n", ValueText(resolved.item.descriptor, sent).c_str());
+// Says what a set did: the record sent, what is true now, where it landed;
+// a failure with its causes. The exit status of the step.
+int ReportSet(const SetResult& result, const Step& step, const Options& options) {
+  if (step.json) {
+    std::printf("%s\n", JsonLine(SetResultJson(result)).c_str());
+  } else if (!options.quiet || result.verdict == SetVerdict::Failed) {
+    const std::string id = Hex32(result.id);
+    if (result.valueText.find('=') == std::string::npos) {
+      std::printf("set %s to %s (sent value %u, operation %s): status %s\n", id.c_str(), result.valueText.c_str(),
+                  result.sentValue, OperationText(result.operation).c_str(), StatusText(result.status).c_str());
+    } else {
+      std::printf("set %s to %s (operation %s): status %s\n", id.c_str(), result.valueText.c_str(),
+                  OperationText(result.operation).c_str(), StatusText(result.status).c_str());
     }
+    if (!result.bufferText.empty() && result.valueText.find('=') == std::string::npos) {
+      std::printf("%s\n", result.bufferText.c_str());
+    }
+    if (result.verdict != SetVerdict::Failed && !result.nowText.empty() && result.nowText != "pending" &&
+        result.nowText != "committed") {
+      std::printf("now %s\n", result.nowText.c_str());
+    }
+    for (const std::string& note : result.notes) std::printf("%s\n", note.c_str());
+  }
+  std::fflush(stdout);
+  if (options.verbose) {
+    std::fprintf(stderr, "boardtune: set %s: %s, sent value %u, operation %s, status %s%s\n", Hex32(result.id).c_str(),
+                 VerdictName(result.verdict), result.sentValue, OperationText(result.operation).c_str(),
+                 StatusText(result.status).c_str(), result.nowText.empty() ? "" : (", now " + result.nowText).c_str());
+  }
+  if (result.verdict != SetVerdict::Failed) return 0;
+  return Fail("set " + Hex32(result.id) + ": " + result.error, ExitFailed, result.causes);
+}
+
+// "power": the package's power registers and a sample of its power, after
+// setting "PPT Limit[W]" through the set path when --limit asks.
+int PowerCommand(const Step& step, Resolved& resolved, ItemEditor* editor, const Options& options) {
+  if (step.limitGiven) {
+    const SetResult result = editor->Apply(resolved.edit);
+    if (result.verdict == SetVerdict::Failed) return Fail("power --limit: " + result.error, ExitFailed, result.causes);
+    if (!step.json && !options.quiet) std::printf("set PPT Limit[W] to %s\n", result.valueText.c_str());
   }
   const PowerReport report = ReadPowerReport(boardsim::Current(), 1000);
   if (step.json) {
@@ -380,60 +280,70 @@ int GetCommand(const Step& step, Resolved& resolved) {
     PrintBuffer(resolved.item, resolved.buffer, status);
   }
   std::fflush(stdout);
-  return ReportFailure(resolved.item.descriptor, status, mark, true);
+  if (HasValue(status.status)) return 0;
+  std::vector<std::string> causes = CausesSince(mark, status);
+  if (causes.empty() && status.status != ItemStatusUnsupported) {
+    causes.push_back("none seen (the library logged no reason)");
+  }
+  return Fail("get " + Hex32(resolved.item.descriptor.id) + ": " + FailureText(resolved.item.descriptor, status, true),
+              ExitFailed, causes);
 }
 
-int SetCommand(const Step& step, Resolved& resolved) {
-  const ItemDescriptor& d = resolved.item.descriptor;
-  ItemStatus status{};
-  status.value = resolved.index;
-  status.operation = (step.store ? ItemOpStore : 0) | (step.apply ? ItemOpApply : 0);
-  if (status.operation == 0) status.operation = ItemOpStore | ItemOpApply;
-  if (resolved.hasBuffer) AttachItemBuffer(&resolved.buffer, &status);
-  const ItemStatus sent = status;
-  const CallMark mark = Mark();
-  boardtune::SetValue(resolved.item, &status);
-  const std::string id = Hex32(d.id);
-  if (step.subValueList) {
-    std::printf("set %s to %s (operation %s): status %s\n", id.c_str(), step.valueText.c_str(),
-                OperationText(sent.operation).c_str(), StatusText(status.status).c_str());
-  } else {
-    ItemStatus shown = sent;
-    shown.status = ItemStatusOk;
-    const std::string value = step.valueText.empty() ? "its buffer" : ValueText(d, shown);
-    std::printf("set %s to %s (sent value %u, operation %s): status %s\n", id.c_str(), value.c_str(), sent.value,
-                OperationText(sent.operation).c_str(), StatusText(status.status).c_str());
-    PrintBuffer(resolved.item, resolved.buffer, status);
+// "profile save" and "profile diff" (a load's sets are steps of the run).
+int ProfileCommand(const Step& step, ItemEditor* editor, const Options& options) {
+  if (step.profileAction == ProfileAction::Save) {
+    const std::string text = SaveProfile(editor, boardsim::Current().StateDirectory());
+    if (step.path == "-") {
+      std::fputs(text.c_str(), stdout);
+      return 0;
+    }
+    std::string error;
+    const tools::OutputFile file{step.path, reinterpret_cast<const uint8_t*>(text.data()), text.size(), false, true};
+    if (!tools::WriteFiles({file}, &error)) return Fail("profile save: " + error, ExitFailed);
+    if (!options.quiet) {
+      size_t sets = 0;
+      for (size_t at = 0; at != std::string::npos && at < text.size(); at = text.find('\n', at), at += at != std::string::npos) {
+        sets += text.compare(at, 4, "set ") == 0;
+      }
+      std::printf("profile: %zu set commands saved to %s\n", sets, step.path.c_str());
+    }
+    return 0;
   }
-  std::fflush(stdout);
-  if (!HasValue(status.status)) return ReportFailure(d, status, mark, false);
-  // The value that resulted, as the item now answers it.
-  const ItemScale scale = ScaleOf(d);
-  if (!resolved.hasBuffer && !scale.writeOnly && scale.form != ValueForm::Echo) {
-    const ItemStatus now = ReadItem(resolved.item, nullptr, nullptr);
-    if (HasValue(now.status)) std::printf("now %s\n", ValueText(d, now).c_str());
+  std::vector<ProfileDifference> differences;
+  std::string error;
+  if (!DiffProfile(editor, step.profileSteps, &differences, &error)) return Fail("profile diff: " + error, ExitFailed);
+  if (step.json) {
+    std::printf("%s\n", JsonLine(DifferencesJson(differences)).c_str());
+  } else if (differences.empty()) {
+    std::printf("no differences: the board holds what %s sets\n", step.path.c_str());
+  } else {
+    for (const ProfileDifference& difference : differences) {
+      std::printf("%s: board %s, profile %s\n", difference.item.c_str(), difference.board.c_str(),
+                  difference.profile.c_str());
+    }
   }
   return 0;
 }
 
-int Execute(const Step& step, Resolved& resolved) {
+int Execute(const Step& step, Resolved& resolved, ItemEditor* editor, const Options& options) {
   switch (step.command) {
     case Command::List: return ListItems(step.json);
     case Command::Get: return GetCommand(step, resolved);
-    case Command::Set: return SetCommand(step, resolved);
+    case Command::Set: return ReportSet(editor->Apply(resolved.edit), step, options);
     case Command::Log:
       for (const std::string& text : boardtune::CapturedDebugTexts()) PrintDebugText(text, stdout);
       return 0;
-    case Command::Power: return PowerCommand(step, resolved);
+    case Command::Power: return PowerCommand(step, resolved, editor, options);
     case Command::Sensors:
       return ShowSensors(step.json, step.watch ? step.watchSeconds : 0, step.frames,
-                         step.csvGiven ? step.csvPath : std::string());
+                         step.csvGiven ? step.csvPath : std::string(), step.csvAppend);
     case Command::Board:
       if (step.boardAction == BoardAction::FlashWrite) {
         return FlashWriteCommand(step, resolved.image, resolved.regions);
       }
       return BoardCommand(step);
     case Command::Help: std::fputs(HelpFor(Command::None).c_str(), stdout); return 0;
+    case Command::Profile: return ProfileCommand(step, editor, options);
     case Command::Run:
     case Command::None: break;
   }
@@ -442,19 +352,45 @@ int Execute(const Step& step, Resolved& resolved) {
 
 bool NeedsLibrary(const Step& step) { return step.command != Command::Board && step.command != Command::Help; }
 
+std::string StepName(const Step& step) {
+  const CommandSpec* spec = SpecOf(step.command);
+  std::string name = spec != nullptr ? spec->name : "help";
+  if (step.command == Command::Board) {
+    name.clear();
+    for (const std::string& word : step.boardWords) name += (name.empty() ? "" : " ") + word;
+  } else if (step.command == Command::Get || step.command == Command::Set) {
+    name += " '" + step.item + "'" + (step.command == Command::Set && !step.valueText.empty() ? " " + step.valueText : "");
+  }
+  return name;
+}
+
 int Main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  JsonErrors = WordsAskForJson(arguments);
   Options options;
   std::string error;
-  switch (ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), &options, &error)) {
+  switch (ParseCommandLine(arguments, &options, &error)) {
     case ParseResult::Ok: break;
     case ParseResult::Help: std::fputs(HelpFor(options.helpCommand).c_str(), stdout); return 0;
+    case ParseResult::Version: std::printf("boardtune %s\n", BOARDTUNE_VERSION); return 0;
     case ParseResult::NoCommand: std::fputs(HelpFor(Command::None).c_str(), stderr); return ExitRefused;
     case ParseResult::Error: return Fail(error, ExitRefused);
   }
-  // Files the run reads are checked before the board is opened.
+  JsonErrors = JsonErrors || options.json;
+  for (Step& step : options.steps) step.quiet = options.quiet;
+  // Files the run reads and writes are checked before the board is opened.
   std::vector<Resolved> resolved(options.steps.size());
   for (size_t at = 0; at < options.steps.size(); ++at) {
     const Step& step = options.steps[at];
+    if (step.command == Command::Sensors && step.csvGiven &&
+        !tools::CheckOutputFile(step.csvPath, step.csvAppend, &error)) {
+      const bool exists = error.find(": exists;") != std::string::npos;
+      return Fail(step.where + "--csv: " + error + (exists ? " (--append adds rows to it)" : ""), ExitRefused);
+    }
+    if (step.command == Command::Profile && step.profileAction == ProfileAction::Save && step.path != "-" &&
+        !tools::CheckOutputFile(step.path, true, &error)) {
+      return Fail(step.where + "profile save: " + error, ExitRefused);
+    }
     if (step.command != Command::Board || step.boardAction != BoardAction::FlashWrite) continue;
     if (!PrepareFlashWrite(step, &resolved[at].image, &resolved[at].regions, &error)) {
       return Fail(step.where + error, ExitRefused);
@@ -465,10 +401,20 @@ int Main(int argc, char** argv) {
   // that an error leaves the board untouched.
   if (!OpenBoard(options, &error)) return Fail("cannot read the board directory: " + error, ExitRefused);
 
+  // The board commands' registers, domains, variables and outputs.
+  std::vector<std::pair<std::string, std::string>> madeVariables;
+  for (size_t at = 0; at < options.steps.size(); ++at) {
+    const Step& step = options.steps[at];
+    if (step.command == Command::Board && !CheckBoardStep(step, &madeVariables, &error)) {
+      return Fail(step.where + error, ExitRefused);
+    }
+  }
+
   // One load for the whole run, before its first step: the library keeps
   // selections and pending requests only while it is loaded, and every item
   // and value the run names is checked before any step runs, so a mistake
   // does not leave half a sequence done.
+  std::unique_ptr<ItemEditor> editor;
   if (std::any_of(options.steps.begin(), options.steps.end(), NeedsLibrary)) {
     boardtune::StartDebugCapture(
         options.debug
@@ -476,21 +422,56 @@ int Main(int argc, char** argv) {
             : std::function<void(const std::string&)>());
     if (!boardtune::LoadItemLibrary(&error)) return Fail(error, ExitFailed);
     const std::vector<HostItem> items = boardtune::RegisteredItems();
+    editor.reset(new ItemEditor(items));
+    EditState plan = editor->State();
     for (size_t at = 0; at < options.steps.size(); ++at) {
-      if (int refused = Resolve(items, options.steps[at], &resolved[at], &error)) {
-        return Fail(options.steps[at].where + error, refused);
+      const Step& step = options.steps[at];
+      if (step.command == Command::Get) {
+        if (int refused = ResolveGet(items, step, &resolved[at], &error)) return Fail(step.where + error, refused);
+        continue;
       }
+      if (step.command == Command::Profile) {
+        for (const Step& set : step.profileSteps) {
+          HostItem item{};
+          if (int refused = FindItem(items, set.item, &item, &error)) return Fail(set.where + error, refused);
+        }
+        continue;
+      }
+      if (step.command != Command::Set && !(step.command == Command::Power && step.limitGiven)) continue;
+      SetResult refusal;
+      if (!editor->Check(RequestOf(step), &plan, &resolved[at].edit, &refusal, static_cast<int>(at))) {
+        return Fail(step.where + (step.command == Command::Power ? "--limit: " : "") + refusal.error, ExitRefused);
+      }
+      resolved[at].hasEdit = true;
+    }
+    // A ratio left pending when the run ends is dropped with the library.
+    std::string how;
+    const int pending = ItemEditor::Uncommitted(plan, &how);
+    if (pending >= 0) {
+      const Step& step = options.steps[static_cast<size_t>(pending)];
+      return Fail(step.where + "set " + step.item + " " + step.valueText + ": pending: commit with `" + how +
+                      "` in the same run (the library drops a pending ratio when it is unloaded at the run's end)",
+                  ExitRefused);
     }
   }
+  // The external programmer's writes are confirmed last, when nothing else
+  // can refuse the run: a "no" leaves the board as it was.
+  for (const Step& step : options.steps) {
+    if (step.command != Command::Board || step.boardAction != BoardAction::FlashWrite) continue;
+    if (!ConfirmFlashWrite(step)) return Fail(step.where + "not confirmed; the flash was not touched (-y answers for you)", ExitRefused);
+  }
   for (size_t at = 0; at < options.steps.size(); ++at) {
-    const int status = Execute(options.steps[at], resolved[at]);
+    const Step& step = options.steps[at];
+    if (options.verbose) std::fprintf(stderr, "boardtune: %s%s\n", step.where.c_str(), StepName(step).c_str());
+    const int status = Execute(step, resolved[at], editor.get(), options);
     std::fflush(stdout);
     if (status != 0) {
-      if (!options.steps[at].where.empty()) {
-        std::fprintf(stderr, "boardtune: the run stopped at %s\n",
-                     options.steps[at].where.substr(0, options.steps[at].where.size() - 2).c_str());
+      if (!step.where.empty()) {
+        std::fprintf(stderr, "boardtune: the run stopped at %s\n", step.where.substr(0, step.where.size() - 2).c_str());
       }
-      return status;
+      // Everything was checked before the first step ran: a failure now is
+      // one of a run that has started.
+      return ExitFailed;
     }
   }
   return 0;

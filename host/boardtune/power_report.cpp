@@ -32,7 +32,10 @@ PowerReport ReadPowerReport(boardsim::Board& board, uint32_t sampleMs) {
   const double watt = std::ldexp(1.0, static_cast<int>(report.powerUnit));
   const double joule = std::ldexp(1.0, static_cast<int>(report.energyUnit));
 
-  report.tdpWatts = Bits(board.MsrRead(PackagePowerInfo), 14, 0) / watt;
+  const uint64_t info = board.MsrRead(PackagePowerInfo);
+  report.tdpWatts = Bits(info, 14, 0) / watt;
+  report.minimumWatts = Bits(info, 30, 16) / watt;
+  report.maximumWatts = Bits(info, 46, 32) / watt;
   const uint64_t limits = board.MsrRead(PackagePowerLimit);
   report.powerLimit1Watts = Bits(limits, 14, 0) / watt;
   report.powerLimit1Enabled = Bits(limits, 15, 15) != 0;

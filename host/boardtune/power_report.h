@@ -17,6 +17,8 @@ struct PowerReport {
   uint32_t powerUnit = 0;   // MSR 0x606 bits 3:0: 1/2^PU W
   uint32_t energyUnit = 0;  // MSR 0x606 bits 12:8: 1/2^ESU J
   double tdpWatts = 0;
+  double minimumWatts = 0;  // MSR 0x614 bits 30:16: the least the package's limits go to
+  double maximumWatts = 0;  // MSR 0x614 bits 46:32: the most (0: no maximum)
   double powerLimit1Watts = 0;
   bool powerLimit1Enabled = false;
   double powerLimit2Watts = 0;
@@ -27,7 +29,8 @@ struct PowerReport {
 };
 
 // Reads the registers and samples the energy counter over `sampleMs` of
-// board time (the board sleeps that long; a wrap of the counter counts).
+// board time (the board sleeps that long; a wrap of the counter counts;
+// 0 reads the registers alone).
 PowerReport ReadPowerReport(boardsim::Board& board, uint32_t sampleMs);
 
 // The report as aligned text lines, and as one JSON object with the fields

@@ -11,11 +11,11 @@
 #  include <unistd.h>
 #endif
 
-#include "host/boardtune/input_file.h"
 #include "host/boardtune/item_format.h"
 #include "host/boardtune/item_units.h"
-#include "sim/board.h"
 #include "seam/item_catalogue.h"
+#include "sim/board.h"
+#include "tools/common/files.h"
 
 namespace boardtune {
 
@@ -155,13 +155,29 @@ std::vector<SensorReading> ReadSensors(const std::vector<HostItem>& items) {
   return readings;
 }
 
-int ShowSensors(bool json, double watchSeconds, uint32_t frames, const std::string& csvPath) {
+int ShowSensors(bool json, double watchSeconds, uint32_t frames, const std::string& csvPath, bool csvAppend) {
   const std::vector<HostItem> items = RegisteredItems();
   const bool watching = watchSeconds > 0;
   const bool inPlace = watching && !json && IsTerminal();
   const uint64_t stepUs = static_cast<uint64_t>(watchSeconds * 1e6);
   boardsim::Board& board = boardsim::Current();
-  std::string csv;
+  tools::GrowingFile csv;
+  bool headerDue = false;
+  if (!csvPath.empty()) {
+    std::string existing, error;
+    if (!csv.Open(csvPath, csvAppend, &existing, &error)) {
+      std::fprintf(stderr, "boardtune: --csv: %s\n", error.c_str());
+      return 1;
+    }
+    const std::string header = SensorsCsvHeader(ReadSensors(items));
+    // Rows appended under another header would not be read back right.
+    if (!existing.empty() && existing.compare(0, header.size(), header) != 0) {
+      std::fprintf(stderr, "boardtune: --csv: %s holds another table (its first line is not this header); "
+                   "nothing appended\n", csvPath.c_str());
+      return 1;
+    }
+    headerDue = existing.empty();
+  }
   for (uint32_t frame = 0;; ++frame) {
     if (frame != 0) {
       board.AdvanceUs(stepUs);
@@ -170,13 +186,12 @@ int ShowSensors(bool json, double watchSeconds, uint32_t frames, const std::stri
     const std::vector<SensorReading> readings = ReadSensors(items);
     const double seconds = static_cast<double>(board.NowUs()) / 1e6;
     std::string text;
-    if (json && watching) {
+    if (json) {
+      // One shape with and without --watch: a frame is an object with the board time.
       Json object;
       object["boardTimeSeconds"] = static_cast<double>(board.NowUs() / 1000) / 1000.0;
       object["sensors"] = SensorsJson(readings);
       text = JsonLine(object) + "\n";
-    } else if (json) {
-      text = JsonLines(SensorsJson(readings));
     } else {
       text = SensorsText(readings);
       if (watching) {
@@ -187,16 +202,17 @@ int ShowSensors(bool json, double watchSeconds, uint32_t frames, const std::stri
     }
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
-    if (!csvPath.empty()) {
-      if (csv.empty()) csv = SensorsCsvHeader(readings);
-      csv += SensorsCsvRow(seconds, readings);
-      // Written after every frame, whole, so that an interrupted watch
-      // keeps the rows so far.
+    if (csv.IsOpen()) {
+      // A row per frame as it is taken, so that an interrupted watch keeps
+      // the rows so far.
+      std::string row = headerDue ? SensorsCsvHeader(readings) : std::string();
+      row += SensorsCsvRow(seconds, readings);
       std::string error;
-      if (!WriteOutputFile(csvPath, csv, &error)) {
+      if (!csv.Append(row, &error)) {
         std::fprintf(stderr, "boardtune: --csv: %s\n", error.c_str());
         return 1;
       }
+      headerDue = false;
     }
     if (!watching || (frames != 0 && frame + 1 >= frames)) return 0;
   }

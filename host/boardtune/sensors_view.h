@@ -46,10 +46,12 @@ std::vector<SensorReading> ReadSensors(const std::vector<HostItem>& items);
 // The command: one listing, or with `watchSeconds` > 0 a frame every
 // `watchSeconds` of board time (the board's clock is advanced by that much
 // between frames), waiting as long in real time unless `frames` (> 0)
-// bounds the run. On a terminal each frame replaces the last. With
-// `csvPath` every frame is also a row of that file, written when the
-// command ends. Returns the exit status.
-int ShowSensors(bool json, double watchSeconds, uint32_t frames, const std::string& csvPath);
+// bounds the run. On a terminal each frame replaces the last; with `json`
+// every frame is one object {boardTimeSeconds, sensors}. With `csvPath`
+// every frame is also a row of that file as it is taken: a new file, or
+// with `csvAppend` an existing one with the same header (a missing one is
+// made). Returns the exit status.
+int ShowSensors(bool json, double watchSeconds, uint32_t frames, const std::string& csvPath, bool csvAppend);
 
 }  // namespace boardtune
 

@@ -198,6 +198,7 @@ struct PersistentModel {
   std::map<VariableKey, Variable> variables;
   uint64_t variablesGeneration = 0;  // the machine's generation the map is of
   std::string stateDirectory;  // empty: ephemeral
+  std::string saveFailure;     // why the last save of the variables failed (Board::TakeSaveFailure)
   BoardOptions options;
   std::function<void(uint64_t, uint64_t)> flashListener;
 };

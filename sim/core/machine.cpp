@@ -354,6 +354,14 @@ bool Machine::OpenFile(const std::string& path, bool* fresh, std::string* error)
     Close();
     return false;
   }
+  // Every page gets its blocks before it is mapped: a page of a sparse file
+  // that the disk cannot hold would end the process with SIGBUS at its
+  // first write, long after the open said yes.
+  if (!AllocateWhole(fd, path, error)) {
+    LeaveUnlocked();
+    Close();
+    return false;
+  }
   void* p = mmap(nullptr, MachineFileBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (p == MAP_FAILED) {
     *error = path + ": cannot map the machine file: " + strerror(errno);
@@ -364,14 +372,32 @@ bool Machine::OpenFile(const std::string& path, bool* fresh, std::string* error)
   base_ = static_cast<uint8_t*>(p);
   *fresh = TakeMapped(whole, path);
   if (*fresh) {
-    // Zero pages again (the file's blocks are given back).
-    if (ftruncate(fd, 0) != 0 || ftruncate(fd, static_cast<off_t>(MachineFileBytes)) != 0)
+    // Zero pages again: the file's blocks are given back and taken anew
+    // (cheaper than writing 4 MiB of zeros), before a page is touched.
+    if (ftruncate(fd, 0) != 0) {
       memset(base_, 0, MachineFileBytes);
+    } else if (ftruncate(fd, static_cast<off_t>(MachineFileBytes)) != 0 ?
+                   (*error = path + ": cannot size the machine file: " + strerror(errno), true)
+                   : !AllocateWhole(fd, path, error)) {
+      // A valid machine's lock was taken by TakeMapped.
+      if (__atomic_load_n(LockWord(), __ATOMIC_RELAXED) == self_) Leave();
+      LeaveUnlocked();
+      Close();
+      return false;
+    }
     Initialise();
     Enter();
   }
   LeaveUnlocked();
   return true;  // with the machine's lock held
+}
+
+bool Machine::AllocateWhole(intptr_t fd, const std::string& path, std::string* error) {
+  const int failure = posix_fallocate(static_cast<int>(fd), 0, static_cast<off_t>(MachineFileBytes));
+  if (failure == 0) return true;
+  *error = path + ": cannot allocate the machine file's " + std::to_string(MachineFileBytes >> 20) +
+           " MiB: " + strerror(failure);
+  return false;
 }
 
 void Machine::LeaveUnlocked() {

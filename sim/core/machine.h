@@ -117,6 +117,9 @@ class Machine {
   bool TakeMapped(bool whole, const std::string& path);
   void Unmap();
   void LeaveUnlocked();
+  // Gives every page of the open file its blocks (Linux); false with the
+  // reason (a full disk) in *error.
+  bool AllocateWhole(intptr_t fd, const std::string& path, std::string* error);
   uint32_t* LockWord();
   uint8_t* base_ = nullptr;
   intptr_t handle_ = -1;   // fd / file handle of the machine file

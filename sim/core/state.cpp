@@ -2,6 +2,7 @@
 // variables.txt, flash.bin), the process's board (Current, OpenState,
 // OpenEphemeral) and the GUID text helpers. docs/board-state.md describes the
 // directory for outside tools.
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -62,12 +63,23 @@ bool ReadWhole(const fs::path& path, std::string* contents) {
   return true;
 }
 
-bool WriteWhole(const fs::path& path, const std::string& contents) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-  out.close();
-  return !out.fail();
+// Writes `contents` as the whole file. False with the cause in *why (a full
+// disk, a write error), and then nothing half-written is left behind.
+bool WriteWhole(const fs::path& path, const std::string& contents, std::string* why = nullptr) {
+  errno = 0;
+  FILE* out = fopen(path.string().c_str(), "wb");
+  if (!out) {
+    if (why) *why = strerror(errno);
+    return false;
+  }
+  const bool written = fwrite(contents.data(), 1, contents.size(), out) == contents.size() && fflush(out) == 0;
+  const int code = errno;
+  const bool closed = fclose(out) == 0;
+  if (written && closed) return true;
+  if (why) *why = code != 0 ? strerror(code) : errno != 0 ? strerror(errno) : "short write";
+  std::error_code ignored;
+  fs::remove(path, ignored);
+  return false;
 }
 
 // Variable names are written with %XX for bytes outside printable ASCII,
@@ -379,23 +391,45 @@ std::string GuidToText(const uint8_t bytes[16]) {
 
 // --- saving ----------------------------------------------------------------------
 
-void Board::SaveVariables() {
+bool Board::SaveVariables() {
   std::lock_guard<boardsim::BoardLock> hold(mutex_);
-  // Other processes on the machine take the store in at their next access.
   MachineHeader& header = impl_->backing->machine.Header();
-  impl_->persistent.variablesGeneration = ++header.variablesGeneration;
-  if (impl_->persistent.stateDirectory.empty()) return;
-  fs::path directory(impl_->persistent.stateDirectory);
-  fs::path temporary = directory / (std::string(VariablesFile) + ".tmp");
-  std::error_code failure;
-  if (!WriteWhole(temporary, VariablesText(impl_->persistent.variables))) {
-    fprintf(stderr, "boardsim: cannot write %s\n", temporary.string().c_str());
-    return;
+  PersistentModel& persistent = impl_->persistent;
+  if (persistent.stateDirectory.empty()) {
+    persistent.variablesGeneration = ++header.variablesGeneration;
+    return true;
   }
-  fs::rename(temporary, directory / VariablesFile, failure);
-  if (failure)
-    fprintf(stderr, "boardsim: cannot replace %s: %s\n",
-            (directory / VariablesFile).string().c_str(), failure.message().c_str());
+  fs::path directory(persistent.stateDirectory);
+  fs::path temporary = directory / (std::string(VariablesFile) + ".tmp");
+  std::string why;
+  std::error_code failure;
+  if (!WriteWhole(temporary, VariablesText(persistent.variables), &why)) {
+    persistent.saveFailure = "cannot write " + temporary.string() + ": " + why;
+  } else {
+    fs::rename(temporary, directory / VariablesFile, failure);
+    if (!failure) {
+      // Other processes on the machine take the store in at their next access.
+      persistent.variablesGeneration = ++header.variablesGeneration;
+      return true;
+    }
+    fs::remove(temporary, failure);
+    persistent.saveFailure = "cannot replace " + (directory / VariablesFile).string() + ": " + failure.message();
+  }
+  fprintf(stderr, "boardsim: %s\n", persistent.saveFailure.c_str());
+  // Like a firmware whose store is full: the write did not happen. The
+  // store goes back to what variables.txt holds.
+  std::string text, ignored;
+  std::map<VariableKey, Variable> saved;
+  if (ReadWhole(directory / VariablesFile, &text) && ParseVariables(text, &saved, &ignored))
+    persistent.variables = std::move(saved);
+  return false;
+}
+
+std::string Board::TakeSaveFailure() {
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
+  std::string failure;
+  failure.swap(impl_->persistent.saveFailure);
+  return failure;
 }
 
 void Board::SaveFlash(uint64_t offset, uint64_t length) {
@@ -451,8 +485,12 @@ bool WriteFiles(const fs::path& directory, const Board& board, const FlashImage&
       {FormatFile, std::string(FormatText) + "\n"},  // last: marks the directory complete
   };
   for (const File& file : files) {
-    if (!WriteWhole(directory / file.name, file.contents)) {
-      *error = (directory / file.name).string() + ": cannot write";
+    std::string why;
+    if (!WriteWhole(directory / file.name, file.contents, &why)) {
+      *error = (directory / file.name).string() + ": cannot write: " + why;
+      // Nothing of a board that could not be made whole is left behind.
+      std::error_code ignored;
+      for (const File& written : files) fs::remove(directory / written.name, ignored);
       return false;
     }
   }
@@ -474,12 +512,16 @@ bool OpenInto(Board& board, const std::string& directoryName, std::string* error
     // The default board, built in private memory, written out, then opened.
     StateAccess::MakePrivate(board);
     board.Build(BoardOptions());
+    const bool made = !fs::exists(directory, failure);
     fs::create_directories(directory, failure);
     if (failure) {
       *error = directory.string() + ": cannot create the state directory: " + failure.message();
       return false;
     }
-    if (!WriteFiles(directory, board, board.Flash(), board.Variables(), error)) return false;
+    if (!WriteFiles(directory, board, board.Flash(), board.Variables(), error)) {
+      if (made) fs::remove(directory, failure);
+      return false;
+    }
   }
   return OpenExisting(board, directoryName, error);
 }

@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -232,14 +233,6 @@ TEST_F(BoardtuneTool, GetByIdOrNameGivesTheSameItem) {
   EXPECT_NE(plain.out.find("0x00070005"), std::string::npos) << plain.out;
 }
 
-TEST_F(BoardtuneTool, SetOfAReadOnlyItemReportsUnsupported) {
-  ToolRun run = Tool("set 0x00060001 5 --store");
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_NE(run.out.find("operation 0x1"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("2 unsupported"), std::string::npos) << run.out;
-  ToolRun both = Tool("set 0x00060001 5 --buffer 1,2,0x3");
-  EXPECT_NE(both.out.find("operation 0x3"), std::string::npos) << both.out;
-}
 
 TEST_F(BoardtuneTool, ErrorsExitNonZeroAndLeaveTheBoardAlone) {
   ASSERT_EQ(Tool("list").exitCode, 0);  // creates the state directory
@@ -252,8 +245,8 @@ TEST_F(BoardtuneTool, ErrorsExitNonZeroAndLeaveTheBoardAlone) {
       {"set 0x12345678 1 --store", "unknown item ID 0x12345678"},
       {"set 'Fast Boot'", "usage"},
       {"get 'No Such Item'", "unknown item name"},
-      {"set 0x00060001 12abc", "not a number"},
-      {"set 0x00060001 0x", "not a number"},
+      {"set 0x0302001B 12abc", "\"12abc\" is not among them"},
+      {"set 0x0302001B 0x", "\"0x\" is not among them"},
       {"set 0x00060001 5 --buffer 1,x", "not a number"},
       {"frobnicate", "unknown command"},
       {"get", "usage"},
@@ -418,16 +411,20 @@ TEST_F(BoardtuneTool, PowerShowsTheLimitsAndTheMeasuredPowerThatFollowsThem) {
     EXPECT_NE(text.out.find(expected), std::string::npos) << expected << "\n" << text.out;
   }
 
-  // A part whose limit register is locked keeps the firmware's limits.
+  // A part whose limit register is locked keeps the firmware's limits, and
+  // the tool says so instead of echoing the limit it sent.
   std::ofstream(state_ + "/board.conf", std::ios::app) << "power.limit_locked = true\n";
   ToolRun waiting = Tool("board");
   EXPECT_NE(waiting.out.find("power.limit_locked: running (default), board.conf true"), std::string::npos)
       << waiting.out;
   ASSERT_EQ(Tool("board power-cycle").exitCode, 0);  // a hardware option takes effect at a power cycle
   ToolRun locked = Tool("power --limit 65");
-  ASSERT_EQ(locked.exitCode, 0) << locked.err;
-  EXPECT_NE(locked.out.find("limits locked:   yes"), std::string::npos) << locked.out;
-  EXPECT_NE(locked.out.find("package power:   125.0 W"), std::string::npos) << locked.out;
+  EXPECT_EQ(locked.exitCode, 1) << locked.err;
+  EXPECT_NE(locked.err.find("not 65 W: the limit did not take"), std::string::npos) << locked.err;
+  EXPECT_NE(locked.err.find("MSR_PKG_POWER_LIMIT (0x610) is locked"), std::string::npos) << locked.err;
+  ToolRun shown = Tool("power");
+  EXPECT_NE(shown.out.find("limits locked:   yes"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("package power:   125.0 W"), std::string::npos) << shown.out;
 
   EXPECT_NE(Tool("power --limit").exitCode, 0);
   EXPECT_NE(Tool("list --limit 65").exitCode, 0);
@@ -535,8 +532,12 @@ TEST_F(BoardtuneTool, SensorsShowEveryReadingInItsUnitWithItsRange) {
 TEST_F(BoardtuneTool, SensorsJsonGivesOneObjectPerSensor) {
   ToolRun run = Tool("sensors --json");
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  Json array;
-  ASSERT_TRUE(JsonReader(run.out).Parse(&array)) << run.out;
+  // One frame, in the shape --watch prints each frame in.
+  Json frame;
+  ASSERT_TRUE(JsonReader(run.out).Parse(&frame)) << run.out;
+  ASSERT_EQ(frame.kind, Json::Object);
+  EXPECT_EQ(frame.fields["boardTimeSeconds"].kind, Json::Number);
+  const Json& array = frame.fields["sensors"];
   ASSERT_EQ(array.kind, Json::Array);
   ASSERT_EQ(array.items.size(), 12u);
   for (const Json& sensor : array.items) {
@@ -621,10 +622,10 @@ TEST_F(BoardtuneTool, ScriptLinesJoinTheRunAroundThem) {
 
   // Standard input works as a script too, and the run stops at the first
   // command that fails.
-  std::ofstream(temp_ + "/stops") << "set 0x00060001 5\nlist\n";
+  std::ofstream(temp_ + "/stops") << "get 'Watch Dog Timer'\nlist\n";
   ToolRun stopped = Tool("run - <'" + temp_ + "/stops'");
   EXPECT_EQ(stopped.exitCode, 1);
-  EXPECT_NE(stopped.out.find("2 unsupported"), std::string::npos) << stopped.out;
+  EXPECT_NE(stopped.err.find("the item is write-only"), std::string::npos) << stopped.err;
   EXPECT_EQ(stopped.out.find(" items\n"), std::string::npos) << "list ran after the failure";
 }
 
@@ -645,7 +646,7 @@ TEST_F(BoardtuneTool, RunIsCheckedWholeBeforeItsFirstCommand) {
       {"list\nfrobnicate\n", "", "script line 3: unknown command \"frobnicate\""},
       {"get \"Item flag\n", "", "script line 2: unterminated double quote"},
       {"run other\n", "", "script line 2: a script cannot run another"},
-      {"--board /tmp list\n", "", "script line 2: --board and --debug belong on the run command"},
+      {"--board /tmp list\n", "", "script line 2: --board, --create, --debug, -q and -v belong on the run command"},
       {"list +\n", "", "script line 2: + must join two commands"},
       {"list\n", "+ board msr", "usage: boardtune board msr INDEX"},
       {"list\n", "+ list --watch 1", "--watch belongs to boardtune sensors"},
@@ -765,7 +766,6 @@ TEST_F(BoardtuneTool, FailedItemsExitOneWithTheCause) {
       {"set 'CPU Graphics Frequency' 6000MHz", "the mailbox answered completion code 0x"},
       {"get 'Watch Dog Timer'", "the item is write-only"},
       {"get 'GPU Temperature'", "the item answered status 0 failed"},
-      {"set 0x00060001 5", "the item is read-only"},
   };
   for (const Case& c : cases) {
     ToolRun run = Tool(c.arguments);
@@ -792,7 +792,7 @@ TEST_F(BoardtuneTool, EachCommandHasItsOwnHelp) {
   EXPECT_EQ(set.out.find("--limit"), std::string::npos) << "another command's option\n" << set.out;
   ToolRun sensors = Tool("sensors --json --help");
   EXPECT_EQ(sensors.out.rfind("usage: boardtune sensors", 0), 0u) << sensors.out;
-  EXPECT_EQ(Tool("--help").out.rfind("usage: boardtune [--board DIR]", 0), 0u);
+  EXPECT_EQ(Tool("--help").out.rfind("usage: boardtune [--board DIR [--create]]", 0), 0u);
   // An option of another command is refused by the table.
   ToolRun wrong = Tool("get 'Item flag' --csv x");
   EXPECT_EQ(wrong.exitCode, 2);
@@ -816,7 +816,7 @@ TEST_F(BoardtuneTool, FilesThatAreNotScriptsAreRefusedAtOnce) {
       {"run - </dev/zero", "standard input: more than 1048576 bytes"},
       {"--board '' list", "an empty directory name"},
       {"sensors --csv ''", "--csv: an empty file name"},
-      {"sensors --csv /tmp", "--csv: /tmp: is a directory"},
+      {"sensors --csv /tmp", "--csv: /tmp: a directory, not a file"},
       {"board flash write /dev/zero", "/dev/zero: is not a regular file"},
       {"board flash write '" + temp_ + "/big'", "4194304 bytes, expected 16777216"},
       {"board flash write '" + temp_ + "/big' --region NOPE", "unknown region \"NOPE\""},
@@ -890,6 +890,320 @@ TEST_F(BoardtuneTool, ExternalProgrammerWritesTheFlashRegionByRegion) {
   now = ReadFile(state_ + "/flash.bin");
   EXPECT_EQ(now.compare(0x500000, std::string::npos, edited, 0x500000, std::string::npos), 0) << "all but ME";
   EXPECT_EQ(now.compare(0, 0x500000, bytes, 0, 0x500000), 0) << "ME is never written by default";
+}
+
+// A set that would change nothing, or would not last, is refused before the
+// first command of the run: exit 2, the reason, and the board as it was.
+TEST_F(BoardtuneTool, SetsThatWouldNotTakeAreRefusedBeforeAnythingRuns) {
+  ASSERT_EQ(Tool("list").exitCode, 0);  // creates the state directory
+  const std::string ratios = Tool("board msr 0x1AD").out;
+  const std::map<std::string, std::string> before = Snapshot();
+  struct Case {
+    const char* arguments;
+    const char* reason;
+  } cases[] = {
+      // Waits in the library for a commit this run does not make.
+      {"set 'Performance Core Ratio' 60",
+       "pending: commit with `set 'Physical performance core select' 0xFF + set 'Performance Core Ratio' --index 0 "
+       "--apply` in the same run"},
+      {"set 'Default Performance Core Ratio' 60", "cannot be set: the default ratios are the firmware's record"},
+      {"set 'BCLK Frequency' 100MHz", "\"BCLK Frequency\" cannot be set"},
+      {"set 'GLIMT WDL' 0", "\"GLIMT WDL\" cannot be set"},
+      {"set 'PPT Value[W]' 5", "is a reading and takes no value"},
+      // The default board's GLIMT WDL is 1: the library leaves S0 alone.
+      {"set 'RGB LED S0 Switch' 0", "cannot be set while \"GLIMT WDL\" is 1"},
+      {"set 'Enter Bios Setting' 0", "takes 1: any value it is given asks the firmware for its setup screen"},
+      // Only the low byte would count: 256 stops the watchdog, -1 arms it for 255 s.
+      {"set 'Watch Dog Timer' 256", "takes 0 (stop) or 1..255 seconds"},
+      {"set 'Watch Dog Timer' -1", "takes 0 (stop) or 1..255 seconds"},
+      {"set 'Package C State Limit' 300", "takes one byte: 0..255"},
+      {"set 'Native ASPM' -5", "takes one byte: 0..255"},
+      {"set 'Fast Boot' Auto --apply", "--apply alone changes nothing"},
+      {"set 'SYS Fan Low Speed Control Switch' 1", "takes its data in --buffer SWITCH,MODE"},
+      // Board commands are checked with the rest of the run.
+      {"set 'PPT Limit[W]' 223 + board mailbox 3", "the board has no mailbox domain 3"},
+      {"set 'PPT Limit[W]' 200 + board msr 0x9999", "the board does not model MSR 0x9999"},
+      {"board var set TestVar EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9 0 1 5 + board var get Nope "
+       "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9 0 1",
+       "no variable \"Nope\""},
+  };
+  for (const Case& c : cases) {
+    ToolRun run = Tool(c.arguments);
+    EXPECT_EQ(run.exitCode, 2) << c.arguments;
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << c.arguments << ": " << run.err;
+    EXPECT_EQ(run.out, "") << c.arguments << ": something ran";
+  }
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_EQ(Tool("board msr 0x1AD").out, ratios);
+  EXPECT_NE(Tool("board watchdog").out.find("watchdog: stopped"), std::string::npos);
+
+  // With power saving on, the library puts its own limit back at every
+  // load: refused, with the way out.
+  ASSERT_EQ(Tool("set 'PPT Ctrl' 1").exitCode, 0);
+  ToolRun undone = Tool("set 'PPT Limit[W]' 200");
+  EXPECT_EQ(undone.exitCode, 2);
+  EXPECT_NE(undone.err.find("PPT Ctrl is 1: the power-saving limit replaces this at the next load"),
+            std::string::npos)
+      << undone.err;
+  EXPECT_NE(undone.err.find("set 'PPT Ctrl' 0 + set 'PPT Limit[W]' 200"), std::string::npos) << undone.err;
+  ToolRun wayOut = Tool("set 'PPT Ctrl' 0 + set 'PPT Limit[W]' 200");
+  EXPECT_EQ(wayOut.exitCode, 0) << wayOut.err;
+  EXPECT_NE(wayOut.out.find("now 200 W (PL1 and PL2)"), std::string::npos) << wayOut.out;
+  EXPECT_NE(Tool("power").out.find("PL1:             200.000 W"), std::string::npos) << "kept by the next load";
+}
+
+// After the call the tool reads back where the value landed and says it.
+TEST_F(BoardtuneTool, SetsSayWhatIsTrueAfterTheCall) {
+  const char* setupGuid = "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9";
+  ToolRun fast = Tool("set 'Fast Boot' Auto");
+  ASSERT_EQ(fast.exitCode, 0) << fast.err;
+  EXPECT_NE(fast.out.find("now Auto (1)"), std::string::npos) << fast.out;
+  EXPECT_NE(fast.out.find("kept in the firmware setting Setup byte 0x002 (0x1)"), std::string::npos) << fast.out;
+  EXPECT_EQ(Tool(std::string("board var get Setup ") + setupGuid + " 2 1").out, "0x1\n");
+
+  ToolRun armed = Tool("set 'Watch Dog Timer' 5");
+  EXPECT_NE(armed.out.find("now running, 5 s left"), std::string::npos) << armed.out;
+  EXPECT_NE(Tool("set 'Watch Dog Timer' 0").out.find("now stopped"), std::string::npos);
+
+  // A ratio is pending until its commit, then the MSR holds it.
+  ToolRun bucket = Tool(
+      "set 'Physical performance core select' 3 + set 'Performance Core Ratio' 60"
+      " + set 'Physical performance core select' 0xFF + set 'Performance Core Ratio' --index 0");
+  ASSERT_EQ(bucket.exitCode, 0) << bucket.err;
+  const size_t pending = bucket.out.find("pending: bucket 3 of \"Performance Core Ratio\" becomes 60x");
+  const size_t committed = bucket.out.find("committed: MSR_TURBO_RATIO_LIMIT (0x1AD) = 0x373737373C373A3A");
+  ASSERT_NE(pending, std::string::npos) << bucket.out;
+  ASSERT_NE(committed, std::string::npos) << bucket.out;
+  EXPECT_LT(pending, committed);
+
+  Json result;
+  ToolRun json = Tool("set 'Native ASPM' 1 --json");
+  ASSERT_TRUE(JsonReader(json.out).Parse(&result)) << json.out;
+  EXPECT_EQ(result.fields["verdict"].text, "done");
+  EXPECT_EQ(result.fields["now"].text, "1");
+  EXPECT_EQ(result.fields["error"].kind, Json::Null);
+  EXPECT_EQ(result.fields["notes"].items.size(), 1u);
+
+  // -q leaves the confirmation out, -v says each command on stderr.
+  ToolRun quiet = Tool("-q set 'Native ASPM' 0");
+  EXPECT_EQ(quiet.exitCode, 0);
+  EXPECT_EQ(quiet.out, "");
+  ToolRun verbose = Tool("-v set 'Native ASPM' 1 + get 'Native ASPM'");
+  EXPECT_NE(verbose.err.find("boardtune: set 'Native ASPM' 1\n"), std::string::npos) << verbose.err;
+  EXPECT_NE(verbose.err.find("boardtune: get 'Native ASPM'\n"), std::string::npos) << verbose.err;
+  EXPECT_NE(Tool("-q -v list").err.find("exclude each other"), std::string::npos);
+}
+
+// Exit 2 means nothing ran; once a command has run, a later failure is 1.
+TEST_F(BoardtuneTool, AFailureAfterTheRunStartedExitsOne) {
+  const std::string write = "board var set TestVar EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9 0 1 5";
+  ToolRun run = Tool(write + " + get 'Watch Dog Timer'");
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_EQ(Tool("board var get TestVar EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9 0 1").out, "0x5\n") << "it ran";
+}
+
+// --board DIR names an existing board; --create makes one there.
+TEST_F(BoardtuneTool, ABoardIsMadeOnlyWhereTheUserAsked) {
+  const std::string board = temp_ + "/typo/path";
+  ToolRun typo = Tool("--board '" + board + "' list");
+  EXPECT_EQ(typo.exitCode, 2);
+  EXPECT_NE(typo.err.find(board + ": no such board directory (--create makes a new board there)"), std::string::npos)
+      << typo.err;
+  struct stat info;
+  EXPECT_NE(stat((temp_ + "/typo").c_str(), &info), 0) << "nothing was made";
+  EXPECT_EQ(Tool("--board '" + board + "' --create list").exitCode, 0);
+  EXPECT_EQ(stat((board + "/flash.bin").c_str(), &info), 0);
+  EXPECT_EQ(Tool("--board '" + board + "' list").exitCode, 0);
+  EXPECT_NE(Tool("--create list").err.find("--create goes with --board DIR"), std::string::npos);
+}
+
+// With --json a failure is one object on stderr, the same in both tools.
+TEST_F(BoardtuneTool, JsonErrorsHaveTheSameFieldsInBothTools) {
+  const std::string err = temp_ + "/romflash.err";
+  const std::string command = "BOARDSIM_STATE='" + state_ + "' '" ROMFLASH_PATH "' verify '" + temp_ +
+                              "/none.cap' --json >/dev/null 2>'" + err + "'";
+  const int status = system(command.c_str());
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2);
+  struct Source {
+    const char* tool;
+    std::string text;
+    int exitStatus;
+  } sources[] = {
+      {"boardtune", Tool("get 0x12345678 --json").err, 2},
+      {"boardtune", Tool("--json frobnicate").err, 2},
+      {"boardtune", Tool("get 'Watch Dog Timer' --json").err, 1},
+      {"romflash", ReadFile(err), 2},
+  };
+  for (const Source& source : sources) {
+    Json error;
+    ASSERT_TRUE(JsonReader(source.text).Parse(&error)) << source.text;
+    EXPECT_EQ(error.fields["tool"].text, source.tool) << source.text;
+    EXPECT_EQ(error.fields["error"].kind, Json::String) << source.text;
+    EXPECT_EQ(error.fields["exitStatus"].number, source.exitStatus) << source.text;
+    EXPECT_EQ(error.fields["causes"].kind, Json::Array) << source.text;
+  }
+}
+
+// The tools' outputs: a regular file (or a new name) is written whole; what
+// a link leads to is written and the link kept; anything else is refused
+// and left as it was. Inputs that cannot be read are failures.
+TEST_F(BoardtuneTool, OutputsAreNeverReplacedAndInputsNeverReadShort) {
+  ASSERT_EQ(Tool("list").exitCode, 0);
+  const std::string fifo = temp_ + "/fifo", node = temp_ + "/node", folder = temp_ + "/folder";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  const bool root = geteuid() == 0 && mknod(node.c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0;
+  std::ofstream(temp_ + "/old.csv") << "old\n";
+  struct Case {
+    std::string output;
+    std::string reason;
+  } cases[] = {
+      {fifo, "a pipe, not a regular file; nothing written"},
+      {"/dev/full", "a device, not a regular file; nothing written"},
+      {folder, "a directory, not a file; nothing written"},
+      {temp_ + "/none/file", "the folder " + temp_ + "/none does not exist"},
+      {root ? node : std::string("/dev/null"), "a device, not a regular file; nothing written"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& command : {"board flash read '" + c.output + "'", "sensors --csv '" + c.output + "'"}) {
+      ToolRun run = Tool(command);
+      EXPECT_EQ(run.exitCode, 2) << command;
+      EXPECT_NE(run.err.find(c.reason), std::string::npos) << command << ": " << run.err;
+    }
+  }
+  struct stat info;
+  ASSERT_EQ(stat(fifo.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  ASSERT_EQ(stat("/dev/full", &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
+  if (root) {
+    EXPECT_TRUE(stat(node.c_str(), &info) == 0 && S_ISCHR(info.st_mode)) << "the device node is kept";
+  }
+
+  // A link is followed, and said so.
+  std::ofstream(temp_ + "/target") << "old";
+  ASSERT_EQ(symlink("target", (temp_ + "/link").c_str()), 0);
+  ToolRun linked = Tool("board flash read '" + temp_ + "/link'");
+  EXPECT_EQ(linked.exitCode, 0) << linked.err;
+  EXPECT_NE(linked.out.find("(a symbolic link: written to " + temp_ + "/target)"), std::string::npos) << linked.out;
+  ASSERT_EQ(lstat((temp_ + "/link").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_EQ(ReadFile(temp_ + "/target").size(), 16u << 20);
+
+  // An existing CSV is kept unless --append adds to it.
+  ToolRun existing = Tool("sensors --csv '" + temp_ + "/old.csv'");
+  EXPECT_EQ(existing.exitCode, 2);
+  EXPECT_NE(existing.err.find("exists; not overwritten (--append adds rows to it)"), std::string::npos)
+      << existing.err;
+  EXPECT_EQ(ReadFile(temp_ + "/old.csv"), "old\n");
+  ToolRun other = Tool("sensors --csv '" + temp_ + "/old.csv' --append");
+  EXPECT_EQ(other.exitCode, 1) << "another table";
+  EXPECT_EQ(ReadFile(temp_ + "/old.csv"), "old\n");
+  ASSERT_EQ(Tool("sensors --csv '" + temp_ + "/new.csv'").exitCode, 0);
+  ASSERT_EQ(Tool("sensors --csv '" + temp_ + "/new.csv' --append").exitCode, 0);
+  const std::string rows = ReadFile(temp_ + "/new.csv");
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 3) << "one header, two rows\n" << rows;
+
+  // A read error is a failure, never an empty script or image.
+  for (const char* command : {"run /proc/self/mem", "board flash write /proc/self/mem"}) {
+    ToolRun run = Tool(command);
+    EXPECT_EQ(run.exitCode, 2) << command;
+    EXPECT_NE(run.err.find("/proc/self/mem: cannot be read"), std::string::npos) << command << ": " << run.err;
+  }
+}
+
+// On a full file system every write fails with the cause and leaves the
+// old files whole; a machine file without pages is refused at open.
+TEST_F(BoardtuneTool, AFullFileSystemIsAFailureThatLosesNothing) {
+  const std::string disk = temp_ + "/disk";
+  ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
+  if (geteuid() != 0 || system(("mount -t tmpfs -o size=40m tmpfs '" + disk + "' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "no tmpfs can be mounted here";
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { system(("umount '" + path + "'").c_str()); }
+  } unmount{disk};
+  state_ = disk + "/board";
+  ASSERT_EQ(Tool("list").exitCode, 0);
+  std::ofstream(disk + "/old.bin") << "old";
+  const std::string variables = ReadFile(state_ + "/variables.txt");
+  system(("dd if=/dev/zero of='" + disk + "/fill' bs=1M 2>/dev/null").c_str());
+
+  ToolRun read = Tool("board flash read '" + disk + "/old.bin'");
+  EXPECT_EQ(read.exitCode, 1);
+  EXPECT_NE(read.err.find("No space left on device; the old file is left as it was"), std::string::npos) << read.err;
+  EXPECT_EQ(ReadFile(disk + "/old.bin"), "old");
+  ToolRun csv = Tool("sensors --csv '" + disk + "/new.csv'");
+  EXPECT_EQ(csv.exitCode, 1);
+  EXPECT_NE(csv.err.find("No space left on device"), std::string::npos) << csv.err;
+  struct stat info;
+  EXPECT_NE(stat((disk + "/new.csv").c_str(), &info), 0) << "no empty CSV left behind";
+  for (const char* command : {"board var set TestVar EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9 0 1 5",
+                              "set 'Fast Boot' Auto"}) {
+    ToolRun run = Tool(command);
+    EXPECT_EQ(run.exitCode, 1) << command;
+    EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << command << ": " << run.err;
+    EXPECT_EQ(ReadFile(state_ + "/variables.txt"), variables) << command;
+  }
+  EXPECT_NE(Tool("get 'Fast Boot'").out.find("value:    Disabled (0)"), std::string::npos) << "the old value";
+  EXPECT_NE(stat((state_ + "/variables.txt.tmp").c_str(), &info), 0) << "no temporary left behind";
+
+  // A fresh machine file whose pages the disk cannot hold: refused at open,
+  // not a SIGBUS at its first write.
+  ASSERT_EQ(unlink((state_ + "/machine.bin").c_str()), 0);
+  system(("dd if=/dev/zero of='" + disk + "/fill2' bs=64k 2>/dev/null").c_str());  // the space it gave back
+  ToolRun open = Tool("list");
+  EXPECT_EQ(open.exitCode, 2);
+  EXPECT_NE(open.err.find("cannot allocate the machine file's 4 MiB: No space left on device"), std::string::npos)
+      << open.err;
+}
+
+// A saved profile loads back after a power cycle: diff then shows nothing.
+TEST_F(BoardtuneTool, AProfileSavedLoadsBackAfterAPowerCycle) {
+  const std::string profile = temp_ + "/board.profile";
+  ASSERT_EQ(Tool("set 'Fast Boot' Auto + set 'PPT Limit[W]' 200 + set 'Physical performance core select' 3"
+                 " + set 'Performance Core Ratio' 60 + set 'Physical performance core select' 0xFF"
+                 " + set 'Performance Core Ratio' --index 0 + set 'Global Core SVID Voltage' offset=+50mV")
+                .exitCode,
+            0);
+  ToolRun save = Tool("profile save '" + profile + "'");
+  ASSERT_EQ(save.exitCode, 0) << save.err;
+  const std::string text = ReadFile(profile);
+  for (const char* expected : {"# boardtune profile", "set \"Fast Boot\" Auto\n", "set \"PPT Ctrl\" 0\n",
+                               "set \"PPT Limit[W]\" 200W\n", "set \"Physical performance core select\" 3\n"
+                               "set \"Performance Core Ratio\" 60x\n",
+                               "set 0x0302001B 1200mV  # DRAM Voltage\n", "# not saved: set \"RGB LED S0 Switch\""}) {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  }
+  EXPECT_LT(text.find("\"PPT Ctrl\""), text.find("\"PPT Limit[W]\""));
+
+  ASSERT_EQ(Tool("board power-cycle").exitCode, 0);
+  ASSERT_EQ(Tool("set 'Fast Boot' Disabled + set 0x0302001B 1.3V").exitCode, 0);
+  ToolRun before = Tool("profile diff '" + profile + "'");
+  EXPECT_NE(before.out.find("Fast Boot: board Disabled (0), profile Auto (1)"), std::string::npos) << before.out;
+  EXPECT_NE(before.out.find("DRAM Voltage: board 1300 mV (index 60), profile 1200 mV (index 40)"),
+            std::string::npos)
+      << before.out;
+  EXPECT_NE(before.out.find("Performance Core Ratio: board bucket 3 55x"), std::string::npos) << before.out;
+  ToolRun load = Tool("profile load '" + profile + "'");
+  ASSERT_EQ(load.exitCode, 0) << load.err;
+  ToolRun after = Tool("profile diff '" + profile + "' --json");
+  Json differences;
+  ASSERT_TRUE(JsonReader(after.out).Parse(&differences)) << after.out;
+  EXPECT_EQ(differences.fields["differences"].items.size(), 0u) << after.out;
+  EXPECT_NE(Tool("board msr 0x1AD").out.find("0x373737373C373A3A"), std::string::npos);
+
+  // A profile is checked whole: one bad line and nothing is applied.
+  std::ofstream(profile, std::ios::app) << "set 'Fast Boot' Sometimes\n";
+  ASSERT_EQ(Tool("set 'Fast Boot' Disabled").exitCode, 0);
+  ToolRun bad = Tool("profile load '" + profile + "'");
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_NE(bad.err.find("board.profile line"), std::string::npos) << bad.err;
+  EXPECT_NE(Tool("get 'Fast Boot'").out.find("Disabled (0)"), std::string::npos) << "nothing of it applied";
+  std::ofstream(temp_ + "/list.profile") << "list\n";
+  EXPECT_NE(Tool("profile load '" + temp_ + "/list.profile'").err.find("a profile holds set commands only"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ item() {
   printf '%s\n' "$1" | grep -F "\"name\": \"$2\"" || fail "\"$2\" is not listed"
 }
 
-list=$("$tool" --board "$board" list --json)
+list=$("$tool" --board "$board" --create list --json)
 
 # Values as the default board's variables hold them.
 item "$list" "CPU C states" | grep -qF '"value": 1, "status": 1}' || fail "CPU C states"

@@ -16,6 +16,7 @@
 #if defined(_WIN32)
 #  include <fcntl.h>
 #  include <io.h>
+#  include <sys/stat.h>
 #  include <windows.h>
 #else
 #  include <fcntl.h>
@@ -87,6 +88,29 @@ std::string KindText(std::filesystem::file_type type) {
     default: return "not a regular file";
   }
 }
+
+#if !defined(_WIN32)
+// Reads `file` to its end, at most one byte past the rule's maximum (then
+// refused); a read error is a failure with its cause.
+bool ReadStream(int file, const FileRule& rule, const std::string& path, std::vector<uint8_t>* bytes,
+                std::string* error) {
+  uint8_t chunk[65536];
+  for (;;) {
+    const ssize_t got = read(file, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      *error = path + ": cannot be read: " + strerror(errno);
+      return false;
+    }
+    if (got == 0) return true;
+    bytes->insert(bytes->end(), chunk, chunk + got);
+    if (bytes->size() > rule.maximum) {
+      *error = path + ": more than " + std::to_string(rule.maximum) + " bytes; " + SizeText(rule);
+      return false;
+    }
+  }
+}
+#endif
 
 // The file's contents, opened and checked as one: the checks look at what
 // was opened, so nothing swapped in between is read.
@@ -166,6 +190,24 @@ bool ReadRegularFile(const std::string& path, const FileRule& rule, const Destin
     close(file);
     return false;
   }
+  if (status.st_size == 0 && place) {
+    // A file that reports no size (those of /proc and /sys) is read to its
+    // end like a pipe, within the rule, and then judged.
+    std::vector<uint8_t> bytes;
+    if (!ReadStream(file, rule, path, &bytes, error)) {
+      close(file);
+      return false;
+    }
+    close(file);
+    if (!SizeAllowed(bytes.size(), rule, path, error)) return false;
+    uint8_t* data = place(bytes.size());
+    if (data == nullptr && !bytes.empty()) {
+      *error = path + ": no memory for its " + std::to_string(bytes.size()) + " bytes";
+      return false;
+    }
+    if (!bytes.empty()) memcpy(data, bytes.data(), bytes.size());
+    return true;
+  }
   const bool allowed = SizeAllowed(static_cast<uint64_t>(status.st_size), rule, path, error);
   if (!allowed || !place) {
     close(file);
@@ -179,13 +221,30 @@ bool ReadRegularFile(const std::string& path, const FileRule& rule, const Destin
     return false;
   }
   size_t done = 0;
+  int failure = 0;
   while (done < want) {
     const ssize_t got = read(file, data + done, want - done);
     if (got < 0 && errno == EINTR) continue;
+    if (got < 0) failure = errno;
     if (got <= 0) break;
     done += static_cast<size_t>(got);
   }
+  // One byte more tells a file that grew since it was measured, and a
+  // read error at the end is an error, not the end of the file.
+  uint8_t extra = 0;
+  ssize_t more = 0;
+  while (failure == 0 && done == want && (more = read(file, &extra, 1)) < 0 && errno == EINTR) {
+  }
+  if (failure == 0 && more < 0) failure = errno;
   close(file);
+  if (failure != 0) {
+    *error = path + ": cannot be read: " + strerror(failure);
+    return false;
+  }
+  if (more > 0) {
+    *error = path + ": changed while it was read";
+    return false;
+  }
 #endif
   if (done != want) {
     *error = path + ": cannot be read (" + std::to_string(done) + " of " + std::to_string(want) + " bytes)";
@@ -243,9 +302,12 @@ bool WriteFill(int handle, uint64_t count, uint8_t value) {
 }
 #endif
 
-// Creates `temporary` (never over anything) with `data`; a secret file gets
-// owner-only access from its creation on.
-bool WriteNewFile(const std::string& temporary, const OutputFile& file, std::string* error) {
+// Creates `temporary` (never over anything) with `data` and syncs it to the
+// disk, so that a full disk or a write error shows here, before anything is
+// renamed; a secret file gets owner-only access from its creation on, a
+// replacement the permission bits `keepMode` of the file it replaces (-1:
+// none).
+bool WriteNewFile(const std::string& temporary, const OutputFile& file, int keepMode, std::string* error) {
 #if defined(_WIN32)
   // The owner-only form of Windows: a protected DACL that grants the
   // current user alone read, write and delete, set when the file is made.
@@ -287,6 +349,7 @@ bool WriteNewFile(const std::string& temporary, const OutputFile& file, std::str
     written = WriteFile(handle, file.data + done, ask, &put, nullptr) && put > 0;
     done += put;
   }
+  if (written && !FlushFileBuffers(handle)) written = false;
   const DWORD code = GetLastError();
   if (!CloseHandle(handle)) written = false;
   if (!written) {
@@ -294,6 +357,7 @@ bool WriteNewFile(const std::string& temporary, const OutputFile& file, std::str
     *error = file.path + ": cannot be written: " + WindowsError(code);
     return false;
   }
+  (void)keepMode;
 #else
   const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
   const mode_t mode = file.secret ? 0600 : 0666;
@@ -303,6 +367,7 @@ bool WriteNewFile(const std::string& temporary, const OutputFile& file, std::str
     *error = file.path + ": cannot be created: " + strerror(errno);
     return false;
   }
+  if (keepMode >= 0 && !file.secret) (void)fchmod(handle, static_cast<mode_t>(keepMode));
   errno = 0;
   bool written = WriteFill(handle, file.fillBefore, file.fillValue);
   size_t done = 0;
@@ -311,12 +376,22 @@ bool WriteNewFile(const std::string& temporary, const OutputFile& file, std::str
     if (put <= 0) break;
     done += static_cast<size_t>(put);
   }
-  const int code = errno;
+  int code = errno;
   written = written && done == file.size;
-  if (close(handle) != 0) written = false;
+  if (written && fsync(handle) != 0) {
+    code = errno;
+    written = false;
+  }
+  if (close(handle) != 0 && written) {
+    code = errno;
+    written = false;
+  }
   if (!written) {
     unlink(temporary.c_str());
-    *error = file.path + ": cannot be written: " + strerror(code);
+    *error = file.path + ": cannot be written: " +
+             (code != 0 ? std::string(strerror(code))
+                        : "short write (" + std::to_string(done) + " of " + std::to_string(file.size) + " bytes)");
+    if (file.mayReplace && PathExists(file.path)) *error += "; the old file is left as it was";
     return false;
   }
 #endif
@@ -333,9 +408,9 @@ void RemoveFile(const std::string& path) {
 
 // Moves the written temporary into place; a new file never lands on one
 // that appeared meanwhile.
-bool PlaceFile(const std::string& temporary, const OutputFile& file, std::string* error) {
+bool PlaceFile(const std::string& temporary, const std::string& target, const OutputFile& file, std::string* error) {
 #if defined(_WIN32)
-  if (MoveFileExA(temporary.c_str(), file.path.c_str(), file.mayReplace ? MOVEFILE_REPLACE_EXISTING : 0)) return true;
+  if (MoveFileExA(temporary.c_str(), target.c_str(), file.mayReplace ? MOVEFILE_REPLACE_EXISTING : 0)) return true;
   const DWORD code = GetLastError();
   *error = file.path + (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS
                             ? std::string(": exists; not overwritten")
@@ -343,11 +418,11 @@ bool PlaceFile(const std::string& temporary, const OutputFile& file, std::string
   return false;
 #else
   if (file.mayReplace) {
-    if (rename(temporary.c_str(), file.path.c_str()) == 0) return true;
-  } else if (link(temporary.c_str(), file.path.c_str()) == 0) {
+    if (rename(temporary.c_str(), target.c_str()) == 0) return true;
+  } else if (link(temporary.c_str(), target.c_str()) == 0) {
     unlink(temporary.c_str());
     return true;
-  } else if (errno != EEXIST && !PathExists(file.path) && rename(temporary.c_str(), file.path.c_str()) == 0) {
+  } else if (errno != EEXIST && !PathExists(target) && rename(temporary.c_str(), target.c_str()) == 0) {
     // A file system without hard links: the check just made has to do.
     return true;
   }
@@ -370,7 +445,7 @@ bool CheckFile(const std::string& path, const FileRule& rule, std::string* error
 
 bool MoveToNewName(const std::string& from, const std::string& to, std::string* error) {
   OutputFile file{to, nullptr, 0, false, false};
-  return PlaceFile(from, file, error);
+  return PlaceFile(from, to, file, error);
 }
 
 void RemovePath(const std::string& path) { RemoveFile(path); }
@@ -416,28 +491,107 @@ bool ReadCheckedFile(const std::string& path, const FileRule& rule, PageBuffer* 
       path, rule, [&](size_t size) { return data->Allocate(size) ? data->data() : nullptr; }, error);
 }
 
+namespace {
+
+// The kind of what `path` names, links followed; not_found when absent.
+std::filesystem::file_type TypeOf(const std::string& path, std::error_code* failure) {
+  return std::filesystem::status(path, *failure).type();
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// The checks of one output; *keepMode gets the permission bits of the
+// regular file it replaces (-1 for a new file).
+bool CheckOutput(const std::string& path, const std::string& target, bool mayReplace, int* keepMode,
+                 std::string* error) {
+  *keepMode = -1;
+  if (path.empty()) {
+    *error = "empty file name";
+    return false;
+  }
+  std::error_code failure;
+  const std::filesystem::file_type type = TypeOf(target, &failure);
+  if (!mayReplace && PathExists(path) &&
+      (type == std::filesystem::file_type::regular || type == std::filesystem::file_type::not_found)) {
+    *error = path + ": exists; not overwritten";
+    return false;
+  }
+  if (type == std::filesystem::file_type::regular) {
+#if !defined(_WIN32)
+    struct stat status;
+    if (stat(target.c_str(), &status) == 0) *keepMode = static_cast<int>(status.st_mode & 07777);
+#endif
+    return true;
+  }
+  if (type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none) {
+    *error = path + ": " + KindText(type) + "; nothing written";
+    return false;
+  }
+  const std::string folder = FolderOf(target);
+  if (TypeOf(folder, &failure) != std::filesystem::file_type::directory) {
+    *error = path + ": cannot be created: the folder " + folder + " does not exist";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool OutputTarget(const std::string& path, std::string* target, std::string* error) {
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code failure;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(at, failure)) || failure) {
+      *target = at;
+      return true;
+    }
+    const std::filesystem::path link = std::filesystem::read_symlink(at, failure);
+    if (failure) {
+      *error = path + ": the link " + at + " cannot be read: " + failure.message();
+      return false;
+    }
+    at = link.is_absolute() ? link.string() : (std::filesystem::path(FolderOf(at)) / link).string();
+  }
+  *error = path + ": too many levels of symbolic links";
+  return false;
+}
+
+bool CheckOutputFile(const std::string& path, bool mayReplace, std::string* error) {
+  std::string target;
+  int keepMode = -1;
+  if (path.empty()) {
+    *error = "empty file name";
+    return false;
+  }
+  return OutputTarget(path, &target, error) && CheckOutput(path, target, mayReplace, &keepMode, error);
+}
+
 bool WriteFiles(const std::vector<OutputFile>& files, std::string* error) {
-  for (const OutputFile& file : files) {
+  std::vector<std::string> targets(files.size());
+  std::vector<int> keepModes(files.size(), -1);
+  for (size_t index = 0; index < files.size(); ++index) {
+    const OutputFile& file = files[index];
     if (file.path.empty()) {
       *error = "empty file name";
       return false;
     }
-    std::error_code failure;
-    const std::filesystem::file_type type = std::filesystem::status(file.path, failure).type();
-    if (!file.mayReplace && PathExists(file.path)) {
-      *error = file.path + ": exists; not overwritten";
-      return false;
+    // A new file is never written through a link: the name must be free.
+    if (file.mayReplace) {
+      if (!OutputTarget(file.path, &targets[index], error)) return false;
+    } else {
+      targets[index] = file.path;
     }
-    if (type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::regular &&
-        type != std::filesystem::file_type::none) {
-      *error = file.path + ": " + KindText(type);
-      return false;
-    }
+    if (!CheckOutput(file.path, targets[index], file.mayReplace, &keepModes[index], error)) return false;
   }
   std::vector<std::string> temporaries;
-  for (const OutputFile& file : files) {
-    temporaries.push_back(TemporaryName(file.path));
-    if (!WriteNewFile(temporaries.back(), file, error)) {
+  for (size_t index = 0; index < files.size(); ++index) {
+    temporaries.push_back(TemporaryName(targets[index]));
+    if (!WriteNewFile(temporaries.back(), files[index], keepModes[index], error)) {
       temporaries.pop_back();
       for (const std::string& temporary : temporaries) RemoveFile(temporary);
       return false;
@@ -451,7 +605,7 @@ bool WriteFiles(const std::vector<OutputFile>& files, std::string* error) {
     if (files[index].mayReplace) order.push_back(index);
   std::vector<bool> placed(files.size(), false);
   for (size_t index : order) {
-    if (PlaceFile(temporaries[index], files[index], error)) {
+    if (PlaceFile(temporaries[index], targets[index], files[index], error)) {
       placed[index] = true;
       continue;
     }
@@ -462,6 +616,129 @@ bool WriteFiles(const std::vector<OutputFile>& files, std::string* error) {
     return false;
   }
   return true;
+}
+
+// --- GrowingFile --------------------------------------------------------------
+
+GrowingFile::~GrowingFile() { Close(); }
+
+void GrowingFile::Close() {
+  if (handle_ == -1) return;
+#if defined(_WIN32)
+  _close(static_cast<int>(handle_));
+#else
+  close(static_cast<int>(handle_));
+#endif
+  handle_ = -1;
+}
+
+bool GrowingFile::Open(const std::string& path, bool append, std::string* existing, std::string* error) {
+  Close();
+  existing->clear();
+  std::string target;
+  int keepMode = -1;
+  if (path.empty()) {
+    *error = "empty file name";
+    return false;
+  }
+  if (!OutputTarget(path, &target, error) || !CheckOutput(path, append ? target : path, append, &keepMode, error))
+    return false;
+  path_ = path;
+  target_ = append ? target : path;
+  const bool present = keepMode >= 0;
+  created_ = !present;
+#if defined(_WIN32)
+  const int flags = _O_BINARY | (present ? _O_RDWR : _O_WRONLY | _O_CREAT | _O_EXCL);
+  const int handle = _open(target.c_str(), flags, _S_IREAD | _S_IWRITE);
+#else
+  const int flags = O_CLOEXEC | (present ? O_RDWR : O_WRONLY | O_CREAT | O_EXCL);
+  const int handle = open(target.c_str(), flags, 0666);
+#endif
+  if (handle < 0) {
+    *error = path + (errno == EEXIST ? std::string(": exists; not overwritten")
+                                     : ": cannot be opened for writing: " + std::string(strerror(errno)));
+    return false;
+  }
+  handle_ = handle;
+#if defined(_WIN32)
+  const int64_t end = _lseeki64(handle, 0, SEEK_END);
+#else
+  const off_t end = lseek(handle, 0, SEEK_END);
+#endif
+  if (end < 0) {
+    *error = path + ": cannot be examined: " + strerror(errno);
+    Close();
+    return false;
+  }
+  size_ = static_cast<uint64_t>(end);
+  if (present && size_ > 0) {
+    char head[65536];
+    const size_t want = size_ < sizeof head ? static_cast<size_t>(size_) : sizeof head;
+#if defined(_WIN32)
+    const bool read = _lseeki64(handle, 0, SEEK_SET) == 0 && _read(handle, head, static_cast<unsigned>(want)) ==
+                                                                 static_cast<int>(want);
+    _lseeki64(handle, 0, SEEK_END);
+#else
+    const bool read = pread(handle, head, want, 0) == static_cast<ssize_t>(want);
+#endif
+    if (!read) {
+      *error = path + ": cannot be read: " + strerror(errno);
+      Close();
+      return false;
+    }
+    existing->assign(head, want);
+  }
+  return true;
+}
+
+bool GrowingFile::Append(const std::string& text, std::string* error) {
+  if (handle_ == -1) {
+    *error = path_ + ": not open";
+    return false;
+  }
+  const int handle = static_cast<int>(handle_);
+  size_t done = 0;
+  int code = 0;
+  while (done < text.size()) {
+#if defined(_WIN32)
+    const int put = _write(handle, text.data() + done, static_cast<unsigned>(text.size() - done));
+#else
+    const ssize_t put = write(handle, text.data() + done, text.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+#endif
+    if (put <= 0) {
+      code = put < 0 ? errno : 0;
+      break;
+    }
+    done += static_cast<size_t>(put);
+  }
+#if defined(_WIN32)
+  const bool synced = done == text.size() && _commit(handle) == 0;
+#else
+  const bool synced = done == text.size() && fsync(handle) == 0;
+#endif
+  if (done == text.size() && !synced) code = errno;
+  if (done == text.size() && synced) {
+    size_ += done;
+    return true;
+  }
+  // Cut back what part of the piece reached the file: it ends with the
+  // last whole piece.
+#if defined(_WIN32)
+  _chsize_s(handle, static_cast<int64_t>(size_));
+  _lseeki64(handle, 0, SEEK_END);
+#else
+  if (ftruncate(handle, static_cast<off_t>(size_)) == 0) lseek(handle, 0, SEEK_END);
+#endif
+  *error = path_ + ": cannot be written: " +
+           (code != 0 ? std::string(strerror(code))
+                      : "short write (" + std::to_string(done) + " of " + std::to_string(text.size()) + " bytes)");
+  if (created_ && size_ == 0) {
+    // Nothing of it was written: no empty file is left behind.
+    Close();
+    RemoveFile(target_);
+  }
+  return false;
 }
 
 }  // namespace tools

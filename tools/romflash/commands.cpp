@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "tools/capsule/capsule_builder.h"
+#include "tools/common/errors.h"
 #include "tools/common/files.h"
 #include "tools/romflash/backups.h"
 #include "tools/romflash/board_link.h"
@@ -35,14 +36,8 @@ std::string Hex32(uint32_t value) {
 }
 
 int Fail(const Invocation& run, const std::string& error, int status, const std::string& nextStep) {
-  if (run.json) {
-    json result = {{"error", error}};
-    if (!nextStep.empty()) result["nextStep"] = nextStep;
-    PrintJson(result);
-  } else {
-    fprintf(stderr, "romflash: %s\n", error.c_str());
-    PrintNextStep(nextStep);
-  }
+  // With --json too the error goes to standard error, in the fields both tools use.
+  fputs(tools::ErrorText("romflash", error, status, {}, run.json, nextStep).c_str(), stderr);
   return status;
 }
 

@@ -11,11 +11,13 @@
 #include <string.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <exception>
 #include <list>
 #include <string>
 #include <vector>
 
+#include "tools/common/errors.h"
 #include "tools/common/numbers.h"
 #include "tools/romflash/commands.h"
 
@@ -250,7 +252,10 @@ int Run(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    return app.exit(error) == 0 ? 0 : ExitCannotRun;
+    const bool json = std::find(argv + 1, argv + argc, std::string("--json")) != argv + argc;
+    if (!json || error.get_exit_code() == 0) return app.exit(error) == 0 ? 0 : ExitCannotRun;
+    fputs(tools::ErrorText("romflash", error.what(), ExitCannotRun, {}, true).c_str(), stderr);
+    return ExitCannotRun;
   }
   for (const auto& [command, spec] : commands)
     if (command->parsed()) run.command = spec;
