@@ -118,7 +118,8 @@ for dir in "${dirs[@]}"; do
         log=$state/$step$w
         if [ $step = check ]; then rc=$(run "$log" "$b/romflash" check "$work/capsule.bin")
         else rc=$(run "$log" "$b/romflash" precheck); fi
-        statuses+=("$step$w=$rc")
+        code=$(grep -m1 -o "^$step: 0x[0-9A-Fa-f]*" "$log.out" | sed 's/.*: //' || true)
+        statuses+=("$step$w=$rc${code:+:$code}")
         p=$(trouble "$log" "$rc"); [ -z "$p" ] || problems+=("$step$w:$p")
         if [ "$found" = - ]; then
           line=$(grep -m1 'boardsim: acpi.tables: .*tables (' "$log.err" || true)

@@ -51,16 +51,16 @@ fadt() {
 
 facs() { compile facs.asl; cp facs.aml "$1"; }
 
-# dsdt OUT [BUFFER_BYTES [NAME VALUE]...]: a DSDT with a buffer of that many
-# bytes and Name objects holding 32-bit constants after it.
+# dsdt OUT [STRINGS [NAME VALUE]...]: a DSDT with that many strings of
+# 4000 bytes, then Name objects holding 32-bit constants.
 dsdt() {
-  target=$1 bytes=${2:-16}
+  target=$1 strings=${2:-1}
   shift; [ $# -gt 0 ] && shift
+  text=$(head -c 4000 /dev/zero | tr '\0' 'Z')
   {
     echo 'DefinitionBlock ("", "DSDT", 2, "TSTOEM", "TABLES", 1) {'
-    printf '  Name (BIGB, Buffer () {'
-    head -c "$bytes" /dev/zero | tr '\0' 'Z' | od -An -v -tx1 | sed -e 's/ \([0-9a-f][0-9a-f]\)/0x\1,/g' -e '$ s/,$//'
-    echo '})'
+    i=0
+    while [ "$i" -lt "$strings" ]; do printf '  Name (S%03d, "%s")\n' "$i" "$text"; i=$((i + 1)); done
     while [ $# -ge 2 ]; do printf '  Name (%s, 0x%s)\n' "$1" "$2"; shift 2; done
     echo '}'
   } >dsdt.asl
@@ -89,7 +89,7 @@ d=$(set_dir fadt-rev6);  fadt 06 7FF03000 000000007FF03000 00001800 000000B2 "$d
 d=$(set_dir facs-x-only); fadt 06 00000000 000000007FF03000 00001800 000000B2 "$d/facp.dat"; facs "$d/facs.dat"; dsdt "$d/dsdt.dat"
 # The firmware's buffers named beyond 256 KiB, at memory the board does not have.
 d=$(set_dir dsdt-large); fadt 06 7FF03000 0 00001800 000000B2 "$d/facp.dat"; facs "$d/facs.dat"
-dsdt "$d/dsdt.dat" 300000 ASFH 6F000000 ANVM 6F001000 RAMB 6F002000
+dsdt "$d/dsdt.dat" 75 ASFH 6F000000 ANVM 6F001000 RAMB 6F002000
 d=$(set_dir rsdt-absent-entries); fadt 05 00000000 0 00000000 00000000 "$d/facp.dat"; dsdt "$d/dsdt.dat"; rsdt 6 "$d/rsdt.dat"
 # Cut short, longer than its length, a wrong checksum.
 d=$(set_dir malformed); fadt 06 7FF03000 0 00001800 000000B2 "$work/whole"; facs "$d/FACS"

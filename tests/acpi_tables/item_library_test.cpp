@@ -1,0 +1,139 @@
+// The item library's table discovery, global lock and variable channel on
+// tables no one here wrote: the iasl-made sets (ACPI_TABLE_SETS) and this
+// machine's own /sys/firmware/acpi/tables, through the operating system's
+// copy and through the memory walk.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "itemcore/library_state.h"
+#include "platform/acpi.h"
+#include "platform/variables.h"
+#include "sim/board.h"
+#include "sim/devices/acpi_board.h"
+#include "table_files.h"
+
+namespace {
+
+namespace acpi = boardsim::acpi;
+using table_files::Get32;
+using table_files::Get64;
+
+// Any variable: no firmware answers behind these tables.
+constexpr FirmwareGuid AnyGuid = {};
+constexpr const char* MachineTables = "/sys/firmware/acpi/tables";
+
+boardsim::Board& Board() { return boardsim::Current(); }
+
+std::string SetDirectory(const std::string& name) {
+  const char* sets = getenv("ACPI_TABLE_SETS");
+  return sets == nullptr ? std::string() : std::string(sets) + "/" + name;
+}
+
+bool Readable(const std::string& path) { return std::ifstream(path, std::ios::binary).good(); }
+
+std::vector<uint8_t> FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void Open(const std::string& directory, const char* api) {
+  boardsim::BoardOptions options;
+  options.Set("acpi.tables", directory);
+  options.Set("acpi.firmware_table_api", api);
+  boardsim::OpenEphemeral(options);
+  ItemLibraryReset();
+  Board().SetTraceEnabled(true);
+  Board().ClearTrace();
+}
+
+uint64_t PlacedFadt() {
+  for (const acpi::GivenTable& table : acpi::GivenTables().tables)
+    if (table.signature == "FACP") return table.address;
+  return 0;
+}
+
+struct SetCase {
+  const char* set;
+  bool lock;  // a FACS and a PM1a event block: the lock is there to take
+};
+
+class TableSetTest : public ::testing::TestWithParam<std::tuple<SetCase, const char*>> {
+ protected:
+  void TearDown() override { ItemLibraryReset(); }
+};
+
+// Through GetSystemFirmwareTable and the memory walk alike: the FADT is
+// found, and a set with a FACS (in either FADT field) gives a lock that is
+// taken and released in it.
+TEST_P(TableSetTest, LockIsThereExactlyWhenTheTablesGiveOne) {
+  const SetCase& c = std::get<0>(GetParam());
+  const std::string dir = SetDirectory(c.set);
+  if (dir.empty()) GTEST_SKIP() << "ACPI_TABLE_SETS not set (the iasl-made sets are made by acpi_table_sets_made)";
+  Open(dir, std::get<1>(GetParam()));
+  ASSERT_NE(PlacedFadt(), 0u);
+  EXPECT_EQ(AcpiFindTable(AcpiSignatureFacp), PlacedFadt()) << "past the RSDT's entries to absent tables too";
+
+  ASSERT_EQ(AcquireGlobalLock(1), c.lock ? 1u : 0u);
+  if (c.lock) {
+    EXPECT_EQ(acpi::GlobalLockWord(Board()), 2u);
+    ReleaseGlobalLock();
+    EXPECT_EQ(acpi::GlobalLockWord(Board()), 0u);
+  }
+  // No firmware answers behind these tables: nothing read is taken for a
+  // value, and nothing is written outside what the board has.
+  EXPECT_EQ(GetVariable(u"Setup", &AnyGuid, 0, 1), c.set == std::string("dsdt-large") ? 0xFFFFFFFFu : 0u)
+      << "a buffer at absent memory reads all ones";
+  EXPECT_TRUE(Board().Smis().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sets, TableSetTest,
+    ::testing::Combine(::testing::Values(SetCase{"fadt-rev1", true}, SetCase{"fadt-rev2", true},
+                                         SetCase{"fadt-rev5", true}, SetCase{"fadt-rev6", true},
+                                         SetCase{"facs-x-only", true}, SetCase{"dsdt-large", true},
+                                         SetCase{"malformed", true}, SetCase{"rsdt-absent-entries", false}),
+                       ::testing::Values("working", "absent")),
+    [](const ::testing::TestParamInfo<std::tuple<SetCase, const char*>>& info) {
+      std::string name = std::string(std::get<0>(info.param).set) + "_api_" + std::get<1>(info.param);
+      for (char& ch : name)
+        if (ch == '-') ch = '_';
+      return name;
+    });
+
+// This machine's tables as Linux shows them: what the library makes of
+// them follows from the FADT (hardware-reduced ones have no FACS and no
+// PM1 block, so no lock, and no SMI port to write).
+TEST(MachineTables, TheLibraryTakesWhatTheyGiveAndNothingElse) {
+  const std::string fadtPath = std::string(MachineTables) + "/FACP";
+  if (!Readable(fadtPath)) GTEST_SKIP() << "this machine shows no readable " << fadtPath;
+  const std::vector<uint8_t> fadt = FileBytes(fadtPath);
+  ASSERT_GE(fadt.size(), 60u);
+  const uint32_t length = Get32(fadt, 4) < fadt.size() ? Get32(fadt, 4) : static_cast<uint32_t>(fadt.size());
+  const bool facs = Get32(fadt, 36) != 0 || (length >= 140 && Get64(fadt, 132) != 0 && Get64(fadt, 132) >> 32 == 0);
+  const bool pm1a = (Get32(fadt, 56) & 0xFFFF) != 0;
+  const bool smi = Get32(fadt, 48) != 0;
+
+  for (const char* api : {"working", "absent"}) {
+    SCOPED_TRACE(api);
+    Open(MachineTables, api);
+    std::vector<uint8_t> copy(4096);
+    ASSERT_EQ(AcpiGetTable(AcpiSignatureFacp, copy.data(), 4096), 1u);
+    EXPECT_EQ(Get32(copy, 0), AcpiSignatureFacp);
+    EXPECT_EQ(Get32(copy, 56), Get32(fadt, 56));
+    EXPECT_EQ(AcquireGlobalLock(3000), facs && pm1a ? 1u : 0u);
+    if (facs && pm1a) ReleaseGlobalLock();
+    static_cast<void>(GetVariable(u"Setup", &AnyGuid, 0, 1));
+    if (!smi) {
+      EXPECT_TRUE(Board().Trace(boardsim::AccessKind::PortWrite).empty());
+    }
+    EXPECT_TRUE(Board().Smis().empty());
+    ItemLibraryReset();
+  }
+}
+
+}  // namespace
