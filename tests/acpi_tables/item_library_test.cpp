@@ -31,7 +31,7 @@ boardsim::Board& Board() { return boardsim::Current(); }
 
 std::string SetDirectory(const std::string& name) {
   const char* sets = getenv("ACPI_TABLE_SETS");
-  return sets == nullptr ? std::string() : std::string(sets) + "/" + name;
+  return sets == nullptr || *sets == 0 ? std::string() : std::string(sets) + "/" + name;
 }
 
 bool Readable(const std::string& path) { return std::ifstream(path, std::ios::binary).good(); }
@@ -57,53 +57,42 @@ uint64_t PlacedFadt() {
   return 0;
 }
 
-struct SetCase {
-  const char* set;
-  bool lock;  // a FACS and a PM1a event block: the lock is there to take
-};
-
-class TableSetTest : public ::testing::TestWithParam<std::tuple<SetCase, const char*>> {
- protected:
-  void TearDown() override { ItemLibraryReset(); }
-};
-
 // Through GetSystemFirmwareTable and the memory walk alike: the FADT is
-// found, and a set with a FACS (in either FADT field) gives a lock that is
-// taken and released in it.
-TEST_P(TableSetTest, LockIsThereExactlyWhenTheTablesGiveOne) {
-  const SetCase& c = std::get<0>(GetParam());
-  const std::string dir = SetDirectory(c.set);
-  if (dir.empty()) GTEST_SKIP() << "ACPI_TABLE_SETS not set (the iasl-made sets are made by acpi_table_sets_made)";
-  Open(dir, std::get<1>(GetParam()));
-  ASSERT_NE(PlacedFadt(), 0u);
-  EXPECT_EQ(AcpiFindTable(AcpiSignatureFacp), PlacedFadt()) << "past the RSDT's entries to absent tables too";
+// found, and a set with a FACS (in either FADT field) and a PM1a event
+// block gives a lock that is taken and released in it. (A table of cases,
+// not a parameterised suite: this file is built without RTTI, as the item
+// library is, and the suites' shared pointers would then clash with the
+// board's.)
+TEST(TableSets, LockIsThereExactlyWhenTheTablesGiveOne) {
+  struct Case {
+    const char* set;
+    bool lock;
+  };
+  const Case cases[] = {{"fadt-rev1", true},   {"fadt-rev2", true},   {"fadt-rev5", true},
+                        {"fadt-rev6", true},   {"facs-x-only", true}, {"dsdt-large", true},
+                        {"malformed", true},   {"rsdt-absent-entries", false}};
+  if (SetDirectory("").empty()) GTEST_SKIP() << "ACPI_TABLE_SETS not set (the iasl-made sets are made by acpi_table_sets_made)";
+  for (const Case& c : cases) {
+    for (const char* api : {"working", "absent"}) {
+      SCOPED_TRACE(std::string(c.set) + ", GetSystemFirmwareTable " + api);
+      Open(SetDirectory(c.set), api);
+      ASSERT_NE(PlacedFadt(), 0u);
+      EXPECT_EQ(AcpiFindTable(AcpiSignatureFacp), PlacedFadt()) << "past the RSDT's entries to absent tables too";
 
-  ASSERT_EQ(AcquireGlobalLock(1), c.lock ? 1u : 0u);
-  if (c.lock) {
-    EXPECT_EQ(acpi::GlobalLockWord(Board()), 2u);
-    ReleaseGlobalLock();
-    EXPECT_EQ(acpi::GlobalLockWord(Board()), 0u);
+      ASSERT_EQ(AcquireGlobalLock(1), c.lock ? 1u : 0u);
+      if (c.lock) {
+        EXPECT_EQ(acpi::GlobalLockWord(Board()), 2u);
+        ReleaseGlobalLock();
+        EXPECT_EQ(acpi::GlobalLockWord(Board()), 0u);
+      }
+      // No firmware answers behind these tables: a buffer named at memory
+      // the board lacks reads all ones, and no SMI reaches the firmware.
+      EXPECT_EQ(GetVariable(u"Setup", &AnyGuid, 0, 1), c.set == std::string("dsdt-large") ? 0xFFFFFFFFu : 0u);
+      EXPECT_TRUE(Board().Smis().empty());
+      ItemLibraryReset();
+    }
   }
-  // No firmware answers behind these tables: nothing read is taken for a
-  // value, and nothing is written outside what the board has.
-  EXPECT_EQ(GetVariable(u"Setup", &AnyGuid, 0, 1), c.set == std::string("dsdt-large") ? 0xFFFFFFFFu : 0u)
-      << "a buffer at absent memory reads all ones";
-  EXPECT_TRUE(Board().Smis().empty());
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Sets, TableSetTest,
-    ::testing::Combine(::testing::Values(SetCase{"fadt-rev1", true}, SetCase{"fadt-rev2", true},
-                                         SetCase{"fadt-rev5", true}, SetCase{"fadt-rev6", true},
-                                         SetCase{"facs-x-only", true}, SetCase{"dsdt-large", true},
-                                         SetCase{"malformed", true}, SetCase{"rsdt-absent-entries", false}),
-                       ::testing::Values("working", "absent")),
-    [](const ::testing::TestParamInfo<std::tuple<SetCase, const char*>>& info) {
-      std::string name = std::string(std::get<0>(info.param).set) + "_api_" + std::get<1>(info.param);
-      for (char& ch : name)
-        if (ch == '-') ch = '_';
-      return name;
-    });
 
 // This machine's tables as Linux shows them: what the library makes of
 // them follows from the FADT (hardware-reduced ones have no FACS and no

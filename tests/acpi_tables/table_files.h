@@ -81,7 +81,7 @@ inline std::vector<uint8_t> Facs() {
 // A DSDT holding `aml` after its header.
 inline std::vector<uint8_t> Dsdt(const std::vector<uint8_t>& aml) {
   std::vector<uint8_t> dsdt = Table("DSDT", static_cast<uint32_t>(36 + aml.size()), 2);
-  memcpy(dsdt.data() + 36, aml.data(), aml.size());
+  if (!aml.empty()) memcpy(dsdt.data() + 36, aml.data(), aml.size());
   Seal(dsdt);
   return dsdt;
 }
