@@ -114,6 +114,11 @@ std::vector<std::string> CausesSince(const CallMark& mark, const ItemStatus& sta
   if (status.status == ItemStatusInvalid && boardsim::acpi::GlobalLock().firmwareOwns) {
     causes.push_back("the ACPI global lock was not had after 3000 attempts (the firmware holds it)");
   }
+  // Another firmware's tables (acpi.tables = DIR) may give no lock at all.
+  if (status.status == ItemStatusInvalid && causes.empty() && boardsim::acpi::GivenTables().given) {
+    const std::string lock = boardsim::acpi::Interfaces(boardsim::Current()).globalLock;
+    if (!lock.empty()) causes.push_back("the board's ACPI tables give no global lock: " + lock);
+  }
   return causes;
 }
 
@@ -174,6 +179,21 @@ Json ItemWithSubValues(const HostItem& item, const ItemStatus& status, const Ite
   return json;
 }
 
+// On a board serving another firmware's tables: what those tables leave
+// the items without, so that the -1 answers and the settings' values have their cause.
+void PrintTableNotes() {
+  if (!boardsim::acpi::GivenTables().given) return;
+  const boardsim::acpi::FirmwareInterfaces interfaces = boardsim::acpi::Interfaces(boardsim::Current());
+  if (!interfaces.globalLock.empty()) {
+    std::fprintf(stderr, "boardtune: note: no ACPI global lock (%s): items that take it answer -1\n",
+                 interfaces.globalLock.c_str());
+  }
+  if (!interfaces.variableChannel.empty()) {
+    std::fprintf(stderr, "boardtune: note: no firmware variable channel (%s): settings do not show the firmware's values\n",
+                 interfaces.variableChannel.c_str());
+  }
+}
+
 int ListItems(bool json) {
   std::vector<HostItem> items = boardtune::RegisteredItems();
   if (json) {
@@ -184,6 +204,7 @@ int ListItems(bool json) {
       list.push_back(ItemWithSubValues(item, status, table));
     }
     std::fputs(JsonLines(list).c_str(), stdout);
+    PrintTableNotes();
     return 0;
   }
   std::printf("%-10s  %-36s  %-11s  %-10s  %-32s  %-22s  %s\n", "ID", "NAME", "KIND", "FLAGS", "RANGE/OPTIONS",
@@ -205,6 +226,7 @@ int ListItems(bool json) {
                 StatusText(status.status).c_str());
   }
   std::printf("%zu items\n", items.size());
+  PrintTableNotes();
   return 0;
 }
 

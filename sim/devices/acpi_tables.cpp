@@ -301,7 +301,7 @@ FirmwareInterfaces Interfaces(Board& board) {
   std::lock_guard<boardsim::BoardLock> hold(board.Lock());
   FirmwareInterfaces result;
   const bool given = GivenTablesInstalled(board);
-  if (given) result.updateSmi = "no firmware answers SMIs on port 0xB2 (the tables are not this board's firmware's)";
+  if (given) result.updateSmi = "no firmware answers SMIs on port 0xB2 behind another firmware's tables";
   uint64_t fadt;
   uint8_t rsdp[8] = {};
   if (!board.Peek(RsdpAddress, rsdp, sizeof rsdp) || memcmp(rsdp, "RSD PTR ", 8) != 0) {
@@ -353,8 +353,7 @@ FirmwareInterfaces Interfaces(Board& board) {
   } else if (ramb == 0) {
     result.variableChannel = "the DSDT names no RAMB buffer";
   } else if (given) {
-    result.variableChannel = "no firmware answers SMI 0x90 on port " + Hex(smi) +
-                             " (the tables are not this board's firmware's)";
+    result.variableChannel = "no firmware answers SMI 0x90 on port " + Hex(smi) + " behind another firmware's tables";
   } else if (smi != SmiCommandPort) {
     result.variableChannel = "no firmware answers SMIs on port " + Hex(smi);
   } else if (ramb != VariableBufferBase) {

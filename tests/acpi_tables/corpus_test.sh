@@ -53,6 +53,21 @@ for set in fadt-rev1 fadt-rev2 fadt-rev5 fadt-rev6 facs-x-only dsdt-large malfor
   fi
 done
 has this-machine 'FACP'
+
+# The host tool names the cause of an item's -1 on tables without a FACS.
+if [ $boardtune = 1 ] && [ -d "$sets/rsdt-absent-entries" ]; then
+  export BOARDSIM_STATE="$work/host-board"
+  "$bin/romflash" info >/dev/null 2>&1
+  echo "acpi.tables = $sets/rsdt-absent-entries" >>"$BOARDSIM_STATE/board.conf"
+  rc=0
+  BOARDSIM_STRICT=1 "$bin/boardtune" get 'CPU Load-line Calibration' >/dev/null 2>"$work/get.err" || rc=$?
+  [ $rc -eq 1 ] || { echo "FAIL: get of a lock item on tables without a FACS exited $rc"; fail=1; }
+  grep -q "cause: the board's ACPI tables give no global lock: the FADT names no FACS" "$work/get.err" ||
+    { cat "$work/get.err"; echo "FAIL: no cause for the -1"; fail=1; }
+  BOARDSIM_STRICT=1 "$bin/boardtune" list >/dev/null 2>"$work/list.err" || { echo "FAIL: list"; fail=1; }
+  grep -q 'note: no ACPI global lock (the FADT names no FACS)' "$work/list.err" ||
+    { cat "$work/list.err"; echo "FAIL: list gives no note of the missing lock"; fail=1; }
+fi
 has rsdt-absent-entries 'FACP,DSDT'
 [ $fail -eq 0 ] && echo "PASS"
 exit $fail
