@@ -94,6 +94,20 @@ TEST(TableSets, LockIsThereExactlyWhenTheTablesGiveOne) {
   }
 }
 
+// The lock of a given FACS is the one the firmware takes too: held by it,
+// the library waits as pending and takes it once the firmware lets go.
+TEST(TableSets, TheFirmwareAndTheLibraryShareTheGivenFacsLock) {
+  if (SetDirectory("").empty()) GTEST_SKIP() << "ACPI_TABLE_SETS not set (the iasl-made sets are made by acpi_table_sets_made)";
+  Open(SetDirectory("facs-x-only"), "working");
+  acpi::HoldGlobalLock(Board(), 5000);
+  EXPECT_EQ(AcquireGlobalLock(1), 0u);
+  EXPECT_EQ(acpi::GlobalLockWord(Board()), 3u) << "owned by the firmware, the library pending";
+  EXPECT_EQ(AcquireGlobalLock(3000), 1u);
+  EXPECT_EQ(acpi::GlobalLockWord(Board()), 2u);
+  ReleaseGlobalLock();
+  ItemLibraryReset();
+}
+
 // This machine's tables as Linux shows them: what the library makes of
 // them follows from the FADT (hardware-reduced ones have no FACS and no
 // PM1 block, so no lock, and no SMI port to write).
