@@ -2,12 +2,13 @@
 // tables with hostile contents and lengths. The board starts with its own
 // tables; the input edits them -- fields the walk trusts (the RSDP's RSDT
 // address, table lengths and RSDT entries, the FADT's DSDT, FACS, SMI port
-// and PM1a block, the values after the DSDT's RAMB, ASFH and ANVM names) or
-// raw bytes of the BIOS area, the tables and the blocks the names point to
-// -- and then every reader of them runs: the table discovery and the global
-// lock of both libraries, the item library's variable buffer lookup and one
-// variable read, and the update library's DSDT name scan with the
-// secure-flash and variable channels it opens from it.
+// and PM1a block and its 64-bit FACS and DSDT fields, the values after the
+// DSDT's RAMB, ASFH and ANVM names) or raw bytes of the BIOS area, the
+// tables and the blocks the names point to -- and then every reader of them
+// runs: the table discovery and the global lock of both libraries, the item
+// library's variable buffer lookup and one variable read, and the update
+// library's DSDT name scan with the secure-flash and variable channels it
+// opens from it.
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
@@ -54,7 +55,7 @@ uint64_t FindInDsdt(boardsim::Board& board, const char* name) {
 // A 32-bit field the walk trusts, by number.
 uint64_t FieldAddress(uint8_t field, uint8_t index) {
   const Names& names = DsdtNames();
-  switch (field % 13) {
+  switch (field % 15) {
     case 0: return acpi::RsdpAddress + acpi::RsdpRsdtAddress;
     case 1: return acpi::RsdtAddress + acpi::HeaderTableLength;
     case 2: return acpi::RsdtAddress + acpi::HeaderLength + 4u * (index % 8);
@@ -67,6 +68,9 @@ uint64_t FieldAddress(uint8_t field, uint8_t index) {
     case 9: return names.ramb + 5;
     case 10: return names.asfh + 5;
     case 11: return names.anvm + 5;
+    // The 64-bit FACS and DSDT fields, taken when the 32-bit ones are 0.
+    case 13: return acpi::FadtAddress + acpi::FadtXFirmwareCtrl;
+    case 14: return acpi::FadtAddress + acpi::FadtXDsdt;
     default: return acpi::FadtAddress;  // the FADT's signature
   }
 }

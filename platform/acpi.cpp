@@ -104,6 +104,31 @@ uint32_t AcpiGetTable(uint32_t signature, void* buffer, uint32_t size) {
   return 1;
 }
 
+namespace {
+
+uint32_t FadtAddress(const uint8_t* fadt, uint32_t bytes, uint32_t field32, uint32_t field64) {
+  if (bytes < sizeof(AcpiTableHeader)) return 0;
+  uint32_t length;
+  memcpy(&length, fadt + offsetof(AcpiTableHeader, length), 4);
+  const uint32_t reach = length < bytes ? length : bytes;
+  uint32_t address = 0;
+  if (field32 + 4 <= reach) memcpy(&address, fadt + field32, 4);
+  if (address != 0 || field64 + 8 > reach) return address;
+  uint64_t wide;
+  memcpy(&wide, fadt + field64, 8);
+  return wide >> 32 != 0 ? 0 : static_cast<uint32_t>(wide);
+}
+
+}  // namespace
+
+uint32_t AcpiFadtFacsAddress(const uint8_t* fadt, uint32_t bytes) {
+  return FadtAddress(fadt, bytes, offsetof(AcpiFadt, firmwareCtrl), AcpiFadtXFirmwareCtrl);
+}
+
+uint32_t AcpiFadtDsdtAddress(const uint8_t* fadt, uint32_t bytes) {
+  return FadtAddress(fadt, bytes, offsetof(AcpiFadt, dsdt), AcpiFadtXDsdt);
+}
+
 void AcpiForgetCachedAddresses() {
   CachedRsdtAddress = 0;
 }

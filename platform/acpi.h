@@ -20,6 +20,13 @@
 // size that fits, else through the physical-memory walk. 1 on a copy, else 0.
 [[nodiscard]] uint32_t AcpiGetTable(uint32_t signature, void* buffer, uint32_t size);
 
+// The FACS or DSDT address a FADT copy of `bytes` bytes gives: its 32-bit
+// field, else (ACPI 2.0 on, which may leave that field 0) the 64-bit one,
+// each only where the FADT's length and the copy reach and, for the 64-bit
+// one, below 4 GiB, the reach of the addresses the libraries keep. 0: none.
+[[nodiscard]] uint32_t AcpiFadtFacsAddress(const uint8_t* fadt, uint32_t bytes);
+[[nodiscard]] uint32_t AcpiFadtDsdtAddress(const uint8_t* fadt, uint32_t bytes);
+
 // The 16-bit I/O address of the PM1a event block (from the FADT), 0 if not
 // found. Cached once found.
 [[nodiscard]] uint16_t GetPm1aEventBlock();

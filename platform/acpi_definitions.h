@@ -68,6 +68,9 @@ static_assert(offsetof(AcpiFadt, firmwareCtrl) == 36, "FADT layout");
 static_assert(offsetof(AcpiFadt, dsdt) == 40, "FADT layout");
 static_assert(offsetof(AcpiFadt, smiCommand) == 48, "FADT layout");
 static_assert(offsetof(AcpiFadt, pm1aEventBlock) == 56, "FADT layout");
+// The 64-bit FACS and DSDT addresses of ACPI 2.0 and later.
+constexpr uint32_t AcpiFadtXFirmwareCtrl = 132;
+constexpr uint32_t AcpiFadtXDsdt = 140;
 
 // Firmware ACPI control structure, up to the global lock.
 struct AcpiFacs {

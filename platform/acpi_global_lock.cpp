@@ -19,7 +19,7 @@ alignas(4) uint8_t FadtBuffer[FadtBufferSize];
 uint32_t FacsAddress() {
   if (CachedFacsAddress == 0) {
     if (!AcpiGetTable(AcpiSignatureFacp, FadtBuffer, FadtBufferSize)) return 0;
-    memcpy(&CachedFacsAddress, FadtBuffer + offsetof(AcpiFadt, firmwareCtrl), 4);
+    CachedFacsAddress = AcpiFadtFacsAddress(FadtBuffer, FadtBufferSize);
   }
   return CachedFacsAddress;
 }

@@ -80,6 +80,8 @@ uint32_t LocateSharedBuffer() {
     SmiCommandPort = static_cast<uint16_t>(fadt.Read32(offsetof(AcpiFadt, smiCommand)));
     dsdtAddress = fadt.Read32(offsetof(AcpiFadt, dsdt));
   }
+  // A FADT without a 32-bit DSDT (hardware-reduced ones) names none to map.
+  if (dsdtAddress == 0) return SharedBufferNotFound;
 
   uint32_t length;
   {

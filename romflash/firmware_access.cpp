@@ -167,9 +167,8 @@ bool FindDsdtName(const char (&name)[5], uint32_t* value) {
     // not still hold what the memory had.
     memset(fadt.bytes, 0, FadtBufferSize);
     if (AcpiGetTable(AcpiSignatureFacp, fadt.bytes, FadtBufferSize)) {
-      uint32_t dsdt = 0;
-      found = ByteSpan{fadt.bytes, FadtBufferSize}.Read(offsetof(AcpiFadt, dsdt), &dsdt) && dsdt != 0 &&
-              SearchDsdt(dsdt, name, value);
+      const uint32_t dsdt = AcpiFadtDsdtAddress(fadt.bytes, FadtBufferSize);
+      found = dsdt != 0 && SearchDsdt(dsdt, name, value);
     }
   }
   ReleaseBuffer(fadt);

@@ -233,6 +233,9 @@ class BOARDSIM_API Board {
   void AddMmio(uint64_t base, uint64_t size, const std::string& name, MmioReadHandler read,
                MmioWriteHandler write);
 
+  // True when any region overlaps [base, base + size).
+  bool HasMemory(uint64_t base, uint64_t size) const;
+
   // Direct access for devices and tests (through MMIO handlers where needed).
   // Return false when the range is not fully inside one region.
   bool Poke(uint64_t address, const void* data, uint64_t length);
@@ -277,6 +280,11 @@ class BOARDSIM_API Board {
   // are dropped). Sizes are 1, 2 or 4.
   void AddPorts(uint16_t first, uint16_t count, const std::string& name, PortReadHandler read,
                 PortWriteHandler write);
+  // Absent hardware: the ports of first..first+count-1 that no device owns
+  // and that raise no SMI read all ones and drop writes, traced like any
+  // access and not unmodelled (I/O the firmware tables name that this
+  // board does not have). Ports a device owns keep their device.
+  void AddAbsentPorts(uint16_t first, uint16_t count, const std::string& name);
   uint32_t PortRead(uint16_t port, uint32_t size);
   void PortWrite(uint16_t port, uint32_t value, uint32_t size);
   // A port write with the processor registers loaded (SetPortValReg). When it
@@ -302,6 +310,9 @@ class BOARDSIM_API Board {
   // is harmless. Reading an SMI port without a port handler gives the last
   // byte written to it.
   void AddSmiPort(uint16_t port);
+  // The port raises no SMI any more (no firmware behind it); unless a
+  // device owns it, an access to it is then unmodelled.
+  void RemoveSmiPort(uint16_t port);
   void SetSmiHandler(uint8_t command, SmiHandler handler);
   void RaiseSmi(uint16_t port, uint8_t command, const uint32_t* registers);
 

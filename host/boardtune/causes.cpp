@@ -46,6 +46,11 @@ std::vector<std::string> CausesSince(const CallMark& mark, const ItemStatus& sta
   if (status.status == ItemStatusInvalid && boardsim::acpi::GlobalLock().firmwareOwns) {
     causes.push_back("the ACPI global lock was not had after 3000 attempts (the firmware holds it)");
   }
+  // Another firmware's tables (acpi.tables = DIR) may give no lock at all.
+  if (status.status == ItemStatusInvalid && causes.empty() && boardsim::acpi::GivenTables().given) {
+    const std::string lock = boardsim::acpi::Interfaces(boardsim::Current()).globalLock;
+    if (!lock.empty()) causes.push_back("the board's ACPI tables give no global lock: " + lock);
+  }
   return causes;
 }
 

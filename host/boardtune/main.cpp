@@ -31,6 +31,7 @@
 #include "host/boardtune/sensors_view.h"
 #include "host/boardtune/set_item.h"
 #include "sim/board.h"
+#include "sim/devices/acpi_board.h"
 #include "tools/common/errors.h"
 #include "tools/common/files.h"
 
@@ -79,6 +80,21 @@ Json ItemWithSubValues(const HostItem& item, const ItemStatus& status, const Ite
   return json;
 }
 
+// On a board serving another firmware's tables: what those tables leave
+// the items without, so that the -1 answers and the settings' values have their cause.
+void PrintTableNotes() {
+  if (!boardsim::acpi::GivenTables().given) return;
+  const boardsim::acpi::FirmwareInterfaces interfaces = boardsim::acpi::Interfaces(boardsim::Current());
+  if (!interfaces.globalLock.empty()) {
+    std::fprintf(stderr, "boardtune: note: no ACPI global lock (%s): items that take it answer -1\n",
+                 interfaces.globalLock.c_str());
+  }
+  if (!interfaces.variableChannel.empty()) {
+    std::fprintf(stderr, "boardtune: note: no firmware variable channel (%s): settings do not show the firmware's values\n",
+                 interfaces.variableChannel.c_str());
+  }
+}
+
 int ListItems(bool json) {
   std::vector<HostItem> items = boardtune::RegisteredItems();
   if (json) {
@@ -89,6 +105,7 @@ int ListItems(bool json) {
       list.push_back(ItemWithSubValues(item, status, table));
     }
     std::fputs(JsonLines(list).c_str(), stdout);
+    PrintTableNotes();
     return 0;
   }
   std::printf("%-10s  %-36s  %-11s  %-10s  %-32s  %-22s  %s\n", "ID", "NAME", "KIND", "FLAGS", "RANGE/OPTIONS",
@@ -110,6 +127,7 @@ int ListItems(bool json) {
                 StatusText(status.status).c_str());
   }
   std::printf("%zu items\n", items.size());
+  PrintTableNotes();
   return 0;
 }
 

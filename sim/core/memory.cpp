@@ -167,6 +167,15 @@ uint32_t Board::Peek32(uint64_t address) {
 
 void Board::Poke32(uint64_t address, uint32_t value) { Poke(address, &value, 4); }
 
+bool Board::HasMemory(uint64_t base, uint64_t size) const {
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
+  for (const auto& entry : impl_->memory.regions) {
+    const Region& region = entry.second;
+    if (base < region.base + region.size && region.base < base + size) return true;
+  }
+  return false;
+}
+
 uint8_t* Board::Backing(uint64_t address, uint64_t length) {
   std::lock_guard<boardsim::BoardLock> hold(mutex_);
   Region* region = impl_->memory.Find(address, length == 0 ? 1 : length);

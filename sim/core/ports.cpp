@@ -92,6 +92,26 @@ void Board::AddSmiPort(uint16_t port) {
   impl_->ports.smiPorts.emplace(port, 0);
 }
 
+void Board::RemoveSmiPort(uint16_t port) {
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
+  impl_->ports.smiPorts.erase(port);
+}
+
+void Board::AddAbsentPorts(uint16_t first, uint16_t count, const std::string& name) {
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
+  PortModel& ports = impl_->ports;
+  // One device for the whole range; null handlers read all ones and drop writes.
+  uint16_t index = 0;
+  for (uint32_t p = first; p < uint32_t(first) + count && p < 65536; ++p) {
+    if (ports.owner[p] != 0 || ports.smiPorts.count(static_cast<uint16_t>(p))) continue;
+    if (index == 0) {
+      ports.devices.push_back(PortDevice{name, nullptr, nullptr});
+      index = static_cast<uint16_t>(ports.devices.size());
+    }
+    ports.owner[p] = index;
+  }
+}
+
 void Board::SetSmiHandler(uint8_t command, SmiHandler handler) {
   std::lock_guard<boardsim::BoardLock> hold(mutex_);
   impl_->ports.smiHandlers[command] = std::move(handler);

@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/board.h"
@@ -33,6 +35,18 @@ constexpr uint64_t McfgAddress = TablesBase + 0x8400;
 constexpr uint64_t HpetAddress = TablesBase + 0x8800;
 constexpr uint64_t FillerTableAddress = TablesBase + 0x8C00;  // "OEMT"
 constexpr uint64_t GlobalLockAddress = FacsAddress + FacsGlobalLock;
+
+// A board of given tables (option "acpi.tables = DIR"): the tables in RAM
+// of each process (they are read from the directory at every open), the
+// FACS in the machine's RAM (its global-lock word holds between
+// processes), and memory reading all ones where a table points at a table
+// the directory does not hold.
+constexpr uint64_t GivenTablesBase = 0x7E000000;
+constexpr uint64_t GivenTablesRoom = 0x01000000;
+constexpr uint64_t GivenFacsAddress = 0x7F000000;
+constexpr uint64_t GivenFacsRoom = 0x1000;
+constexpr uint64_t AbsentTablesBase = 0x7F100000;
+constexpr uint64_t AbsentTablePage = 0x1000;
 
 // Reserved RAM the DSDT names: RAMB, ASFH and ANVM (sim/asl/dsdt.asl).
 constexpr uint64_t VariableBufferBase = 0x7FE00000;
@@ -88,6 +102,46 @@ BOARDSIM_API void SetGlobalLockWord(Board& board, uint32_t word);
 // Recomputes the checksum byte of the table at `address` (after a test
 // changed it).
 BOARDSIM_API void FixTableChecksum(Board& board, uint64_t address);
+
+// Where the FACS of the board's tables is: FacsAddress on the board's own
+// tables, where the board placed the given one, 0 when there is none.
+BOARDSIM_API uint64_t FacsLocation(Board& board);
+
+// One table of a given directory as the board served it.
+struct GivenTable {
+  std::string file;       // the file's name in the directory
+  std::string signature;  // its first four bytes (the name's, when shorter)
+  uint64_t address = 0;   // where it was placed; 0: left out
+  uint32_t fileBytes = 0;
+  uint32_t length = 0;    // the table's length field (0 without one)
+  bool listed = false;    // an RSDT and XSDT entry (not the DSDT or a FACS)
+  std::vector<std::string> notes;  // what is wrong with it; served as it is
+};
+
+// The given tables of the process's board (acpi.tables = DIR).
+struct GivenTableSet {
+  bool given = false;     // the option names a directory
+  std::string directory;  // as resolved
+  std::vector<GivenTable> tables;  // listed ones in RSDT order, then the rest
+  uint64_t rsdt = 0, xsdt = 0;
+  uint32_t absentEntries = 0;      // RSDT entries to tables the directory lacks
+  std::vector<std::string> lines;  // every line the board printed about the set
+  // Absent hardware the tables name: ranges of ports and of memory that
+  // read all ones and drop writes.
+  std::vector<std::pair<uint16_t, uint16_t>> absentPorts;   // first, count
+  std::vector<std::pair<uint64_t, uint64_t>> absentMemory;  // base, size
+};
+BOARDSIM_API GivenTableSet GivenTables();
+
+// What the firmware tables in memory give the libraries, as the board
+// reads them: each text empty when the interface is there, else why not
+// (for the host tool's notes and causes).
+struct FirmwareInterfaces {
+  std::string globalLock;       // FACS, PM1a event block and enable bit
+  std::string variableChannel;  // the item library's: SMI port, DSDT, RAMB, a firmware behind them
+  std::string updateSmi;        // the firmware behind the SMIs on port 0xB2
+};
+BOARDSIM_API FirmwareInterfaces Interfaces(Board& board);
 
 }  // namespace acpi
 }  // namespace boardsim

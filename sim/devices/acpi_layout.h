@@ -20,6 +20,8 @@ constexpr uint32_t Signature(const char (&text)[5]) {
 constexpr uint32_t SignatureFacp = Signature("FACP");
 constexpr uint32_t SignatureDsdt = Signature("DSDT");
 constexpr uint32_t SignatureFacs = Signature("FACS");
+constexpr uint32_t SignatureRsdt = Signature("RSDT");
+constexpr uint32_t SignatureXsdt = Signature("XSDT");
 
 // GetSystemFirmwareTable's provider of the ACPI tables: the characters
 // 'A' 'C' 'P' 'I' as a multi-character constant, first character highest.
@@ -33,6 +35,12 @@ constexpr uint32_t RsdpLength = 20;
 constexpr uint32_t RsdpChecksum = 8;
 constexpr uint32_t RsdpOemId = 9;
 constexpr uint32_t RsdpRsdtAddress = 16;
+// ACPI 2.0 and later: 36 bytes, with the XSDT and an extended checksum.
+constexpr uint32_t RsdpRevision = 15;
+constexpr uint32_t RsdpExtendedLength = 36;
+constexpr uint32_t RsdpLengthField = 20;
+constexpr uint32_t RsdpXsdtAddress = 24;
+constexpr uint32_t RsdpExtendedChecksum = 32;
 
 // System description table header (36 bytes).
 constexpr uint32_t HeaderLength = 36;
@@ -61,6 +69,28 @@ constexpr uint32_t FadtPm1EventLength = 88;
 constexpr uint32_t FadtPm1ControlLength = 89;
 constexpr uint32_t FadtPmTimerLength = 91;
 constexpr uint32_t FadtGpe0Length = 92;
+// The other fixed blocks (32-bit I/O addresses, lengths at 88..93).
+constexpr uint32_t FadtPm1bEventBlock = 60;
+constexpr uint32_t FadtPm1bControlBlock = 68;
+constexpr uint32_t FadtPm2ControlBlock = 72;
+constexpr uint32_t FadtGpe1Block = 84;
+constexpr uint32_t FadtPm2ControlLength = 90;
+constexpr uint32_t FadtGpe1Length = 93;
+constexpr uint32_t FadtFlags = 112;  // bit 20: hardware-reduced ACPI
+// Revision 2 on: the reset register; revision 3 on: the 64-bit FACS and
+// DSDT addresses and the blocks as generic address structures (12 bytes:
+// space ID, bit width, bit offset, access size, 64-bit address).
+constexpr uint32_t FadtResetRegister = 116;
+constexpr uint32_t FadtXFirmwareCtrl = 132;
+constexpr uint32_t FadtXDsdt = 140;
+constexpr uint32_t FadtXPm1aEventBlock = 148;
+constexpr uint32_t FadtXGpe1Block = 232;
+constexpr uint32_t FadtSleepControl = 244;  // revision 5 on
+constexpr uint32_t FadtSleepStatus = 256;
+constexpr uint32_t GasLength = 12;
+constexpr uint32_t GasBitWidth = 1;
+constexpr uint32_t GasAddress = 4;
+constexpr uint8_t GasSystemIo = 1;
 
 // FACS fields: the global lock word (bit 0 pending, bit 1 owned).
 constexpr uint32_t FacsLength = 4;

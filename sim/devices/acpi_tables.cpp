@@ -10,6 +10,7 @@
 
 #include "sim/board.h"
 #include "sim/devices/acpi_board.h"
+#include "sim/devices/acpi_given_tables.h"
 #include "sim/devices/acpi_layout.h"
 
 namespace boardsim {
@@ -27,11 +28,7 @@ void Put16(std::vector<uint8_t>& bytes, size_t offset, uint16_t value) {
   memcpy(bytes.data() + offset, &value, 2);
 }
 
-uint8_t Checksum(const uint8_t* bytes, size_t length) {
-  uint8_t sum = 0;
-  for (size_t i = 0; i < length; ++i) sum = static_cast<uint8_t>(sum + bytes[i]);
-  return static_cast<uint8_t>(0x100 - sum);
-}
+uint8_t Checksum(const uint8_t* bytes, size_t length) { return TableChecksum(bytes, length); }
 
 // A table of `length` bytes with its header filled and checksum left 0.
 std::vector<uint8_t> Table(const char* signature, uint32_t length, uint8_t revision) {
@@ -141,25 +138,51 @@ std::vector<uint8_t> Hpet() {
   return hpet;
 }
 
-// The table the operating system would copy for `signature`: read from the
-// board's memory, so tests that change a table see the change here too.
-bool FindTableInMemory(Board& board, uint32_t signature, uint64_t* address, uint32_t* length) {
+// The FADT's FACS or DSDT address as the operating system takes it: the
+// 32-bit field, else (ACPI 2.0 on) the 64-bit one, each where the table's
+// length reaches.
+uint64_t FadtPointer(Board& board, uint64_t fadt, uint32_t field32, uint32_t field64) {
+  const uint32_t length = board.Peek32(fadt + HeaderTableLength);
+  if (field32 + 4 <= length) {
+    const uint32_t address = board.Peek32(fadt + field32);
+    if (address != 0) return address;
+  }
+  uint64_t address = 0;
+  if (field64 + 8 <= length && !board.Peek(fadt + field64, &address, 8)) address = 0;
+  return address;
+}
+
+// The tables the RSDT lists (its first entries, as many as the tables
+// area of the board's own could hold), and the first FADT among them.
+std::vector<uint64_t> ListedTables(Board& board, uint64_t* fadt) {
+  std::vector<uint64_t> tables;
+  *fadt = 0;
   uint8_t rsdp[20];
-  if (!board.Peek(RsdpAddress, rsdp, sizeof rsdp) || memcmp(rsdp, "RSD PTR ", 8) != 0) return false;
+  if (!board.Peek(RsdpAddress, rsdp, sizeof rsdp) || memcmp(rsdp, "RSD PTR ", 8) != 0) return tables;
   uint32_t rsdt;
   memcpy(&rsdt, rsdp + RsdpRsdtAddress, 4);
   uint32_t rsdtLength = 0;
-  if (!board.Peek(rsdt + HeaderTableLength, &rsdtLength, 4) || rsdtLength < HeaderLength) return false;
-  std::vector<uint64_t> tables;
+  if (!board.Peek(rsdt + HeaderTableLength, &rsdtLength, 4) || rsdtLength < HeaderLength) return tables;
   // A length a test made absurd is cut to what the tables area can hold.
   const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(rsdtLength, TablesSize));
   for (uint32_t offset = HeaderLength; offset + 4 <= end; offset += 4) tables.push_back(board.Peek32(rsdt + offset));
-  uint64_t fadt = 0;
   for (uint64_t table : tables) {
-    if (board.Peek32(table) == SignatureFacp) fadt = table;
+    if (board.Peek32(table) == SignatureFacp) {
+      *fadt = table;
+      break;
+    }
   }
-  if (fadt != 0 && signature == SignatureDsdt) tables.push_back(board.Peek32(fadt + FadtDsdt));
-  if (fadt != 0 && signature == SignatureFacs) tables.push_back(board.Peek32(fadt + FadtFirmwareCtrl));
+  return tables;
+}
+
+// The table the operating system would copy for `signature`: read from the
+// board's memory, so tests that change a table see the change here too.
+bool FindTableInMemory(Board& board, uint32_t signature, uint64_t* address, uint32_t* length) {
+  uint64_t fadt;
+  std::vector<uint64_t> tables = ListedTables(board, &fadt);
+  if (fadt != 0 && signature == SignatureDsdt) tables.push_back(FadtPointer(board, fadt, FadtDsdt, FadtXDsdt));
+  if (fadt != 0 && signature == SignatureFacs)
+    tables.push_back(FadtPointer(board, fadt, FadtFirmwareCtrl, FadtXFirmwareCtrl));
   for (uint64_t table : tables) {
     if (board.Peek32(table) == signature) {
       *address = table;
@@ -168,6 +191,15 @@ bool FindTableInMemory(Board& board, uint32_t signature, uint64_t* address, uint
     }
   }
   return false;
+}
+
+std::vector<uint8_t> DefaultRsdp() {
+  std::vector<uint8_t> rsdp(RsdpExtendedLength, 0);
+  memcpy(rsdp.data(), "RSD PTR ", 8);
+  memcpy(rsdp.data() + RsdpOemId, "VBOARD", 6);
+  Put32(rsdp, RsdpRsdtAddress, static_cast<uint32_t>(RsdtAddress));
+  rsdp[RsdpChecksum] = Checksum(rsdp.data(), RsdpLength);
+  return rsdp;
 }
 
 void Install(Board& board, const BoardOptions& options) {
@@ -199,7 +231,17 @@ void Install(Board& board, const BoardOptions& options) {
     return owner->Peek(address, buffer, length) ? length : 0;
   });
 
-  if (options.Get("acpi.tables", "present") == "absent") return;
+  // The BIOS area is the machine's: at every open the RSDP is put back as
+  // the options say, or a machine that served other tables would go on
+  // pointing at them.
+  const std::string tables = options.Get("acpi.tables", "present");
+  if (tables == "absent") {
+    board.AfterOpen([owner] {
+      const std::vector<uint8_t> none(RsdpExtendedLength, 0);
+      owner->Poke(RsdpAddress, none.data(), none.size());
+    });
+    return;
+  }
 
   const uint64_t fillers = options.GetNumber("acpi.rsdt_fillers_before_fadt", 0);
   std::vector<uint32_t> entries = {static_cast<uint32_t>(McfgAddress), static_cast<uint32_t>(MadtAddress)};
@@ -228,12 +270,15 @@ void Install(Board& board, const BoardOptions& options) {
   Place(board, HpetAddress, Hpet(), true);
   Place(board, FillerTableAddress, Table("OEMT", 36, 1), true);
 
-  std::vector<uint8_t> rsdp(RsdpLength, 0);
-  memcpy(rsdp.data(), "RSD PTR ", 8);
-  memcpy(rsdp.data() + RsdpOemId, "VBOARD", 6);
-  Put32(rsdp, RsdpRsdtAddress, static_cast<uint32_t>(RsdtAddress));
-  rsdp[RsdpChecksum] = Checksum(rsdp.data(), rsdp.size());
+  const std::vector<uint8_t> rsdp = DefaultRsdp();
   board.Poke(RsdpAddress, rsdp.data(), rsdp.size());
+  // The board's own tables stay in their place under given ones, so that
+  // the machine holds them when the option goes back.
+  if (tables != "present") {
+    InstallGivenTables(board, tables);
+    return;
+  }
+  board.AfterOpen([owner, rsdp] { owner->Poke(RsdpAddress, rsdp.data(), rsdp.size()); });
 }
 
 DeviceRegistration registration("acpi-tables", 100, Install);
@@ -250,6 +295,72 @@ void FixTableChecksum(Board& board, uint64_t address) {
   bytes[HeaderChecksum] = 0;
   const uint8_t sum = Checksum(bytes.data(), length);
   board.Poke(address + HeaderChecksum, &sum, 1);
+}
+
+FirmwareInterfaces Interfaces(Board& board) {
+  std::lock_guard<boardsim::BoardLock> hold(board.Lock());
+  FirmwareInterfaces result;
+  const bool given = GivenTablesInstalled(board);
+  if (given) result.updateSmi = "no firmware answers SMIs on port 0xB2 behind another firmware's tables";
+  uint64_t fadt;
+  uint8_t rsdp[8] = {};
+  if (!board.Peek(RsdpAddress, rsdp, sizeof rsdp) || memcmp(rsdp, "RSD PTR ", 8) != 0) {
+    result.globalLock = result.variableChannel = "there are no ACPI tables (no RSDP in the BIOS area)";
+    return result;
+  }
+  ListedTables(board, &fadt);
+  if (fadt == 0) {
+    result.globalLock = result.variableChannel = "the RSDT lists no FADT";
+    return result;
+  }
+  const uint32_t length = board.Peek32(fadt + HeaderTableLength);
+  auto field = [&](uint32_t offset) { return offset + 4 <= length ? board.Peek32(fadt + offset) : 0u; };
+
+  const uint64_t facs = FadtPointer(board, fadt, FadtFirmwareCtrl, FadtXFirmwareCtrl);
+  const uint16_t pm1a = static_cast<uint16_t>(field(FadtPm1aEventBlock));
+  if (facs == 0) {
+    result.globalLock = "the FADT names no FACS";
+  } else if (board.Peek32(facs) != SignatureFacs) {
+    result.globalLock = "the FADT's FACS address " + Hex(facs) + " holds no FACS";
+  } else if (facs >= (1ull << 32)) {
+    result.globalLock = "the FACS lies above 4 GiB (" + Hex(facs) + ")";
+  } else if (pm1a == 0) {
+    result.globalLock = "the FADT names no PM1a event block";
+  } else if (pm1a == Pm1aEventBlock && Pm1().enableNeverSet) {
+    result.globalLock = "the global-lock enable bit is never set";
+  }
+
+  const uint16_t smi = static_cast<uint16_t>(field(FadtSmiCommand));
+  const uint64_t dsdt = FadtPointer(board, fadt, FadtDsdt, FadtXDsdt);
+  const uint32_t dsdtLength = board.Peek32(dsdt + HeaderTableLength);
+  std::vector<uint8_t> aml(dsdtLength < HeaderLength || dsdtLength > (16u << 20) ? 0 : dsdtLength);
+  uint64_t ramb = 0;
+  if (!aml.empty() && board.Peek(dsdt, aml.data(), aml.size())) {
+    for (size_t i = 0; i + 9 <= aml.size() && ramb == 0; ++i) {
+      if (memcmp(aml.data() + i, "RAMB", 4) == 0) {
+        uint32_t value;
+        memcpy(&value, aml.data() + i + 5, 4);
+        ramb = value;
+      }
+    }
+  }
+  if (smi == 0) {
+    result.variableChannel = "the FADT names no SMI command port";
+  } else if (dsdt == 0) {
+    result.variableChannel = "the FADT names no DSDT";
+  } else if (board.Peek32(dsdt) != SignatureDsdt) {
+    result.variableChannel = "the FADT's DSDT address " + Hex(dsdt) + " holds no DSDT";
+  } else if (ramb == 0) {
+    result.variableChannel = "the DSDT names no RAMB buffer";
+  } else if (given) {
+    result.variableChannel = "no firmware answers SMI 0x90 on port " + Hex(smi) + " behind another firmware's tables";
+  } else if (smi != SmiCommandPort) {
+    result.variableChannel = "no firmware answers SMIs on port " + Hex(smi);
+  } else if (ramb != VariableBufferBase) {
+    result.variableChannel = "the RAMB buffer " + Hex(ramb) + " is not where the firmware serves requests (" +
+                             Hex(VariableBufferBase) + ")";
+  }
+  return result;
 }
 
 }  // namespace acpi

@@ -65,9 +65,17 @@ DeviceRegistration registration("global-lock-firmware", 210, Install);
 
 }  // namespace
 
-uint32_t GlobalLockWord(Board& board) { return board.Peek32(FacsAddress + FacsGlobalLock); }
+// The word of the FACS the board's tables name (a board of given tables
+// places its own); none without a FACS.
+uint32_t GlobalLockWord(Board& board) {
+  const uint64_t facs = FacsLocation(board);
+  return facs == 0 ? 0 : board.Peek32(facs + FacsGlobalLock);
+}
 
-void SetGlobalLockWord(Board& board, uint32_t word) { board.Poke32(FacsAddress + FacsGlobalLock, word); }
+void SetGlobalLockWord(Board& board, uint32_t word) {
+  const uint64_t facs = FacsLocation(board);
+  if (facs != 0) board.Poke32(facs + FacsGlobalLock, word);
+}
 
 void HoldGlobalLock(Board& board, uint64_t durationUs) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
