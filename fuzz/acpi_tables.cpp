@@ -19,8 +19,10 @@
 #include "fuzz/fuzz_input.h"
 #include "fuzz/item_variables.h"
 #include "fuzz/memory_snapshot.h"
+#include "itemcore/library_state.h"
 #include "platform/acpi.h"
 #include "romflash/firmware_access.h"
+#include "romflash/library_state.h"
 #include "sim/board.h"
 #include "sim/devices/acpi_board.h"
 #include "sim/devices/spi_flash.h"
@@ -102,12 +104,10 @@ const Area Areas[] = {
 const uint32_t Signatures[] = {0x50434146 /* FACP */, 0x54445344 /* DSDT */, 0x53434146 /* FACS */,
                                0x43495041 /* APIC */, 0x4746434D /* MCFG */, 0x54455048 /* HPET */};
 
+// Both libraries as loaded.
 void Reset() {
-  CloseVariableChannel();
-  ReleaseSecureFlashBuffers();
-  AcpiForgetCachedAddresses();
-  AcpiForgetGlobalLockAddresses();
-  fuzz::ItemForgetVariableAddresses();
+  UpdateLibraryReset();
+  ItemLibraryReset();
 }
 
 }  // namespace

@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
-#include "platform/acpi.h"
 #include "romflash/firmware_access.h"
 #include "romflash/flash_access.h"
 #include "romflash/interface.h"
+#include "romflash/library_state.h"
 #include "romflash/update_context.h"
 #include "romflash/validation.h"
 #include "sim/board.h"
@@ -85,15 +85,6 @@ constexpr uint32_t FlagBits[] = {0x8, 0x10, 0x100, 0x400, 0x800, 0x1000, 0x2000,
 // Caller IDs: direct programming, firmware programming, and one the check refuses.
 constexpr uint32_t Callers[] = {0x0100, 0x0102, 0x0101, 0x0200, 0x2101, 0};
 
-void ResetLibrary() {
-  CloseFlashAccess();
-  CloseVariableChannel();
-  ReleaseSecureFlashBuffers();
-  ForgetSecureProbe();
-  AcpiForgetCachedAddresses();
-  ResetUpdateState();
-}
-
 // Applies one edit to `image` (flash offsets): an anchor, an offset from it
 // and the bytes, clipped to the image.
 void ApplyEdit(fuzz::Input& input, uint8_t* image, uint32_t length) {
@@ -147,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t caller = Callers[input.Byte() % (sizeof Callers / sizeof Callers[0])];
   const auto& fault = FaultOptions[(control >> 4) % (sizeof FaultOptions / sizeof FaultOptions[0])];
 
-  ResetLibrary();
+  UpdateLibraryReset();
   boardsim::BoardOptions options;
   if (fault[0][0] != '\0') options.Set(fault[0], fault[1]);
   boardsim::OpenEphemeral(options);
@@ -192,6 +183,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t backupSize = FlashBytes;
     (void)ROMX_get_bios_image(backup.data(), &backupSize);
   }
-  ResetLibrary();
+  UpdateLibraryReset();
   return 0;
 }

@@ -23,6 +23,4 @@ void ItemSetVariable(uint32_t name, uint32_t offset, uint32_t size, uint32_t val
 
 uint32_t ItemLocateSharedBuffer() { return LocateSharedBuffer(); }
 
-void ItemForgetVariableAddresses() { VariablesForgetCachedAddresses(); }
-
 }  // namespace fuzz

@@ -13,7 +13,6 @@ namespace fuzz {
 uint32_t ItemGetVariable(uint32_t name, uint32_t offset, uint32_t size);
 void ItemSetVariable(uint32_t name, uint32_t offset, uint32_t size, uint32_t value);
 uint32_t ItemLocateSharedBuffer();
-void ItemForgetVariableAddresses();
 
 }  // namespace fuzz
 

@@ -18,8 +18,9 @@
 #include "fuzz/fuzz_input.h"
 #include "fuzz/item_variables.h"
 #include "fuzz/memory_snapshot.h"
-#include "platform/acpi.h"
+#include "itemcore/library_state.h"
 #include "romflash/firmware_access.h"
+#include "romflash/library_state.h"
 #include "sim/board.h"
 #include "sim/devices/acpi_board.h"
 #include "sim/devices/spi_flash.h"
@@ -73,11 +74,10 @@ void AnswerVariableService(boardsim::Board& board) {
   if (parts & 2) Scribble(board, buffer, boardsim::variable_request::Length);
 }
 
+// Both libraries as loaded.
 void Reset() {
-  CloseVariableChannel();
-  ReleaseSecureFlashBuffers();
-  AcpiForgetCachedAddresses();
-  fuzz::ItemForgetVariableAddresses();
+  UpdateLibraryReset();
+  ItemLibraryReset();
 }
 
 fuzz::MemorySnapshot& Snapshot() {

@@ -4,6 +4,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "platform/result.h"
 #include "platform/status.h"
 #include "romflash/definitions.h"
 #include "romflash/flash_access.h"
@@ -28,7 +29,7 @@ ROMX_EXPORT uint32_t ROMX_flash_size = FlashWindowSize;
 ROMX_EXPORT uint32_t ROMX_flash_size = FlashWindowSize;
 ROMX_EXPORT char ROMX_date[12] = "05/27/2026";
 #endif
-ROMX_EXPORT uint32_t ROMX_caller_id = 0xFFFFFFFFu;
+ROMX_EXPORT uint32_t ROMX_caller_id = CallerIdAtLoad;
 ROMX_EXPORT char ROMX_Model_String[20] = "KESTREL Z900-QX R";
 ROMX_EXPORT uint32_t ROMX_systemflag = 6;
 ROMX_EXPORT uint32_t ROMX_pmbase = 0x1800;
@@ -48,20 +49,20 @@ namespace {
 // for it; inside open flash access.
 Status RunUpdate(UpdateContext& context, uint8_t* capsule) {
   SetMessage(MessageIntegrity);
-  uint8_t* image = nullptr;
-  RETURN_IF_ERROR(ValidateCapsule(context, capsule, &image));
+  const Result<uint8_t*> image = ValidateCapsule(context, capsule);
+  RETURN_IF_ERROR(image.status());
   if (context.Has(UPD_FORCE_PROGRAM) || context.Has(UPD_CHECK_ONLY) || IsDirectProgrammingCaller(ROMX_caller_id))
-    return RunProgrammingSequence(context, image);
+    return RunProgrammingSequence(context, image.value());
   // The firmware programs it: verified, nothing for the library to do.
   return Status::Ok();
 }
 
 // The identity tests of the installed firmware, unless the flags skip them.
 Status TestInstalledFirmware(const UpdateContext& context) {
-  IdentityBlock identity;
-  if (!ReadInstalledIdentity(&identity).ok()) return Status(StatusIdentityNotFound);
+  const Result<IdentityBlock> identity = ReadInstalledIdentity();
+  if (!identity.ok()) return Status(StatusIdentityNotFound);
   if (context.Has(UPD_SKIP_IDENTITY)) return Status::Ok();
-  RETURN_IF_ERROR(TestIdentity(identity));
+  RETURN_IF_ERROR(TestIdentity(identity.value()));
   if (context.Has(UPD_PARTIAL) && !context.Has(UPD_NO_VOLUME_CHECK)) return TestPartialUpdateVolumes();
   return Status::Ok();
 }

@@ -7,6 +7,7 @@
 #include "platform/acpi.h"
 #include "platform/hwac.h"
 #include "romflash/byte_span.h"
+#include "romflash/library_state.h"
 #include "romflash/update_context.h"
 
 namespace {
@@ -18,18 +19,9 @@ constexpr uint32_t AmlNameObjectLength = 10;
 constexpr uint32_t AmlNameValueOffset = 6;
 constexpr uint32_t VariableHandledMask = 0xFF;
 
-SecureFlashBuffers secureFlash;
-bool secureFlashReady;
-AsfhFlashBuffers asfhFlash;
-
-struct VariableChannel {
-  PhysicalBuffer command;
-  PhysicalBuffer parameters;
-  PhysicalBuffer name;
-  PhysicalBuffer data;
-};
-VariableChannel variables;
-bool variablesOpen;
+// This file's part of the library's state.
+SecureFlashState& secureFlash = UpdateLibrary.secureFlash;
+VariableChannelState& variables = UpdateLibrary.variables;
 
 static_assert(SmiRegisterSlots == HwacRegisterSlots, "the register block hwac loads");
 static_assert(sizeof(CallbackRecord) == sizeof(HwacCallbackRecord), "the record hwac copies");
@@ -176,7 +168,7 @@ bool FindDsdtName(const char (&name)[5], uint32_t* value) {
 }
 
 bool SetUpSecureFlashBuffers() {
-  if (secureFlashReady) return true;
+  if (secureFlash.ready) return true;
   AsfhFlashBuffers flash{};
   uint32_t address = 0;
   bool taken;
@@ -199,25 +191,25 @@ bool SetUpSecureFlashBuffers() {
     ReleaseAll(SecureFlashList);
     return false;
   }
-  asfhFlash = flash;
-  secureFlashReady = true;
+  secureFlash.asfh = flash;
+  secureFlash.ready = true;
   return true;
 }
 
-bool SecureFlashBuffersReady() { return secureFlashReady; }
+bool SecureFlashBuffersReady() { return secureFlash.ready; }
 
 const SecureFlashBuffers& SecureFlash() { return secureFlash; }
 
-AsfhFlashBuffers AsfhFlashBufferAddresses() { return asfhFlash; }
+AsfhFlashBuffers AsfhFlashBufferAddresses() { return secureFlash.asfh; }
 
 void ReleaseSecureFlashBuffers() {
   ReleaseAll(SecureFlashList);
-  secureFlashReady = false;
-  asfhFlash = AsfhFlashBuffers{};
+  secureFlash.ready = false;
+  secureFlash.asfh = AsfhFlashBuffers{};
 }
 
 bool OpenVariableChannel() {
-  if (variablesOpen) return true;
+  if (variables.open) return true;
   uint32_t address = 0;
   bool taken;
   if (FindDsdtName("ANVM", &address)) {
@@ -238,20 +230,20 @@ bool OpenVariableChannel() {
     ReleaseAll(VariableList);
     return false;
   }
-  variablesOpen = true;
+  variables.open = true;
   return true;
 }
 
 void CloseVariableChannel() {
-  if (!variablesOpen) return;
+  if (!variables.open) return;
   ReleaseAll(VariableList);
-  variablesOpen = false;
+  variables.open = false;
 }
 
 VariableStatus ReadFirmwareVariable(const char16_t* name, const FirmwareGuid* guid,
                                     uint32_t* attributes, uintptr_t* size, void* data) {
   if (name == nullptr || guid == nullptr || size == nullptr) return VariableInvalidParameter;
-  if (!variablesOpen) return VariableNotHandled;
+  if (!variables.open) return VariableNotHandled;
   PutName(name);
   // Never more than the data buffer holds.
   const uint32_t offered = data != nullptr && *size < VariableDataBufferSize
@@ -278,7 +270,7 @@ VariableStatus WriteFirmwareVariable(const char16_t* name, const FirmwareGuid* g
   if (name == nullptr || guid == nullptr || data == nullptr) return VariableInvalidParameter;
   // The size field must tell the firmware what was copied.
   if (size > VariableWriteLimit) return VariableInvalidParameter;
-  if (!variablesOpen) return VariableNotHandled;
+  if (!variables.open) return VariableNotHandled;
   PutName(name);
   const uint32_t length = static_cast<uint32_t>(size);
   PutParameters(*guid, attributes, length);

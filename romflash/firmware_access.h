@@ -60,8 +60,8 @@ struct AsfhFlashBuffers {
 };
 [[nodiscard]] AsfhFlashBuffers AsfhFlashBufferAddresses();
 
-// The library never releases the secure-flash buffers; tests that rebuild
-// the board call this first (it also forgets the ASFH decision).
+// The library never releases the secure-flash buffers; its reset does
+// (library_state.h), and forgets the ASFH decision with them.
 void ReleaseSecureFlashBuffers();
 
 // --- the firmware variable channel --------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "romflash/definitions.h"
 #include "romflash/firmware_access.h"
 #include "romflash/interface.h"
+#include "romflash/library_state.h"
 #include "romflash/physical_buffer.h"
 #include "romflash/update_context.h"
 
@@ -23,23 +24,20 @@ constexpr uint16_t CmosDataPort = 0x71;
 constexpr uint8_t CmosFlashIndex = 0x78;
 constexpr char ClearNvText[] = "ClearNV";
 
-PhysicalBuffer window;
-PhysicalBuffer data;
-PhysicalBuffer request;
-bool flashOpen;
-bool lastRequestFailed;
+// This file's part of the library's state.
+FlashAccessState& flash = UpdateLibrary.flash;
 
 // Fills the request block for a request of the data buffer with the given
 // high half of its address; the status byte starts at 0.
 void FillRequest(uint32_t offset, uint32_t length, uint32_t highHalf) {
   FlashRequest block{};
-  block.bufferAddress = uint64_t(data.Low32()) | uint64_t(highHalf) << 32;
+  block.bufferAddress = uint64_t(flash.data.Low32()) | uint64_t(highHalf) << 32;
   block.flashOffset = offset;
   block.byteCount = length;
-  memcpy(request.bytes, &block, sizeof block);
+  memcpy(flash.request.bytes, &block, sizeof block);
 }
 
-uint8_t RequestStatus() { return request.bytes[offsetof(FlashRequest, requestStatus)]; }
+uint8_t RequestStatus() { return flash.request.bytes[offsetof(FlashRequest, requestStatus)]; }
 
 void SetRequestRecord(uint32_t offset, uint32_t length, uint8_t function) {
   CallbackRecord& record = CurrentCallbackRecord();
@@ -50,7 +48,7 @@ void SetRequestRecord(uint32_t offset, uint32_t length, uint8_t function) {
 
 // NOT of the 32-bit sum of the buffer's first length / 4 words.
 uint32_t DataChecksum(uint32_t length) {
-  const ByteSpan buffer{data.bytes, length};
+  const ByteSpan buffer{flash.data.bytes, length};
   uint32_t sum = 0;
   for (uint32_t offset = 0; offset + 4 <= length; offset += 4) {
     uint32_t word = 0;
@@ -60,25 +58,25 @@ uint32_t DataChecksum(uint32_t length) {
 }
 
 bool WindowEquals(uint32_t offset, const uint8_t* bytes, uint32_t length) {
-  return memcmp(window.bytes + offset, bytes, length) == 0;
+  return memcmp(flash.window.bytes + offset, bytes, length) == 0;
 }
 
 // --- the firmware's flash functions -------------------------------------------------------
 
 void SendEnable(const UpdateContext& context) {
   CallbackRecord& record = CurrentCallbackRecord();
-  record.bufferAddress = data.Low32();
+  record.bufferAddress = flash.data.Low32();
   record.functionCode = FLASH_ENABLE;
-  SendFlashSmi(FLASH_ENABLE, request);
+  SendFlashSmi(FLASH_ENABLE, flash.request);
   InvokeCallback(context);
 }
 
 void SendDisable(const UpdateContext& context) {
   CallbackRecord& record = CurrentCallbackRecord();
-  record.bufferAddress = data.Low32();
+  record.bufferAddress = flash.data.Low32();
   record.functionCode = FLASH_DISABLE;
   InvokeCallback(context);
-  SendFlashSmi(FLASH_DISABLE, request);
+  SendFlashSmi(FLASH_DISABLE, flash.request);
 }
 
 void SendErase(const UpdateContext& context, uint32_t offset, uint32_t length) {
@@ -86,9 +84,9 @@ void SendErase(const UpdateContext& context, uint32_t offset, uint32_t length) {
   InvokeCallback(context);
   FillRequest(offset, length, 0);
   PortWrite8(RequestCodePort, FLASH_ERASE);
-  SendFlashSmi(FLASH_ERASE, request);
-  lastRequestFailed = RequestStatus() != 0;
-  if (lastRequestFailed) PortWrite8(PostCodePort, PostEraseFailed);
+  SendFlashSmi(FLASH_ERASE, flash.request);
+  flash.lastRequestFailed = RequestStatus() != 0;
+  if (flash.lastRequestFailed) PortWrite8(PostCodePort, PostEraseFailed);
 }
 
 void SendWrite(const UpdateContext& context, uint32_t offset, uint32_t length, const uint8_t* source) {
@@ -96,15 +94,15 @@ void SendWrite(const UpdateContext& context, uint32_t offset, uint32_t length, c
   CallbackRecord& record = CurrentCallbackRecord();
   record.flashOffset = offset;
   record.byteCount = length;
-  if (length != 0) memcpy(data.bytes, source, length);
+  if (length != 0) memcpy(flash.data.bytes, source, length);
   record.checksum = DataChecksum(length);
   record.functionCode = FLASH_WRITE;
   InvokeCallback(context);
   FillRequest(offset, length, context.recordMark ? FlashRequestWriteMark : 0);
   PortWrite8(RequestCodePort, FLASH_WRITE);
-  SendFlashSmi(FLASH_WRITE, request);
-  lastRequestFailed = RequestStatus() != 0;
-  if (lastRequestFailed) PortWrite8(PostCodePort, PostWriteFailed);
+  SendFlashSmi(FLASH_WRITE, flash.request);
+  flash.lastRequestFailed = RequestStatus() != 0;
+  if (flash.lastRequestFailed) PortWrite8(PostCodePort, PostWriteFailed);
 }
 
 // --- the block counter of check-only runs ------------------------------------------------
@@ -114,7 +112,7 @@ void EraseNothing(const UpdateContext&, uint32_t, uint32_t) {}
 
 void CountWrite(const UpdateContext&, uint32_t, uint32_t, const uint8_t*) {
   ROMX_block_count += 1;
-  lastRequestFailed = false;
+  flash.lastRequestFailed = false;
 }
 
 bool HoldsNothing(uint32_t, const uint8_t*, uint32_t) { return false; }
@@ -141,88 +139,88 @@ const SinkOperations& SinkOf(const UpdateContext& context) { return Sinks[size_t
 
 Status OpenFlashAccess() {
   SetMessage(MessageDriverShell);
-  if (flashOpen) return Status::Ok();
-  bool ready = UseFirmwareBuffer(window, FlashWindowBase, FlashWindowSize) && MapBuffer(window) &&
+  if (flash.open) return Status::Ok();
+  bool ready = UseFirmwareBuffer(flash.window, FlashWindowBase, FlashWindowSize) && MapBuffer(flash.window) &&
                SetUpSecureFlashBuffers();
   if (ready) {
     const AsfhFlashBuffers asfh = AsfhFlashBufferAddresses();
     // The request block carries only 32 bits of the data buffer's address,
     // and the SMI only 32 bits of the block's.
-    ready = asfh.found ? UseFirmwareBuffer(data, asfh.flashData, FlashDataBufferSize) &&
-                             UseFirmwareBuffer(request, asfh.flashRequest, FlashRequestSize)
-                       : AllocateBuffer(data, FlashDataBufferSize, AddressReach::Below4GiB) &&
-                             AllocateBuffer(request, FlashRequestSize, AddressReach::Below4GiB);
-    ready = ready && MapBuffer(data) && MapBuffer(request);
+    ready = asfh.found ? UseFirmwareBuffer(flash.data, asfh.flashData, FlashDataBufferSize) &&
+                             UseFirmwareBuffer(flash.request, asfh.flashRequest, FlashRequestSize)
+                       : AllocateBuffer(flash.data, FlashDataBufferSize, AddressReach::Below4GiB) &&
+                             AllocateBuffer(flash.request, FlashRequestSize, AddressReach::Below4GiB);
+    ready = ready && MapBuffer(flash.data) && MapBuffer(flash.request);
   }
   if (!ready) {
-    ReleaseBuffer(request);
-    ReleaseBuffer(data);
-    ReleaseBuffer(window);
+    ReleaseBuffer(flash.request);
+    ReleaseBuffer(flash.data);
+    ReleaseBuffer(flash.window);
     return Status(StatusFlashAccessFailed);
   }
-  flashOpen = true;
+  flash.open = true;
   return Status::Ok();
 }
 
 void CloseFlashAccess() {
-  ReleaseBuffer(window);
-  ReleaseBuffer(data);
-  ReleaseBuffer(request);
-  flashOpen = false;
+  ReleaseBuffer(flash.window);
+  ReleaseBuffer(flash.data);
+  ReleaseBuffer(flash.request);
+  flash.open = false;
 }
 
-bool FlashAccessOpen() { return flashOpen; }
+bool FlashAccessOpen() { return flash.open; }
 
-const uint8_t* FlashWindow() { return flashOpen ? window.bytes : nullptr; }
+const uint8_t* FlashWindow() { return flash.open ? flash.window.bytes : nullptr; }
 
-uint8_t* FlashDataBuffer() { return flashOpen ? data.bytes : nullptr; }
+uint8_t* FlashDataBuffer() { return flash.open ? flash.data.bytes : nullptr; }
 
 void FlashEnable(const UpdateContext& context) {
-  if (flashOpen) SinkOf(context).enable(context);
+  if (flash.open) SinkOf(context).enable(context);
 }
 
 void FlashDisable(const UpdateContext& context) {
   PortWrite8(CmosIndexPort, CmosFlashIndex);
   PortWrite8(CmosDataPort, 0);
-  if (flashOpen) SinkOf(context).disable(context);
+  if (flash.open) SinkOf(context).disable(context);
 }
 
 Status FlashRead(const UpdateContext& context, uint32_t offset, uint32_t length) {
-  if (!flashOpen) return Status(StatusFlashAccessFailed);
+  if (!flash.open) return Status(StatusFlashAccessFailed);
   if (length > FlashDataBufferSize) return Status(StatusBufferTooSmall);
   SetRequestRecord(offset, length, FLASH_READ);
   InvokeCallback(context);
-  memset(data.bytes, 0, length);
+  memset(flash.data.bytes, 0, length);
   FillRequest(offset, length, 0);
   PortWrite8(RequestCodePort, FLASH_READ);
-  SendFlashSmi(FLASH_READ, request);
+  SendFlashSmi(FLASH_READ, flash.request);
   return Status::Ok();
 }
 
 void FlashErase(const UpdateContext& context, uint32_t offset, uint32_t length) {
-  if (flashOpen) SinkOf(context).erase(context, offset, length);
+  if (flash.open) SinkOf(context).erase(context, offset, length);
 }
 
 Status FlashWrite(const UpdateContext& context, uint32_t offset, uint32_t length, const uint8_t* source) {
-  if (!flashOpen) return Status(StatusFlashAccessFailed);
+  if (!flash.open) return Status(StatusFlashAccessFailed);
   if (length > FlashDataBufferSize || (source == nullptr && length != 0)) return Status(StatusBufferTooSmall);
   SinkOf(context).write(context, offset, length, source);
   return Status::Ok();
 }
 
-bool LastRequestFailed() { return lastRequestFailed; }
+bool LastRequestFailed() { return flash.lastRequestFailed; }
 
 void ClearNvRequest() {
-  if (!flashOpen) return;
-  memcpy(data.bytes, ClearNvText, sizeof ClearNvText);
+  if (!flash.open) return;
+  memcpy(flash.data.bytes, ClearNvText, sizeof ClearNvText);
   FillRequest(0, 0, 0);
-  SendFlashSmi(FLASH_READ, request);
+  SendFlashSmi(FLASH_READ, flash.request);
 }
 
 bool FlashHolds(const UpdateContext& context, uint32_t offset, const uint8_t* bytes, uint32_t length) {
-  return flashOpen && SinkOf(context).holds(offset, bytes, length);
+  return flash.open && SinkOf(context).holds(offset, bytes, length);
 }
 
 bool WriteTook(const UpdateContext& context, uint32_t offset, const uint8_t* bytes, uint32_t length) {
-  return flashOpen && SinkOf(context).took(offset, bytes, length);
+  return flash.open && SinkOf(context).took(offset, bytes, length);
 }

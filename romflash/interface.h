@@ -11,6 +11,8 @@
 extern "C" {
 ROMX_EXPORT extern uint32_t ROMX_caller_id;
 }
+// ROMX_caller_id until the tool writes it: no caller class.
+constexpr uint32_t CallerIdAtLoad = 0xFFFFFFFFu;
 
 // --- status codes ---------------------------------------------------------------------
 constexpr uint32_t StatusOk = 0;

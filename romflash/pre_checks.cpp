@@ -8,6 +8,7 @@
 #include "romflash/firmware_access.h"
 #include "romflash/flash_access.h"
 #include "romflash/interface.h"
+#include "romflash/library_state.h"
 #include "romflash/regions.h"
 #include "romflash/update_context.h"
 #include "romflash/validation.h"
@@ -22,10 +23,11 @@ constexpr uint32_t NoticeBelow = 0x01280ACD;
 constexpr uint32_t WrapperSetupSize = 4;
 constexpr uint32_t WrapperSetupHiddenBit = 0x2;
 
-// The pre-check's own context: its requests reach the firmware (the read
-// needs the flash enabled, whatever an earlier check left in the run's
-// flags) and hand the tool's callback of the last update or check call.
-UpdateContext preCheck;
+// The pre-check's own context (part of the library's state): its requests
+// reach the firmware (the read needs the flash enabled, whatever an earlier
+// check left in the run's flags) and hand the tool's callback of the last
+// update or check call.
+UpdateContext& preCheck = UpdateLibrary.preCheck;
 
 // The version of the first "$MN2" manifest in `data` whose version fields
 // lie inside it.
@@ -95,9 +97,9 @@ Status PlatformPreCheck(uint32_t type, uint32_t* result) {
 Status ReadBackInstalledImage(uint8_t* buffer, uint32_t* size) {
   SetMessage(MessageBiosSize);
   if (buffer == nullptr || size == nullptr || *size < FlashWindowSize) return Status(StatusBufferTooSmall);
-  IdentityBlock identity;
-  if (!ReadInstalledIdentity(&identity).ok()) return Status(StatusIdentityNotFound);
-  if (!ProjectCodeMatches(identity)) return Status(StatusProjectCodeDiffers);
+  const Result<IdentityBlock> identity = ReadInstalledIdentity();
+  if (!identity.ok()) return Status(StatusIdentityNotFound);
+  if (!ProjectCodeMatches(identity.value())) return Status(StatusProjectCodeDiffers);
   RETURN_IF_ERROR(OpenFlashAccess());
   const uint32_t start = Region(RegionId::Me).size;
   memcpy(buffer + start, FlashWindow() + start, FlashWindowSize - start);

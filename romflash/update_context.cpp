@@ -1,17 +1,9 @@
-// The update library's lasting state (see update_context.h).
+// The run context, the callback record and the message (see update_context.h).
 #include "romflash/update_context.h"
 
 #include <string.h>
 
-namespace {
-
-struct UpdateState {
-  UpdateContext run;
-  CallbackRecord record;
-};
-UpdateState state;
-
-}  // namespace
+#include "romflash/library_state.h"
 
 void SetMessage(const char* text) {
   size_t length = strlen(text);
@@ -20,7 +12,7 @@ void SetMessage(const char* text) {
   ROMX_message[length] = 0;
 }
 
-UpdateContext& RunContext() { return state.run; }
+UpdateContext& RunContext() { return UpdateLibrary.run; }
 
 void StartRun(UpdateContext& context, uint32_t flags, FlashCallback callback) {
   context.flags = flags;
@@ -28,10 +20,4 @@ void StartRun(UpdateContext& context, uint32_t flags, FlashCallback callback) {
   context.requests = (flags & UPD_CHECK_ONLY) != 0 ? FlashRequestSink::BlockCounter : FlashRequestSink::Firmware;
 }
 
-CallbackRecord& CurrentCallbackRecord() { return state.record; }
-
-void ResetUpdateState() {
-  memset(&state, 0, sizeof state);
-  ROMX_block_count = 0;
-  memset(ROMX_message, 0, sizeof ROMX_message);
-}
+CallbackRecord& CurrentCallbackRecord() { return UpdateLibrary.record; }

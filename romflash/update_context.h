@@ -1,9 +1,8 @@
-// The state of the update library that outlives one call, in one place: the
-// exported block count and message, and the context of the last update or
-// check call (its flags, the tool's callback, where its flash requests go,
-// the record-store mark of its writes, its failed blocks and the merged
-// record store), with the one record the tool's callback is handed. All
-// static, zero or constant at load.
+// What one run of the update library carries (its context), the run
+// context of the update and check calls, the one record the tool's
+// callback is handed, and the exported block count and message. Where the
+// state lives, with the rest of what the library keeps between calls, is
+// library_state.h.
 #ifndef ROMFLASH_UPDATE_CONTEXT_H
 #define ROMFLASH_UPDATE_CONTEXT_H
 
@@ -65,10 +64,5 @@ void StartRun(UpdateContext& context, uint32_t flags, FlashCallback callback);
 // whatever context sends the request. Each request sets the fields it uses
 // and leaves the others as they were.
 [[nodiscard]] CallbackRecord& CurrentCallbackRecord();
-
-// Back to the state at load (tests and the fuzzer, which run many updates
-// in one process): the run context, the record, the block count and the
-// message.
-void ResetUpdateState();
 
 #endif  // ROMFLASH_UPDATE_CONTEXT_H

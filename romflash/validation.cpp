@@ -9,6 +9,7 @@
 #include "romflash/firmware_access.h"
 #include "romflash/flash_access.h"
 #include "romflash/interface.h"
+#include "romflash/library_state.h"
 #include "romflash/regions.h"
 
 namespace {
@@ -35,8 +36,9 @@ constexpr uint8_t VerifyMethodDefault = 2;
 constexpr uint8_t VerifyMethodForced = 4;
 constexpr uint32_t VerifyRegionMask = 7;
 
-bool probed;
-bool secureFlashPresent;
+// This file's part of the library's state: the probe's answer is taken
+// once per process.
+SecureProbeState& probe = UpdateLibrary.secureProbe;
 
 // Byte by byte up to and including the expected text's terminator, so that
 // a longer installed text is a mismatch; never past the field.
@@ -62,15 +64,15 @@ bool LocateIdentity(const uint8_t* window, uint32_t length, uint32_t* at) {
 }
 
 bool SecureProbe() {
-  if (probed) return secureFlashPresent;
-  probed = true;
-  secureFlashPresent = false;
+  if (probe.probed) return probe.present;
+  probe.probed = true;
+  probe.present = false;
   if (!SecureFlashBuffersReady()) return false;
-  const PhysicalBuffer& probe = SecureFlash().probe;
-  memset(probe.bytes, 0, ProbeClearedBytes);
-  SendSecureFlashSmi(SmiSecureFlashProbe, probe);
-  secureFlashPresent = probe.bytes[0] != 0 && probe.bytes[1] != 0;
-  return secureFlashPresent;
+  const PhysicalBuffer& buffer = SecureFlash().probe;
+  memset(buffer.bytes, 0, ProbeClearedBytes);
+  SendSecureFlashSmi(SmiSecureFlashProbe, buffer);
+  probe.present = buffer.bytes[0] != 0 && buffer.bytes[1] != 0;
+  return probe.present;
 }
 
 bool LoadImageChunk(uint32_t offset, uint32_t length, const uint8_t* source) {
@@ -87,7 +89,7 @@ bool LoadImageChunk(uint32_t offset, uint32_t length, const uint8_t* source) {
 }
 
 bool RequestVerification(const UpdateContext& context, uint32_t size) {
-  if (!secureFlashPresent) return false;
+  if (!probe.present) return false;
   const PhysicalBuffer& buffer = SecureFlash().verifyRequest;
   VerifyRequest request{};
   request.flashMethod = context.Has(UPD_FORCE_PROGRAM) ? VerifyMethodForced : VerifyMethodDefault;
@@ -108,14 +110,15 @@ bool VerificationCalledFor(const UpdateContext& context) {
 
 }  // namespace
 
-Status ReadInstalledIdentity(IdentityBlock* block) {
+Result<IdentityBlock> ReadInstalledIdentity() {
   PhysicalMapping window(FlashWindowBase, FlashWindowSize);
   if (!window.Mapped()) return Status(StatusFlashAccessFailed);
   uint32_t at = 0;
+  IdentityBlock block;
   if (!LocateIdentity(window.Bytes(), FlashWindowSize, &at) ||
-      !ByteSpan{window.Bytes(), FlashWindowSize}.Read(at, block))
+      !ByteSpan{window.Bytes(), FlashWindowSize}.Read(at, &block))
     return Status(StatusIdentityNotFound);
-  return Status::Ok();
+  return block;
 }
 
 bool ProjectCodeMatches(const IdentityBlock& block) {
@@ -160,7 +163,7 @@ Status TestPartialUpdateVolumes() {
   return Status::Ok();
 }
 
-Status ValidateCapsule(const UpdateContext& context, uint8_t* capsule, uint8_t** image) {
+Result<uint8_t*> ValidateCapsule(const UpdateContext& context, uint8_t* capsule) {
   if (!SecureProbe()) return Status(StatusSecurity);
 
   // The capsule takes no length: its header must say it is one of ours
@@ -199,11 +202,5 @@ Status ValidateCapsule(const UpdateContext& context, uint8_t* capsule, uint8_t**
     return Status(StatusSecurity);
   }
 
-  *image = capsule + header.imageOffset;
-  return Status::Ok();
-}
-
-void ForgetSecureProbe() {
-  probed = false;
-  secureFlashPresent = false;
+  return capsule + header.imageOffset;
 }

@@ -8,13 +8,15 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "platform/result.h"
 #include "platform/status.h"
 #include "romflash/definitions.h"
 #include "romflash/update_context.h"
 
 // Maps the flash window, finds the identity block, copies it and unmaps.
-// Ok, StatusIdentityNotFound, or StatusFlashAccessFailed (window not mapped).
-Status ReadInstalledIdentity(IdentityBlock* block);
+// The block, or StatusIdentityNotFound, or StatusFlashAccessFailed (window
+// not mapped).
+Result<IdentityBlock> ReadInstalledIdentity();
 
 // The identity tests in their order: ok or the first failing test's status.
 Status TestIdentity(const IdentityBlock& block);
@@ -33,13 +35,9 @@ Status TestPartialUpdateVolumes();
 
 // Inside open flash access, with ROMX_message at "Image integrity check
 // failed.": probe, header, size, hand-over (check-only runs) and
-// verification as the caller class and the context's flags decide. Ok with
-// *image set to the flash image inside the capsule, else the failure's
-// status.
-Status ValidateCapsule(const UpdateContext& context, uint8_t* capsule, uint8_t** image);
-
-// The secure-flash probe's answer is taken once per process; tests that
-// rebuild the board forget it.
-void ForgetSecureProbe();
+// verification as the caller class and the context's flags decide. The
+// flash image inside the capsule, else the failure's status. The
+// secure-flash probe's answer is taken once per process.
+Result<uint8_t*> ValidateCapsule(const UpdateContext& context, uint8_t* capsule);
 
 #endif  // ROMFLASH_VALIDATION_H

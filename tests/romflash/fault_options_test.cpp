@@ -79,8 +79,7 @@ TEST_F(FaultOptionsTest, AFaultInBoardConfIsTakenAtTheNextOpen) {
   uint32_t size = update_test::Flash;
   Bytes buffer(size);
   EXPECT_EQ(ROMX_get_bios_image(buffer.data(), &size), 0u);
-  CloseFlashAccess();
-  ReleaseSecureFlashBuffers();
+  UpdateLibraryReset();
   std::ofstream(state / "board.conf", std::ios::app) << "memory.refuse_mappings = 0xFF000000:0x1000000  # the flash window\n";
   ASSERT_TRUE(boardsim::OpenState(state.string(), &error)) << error;
   EXPECT_EQ(ROMX_get_bios_image(buffer.data(), &size), 0x80000010u);

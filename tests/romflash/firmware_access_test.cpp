@@ -5,6 +5,7 @@
 // boardtune32.
 #include <string.h>
 
+#include "platform/acpi.h"
 #include "romflash_fixture.h"
 #include "sim/devices/acpi_board.h"
 #include "sim/firmware/update_layout.h"

@@ -116,17 +116,9 @@ class MatrixTest : public UpdateTest {
     return every != nullptr && strcmp(every, "0") != 0 && *every != 0;
   }
 
-  // Resets the library's lasting state as the fixture does, for a board
-  // opened from a state directory.
-  static void ResetLibrary() {
-    CloseFlashAccess();
-    CloseVariableChannel();
-    ReleaseSecureFlashBuffers();
-    ForgetSecureProbe();
-  }
+  // What the fixture's rebuild does after the reset, for a board opened
+  // from a state directory.
   static void PrepareLibrary() {
-    AcpiForgetCachedAddresses();
-    ResetUpdateState();
     boardsim::secure_flash::SetTrustedKey(Board(), update_test::BoardKey().key);
     ROMX_caller_id = update_test::DirectCaller;
   }
@@ -248,10 +240,10 @@ class MatrixTest : public UpdateTest {
       const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (fd >= 0) dup2(fd, 2);
       std::string error;
-      ResetLibrary();
+      UpdateLibraryReset();
       if (!boardsim::OpenState(state.string(), &error)) _Exit(20);  // makes the directory
       std::ofstream(state / "board.conf", std::ios::app) << "flash.power_cut_after = " << k << "\n";
-      ResetLibrary();
+      UpdateLibraryReset();
       if (!boardsim::OpenState(state.string(), &error)) _Exit(21);
       PrepareLibrary();
       Bytes capsule = update_test::NextCapsule();
@@ -266,7 +258,7 @@ class MatrixTest : public UpdateTest {
   // The flash a state directory holds.
   Bytes FlashOf(const std::filesystem::path& state) {
     Rebuild({});
-    ResetLibrary();
+    UpdateLibraryReset();
     std::string error;
     if (!boardsim::OpenState(state.string(), &error)) {
       ADD_FAILURE() << error;

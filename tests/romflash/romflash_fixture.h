@@ -1,8 +1,8 @@
 // The fixture of the update library's tests: a fresh in-memory default
 // board per test (with the options the test names), the library's lasting
 // state reset, and a recorder for the tool's callback. The library keeps
-// its secure-flash buffers for the process; the fixture releases them
-// before each rebuild and at the end, so the strict-board listener sees no
+// its secure-flash buffers for the process; the reset releases them before
+// each rebuild and at the end, so the strict-board listener sees no
 // mapping left behind.
 #ifndef TESTS_ROMFLASH_ROMFLASH_FIXTURE_H
 #define TESTS_ROMFLASH_ROMFLASH_FIXTURE_H
@@ -14,11 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/acpi.h"
 #include "romflash/firmware_access.h"
 #include "romflash/flash_access.h"
+#include "romflash/library_state.h"
 #include "romflash/update_context.h"
-#include "romflash/validation.h"
 #include "sim/board.h"
 
 // One call of the tool's callback: the record it was handed and how many
@@ -33,16 +32,14 @@ class RomflashTest : public ::testing::Test {
   using Options = std::vector<std::pair<std::string, std::string>>;
 
   void SetUp() override { Build({}); }
-  void TearDown() override { ReleaseLibrary(); }
+  void TearDown() override { UpdateLibraryReset(); }
 
   // Rebuilds the board with `options` and resets the library.
   void Build(const Options& options) {
-    ReleaseLibrary();
+    UpdateLibraryReset();
     boardsim::BoardOptions board;
     for (const auto& option : options) board.Set(option.first, option.second);
     boardsim::OpenEphemeral(board);
-    AcpiForgetCachedAddresses();
-    ResetUpdateState();
     Calls().clear();
     Board().ClearTrace();
   }
@@ -83,13 +80,6 @@ class RomflashTest : public ::testing::Test {
     memcpy(&call.record, record, sizeof call.record);
     call.traceLength = Board().Trace().size();
     Calls().push_back(call);
-  }
-
-  static void ReleaseLibrary() {
-    CloseFlashAccess();
-    CloseVariableChannel();
-    ReleaseSecureFlashBuffers();
-    ForgetSecureProbe();
   }
 };
 

@@ -79,10 +79,6 @@ class UpdateTest : public RomflashTest {
     ASSERT_EQ(update_test::NextRelease().size(), update_test::Flash) << FIRMWARE_UPDATE_IMAGE;
     Rebuild({});
   }
-  void TearDown() override {
-    ROMX_caller_id = 0xFFFFFFFFu;
-    RomflashTest::TearDown();
-  }
 
   void Rebuild(const Options& options) {
     Build(options);

@@ -42,8 +42,9 @@ class ValidationTest : public UpdateTest {
 
 TEST_F(ValidationTest, TheDefaultBoardsIdentityPasses) {
   ASSERT_NE(GuidOffset(), 0u);
-  IdentityBlock block;
-  ASSERT_EQ(ReadInstalledIdentity(&block).code(), 0u);
+  const Result<IdentityBlock> read = ReadInstalledIdentity();
+  ASSERT_EQ(read.status().code(), 0u);
+  const IdentityBlock& block = read.value();
   EXPECT_EQ(memcmp(block.marker, "$BOOTEFI$", 9), 0);
   EXPECT_EQ(TestIdentity(block).code(), 0u);
   EXPECT_TRUE(Mapped().empty());
@@ -89,17 +90,15 @@ TEST_F(ValidationTest, TheGuidOnlyAtFlashOffsetZeroIsNotFound) {
   const uint32_t at = GuidOffset();
   PokeFlash(at, erased, 16);
   PokeFlash(0, IdentityGuid, 16);
-  IdentityBlock block;
-  EXPECT_EQ(ReadInstalledIdentity(&block).code(), 0x80000010u);
+  EXPECT_EQ(ReadInstalledIdentity().status().code(), 0x80000010u);
   // A GUID that is not 8-aligned is not looked at either.
   PokeFlash(at + 4, IdentityGuid, 16);
-  EXPECT_EQ(ReadInstalledIdentity(&block).code(), 0x80000010u);
+  EXPECT_EQ(ReadInstalledIdentity().status().code(), 0x80000010u);
 }
 
 TEST_F(ValidationTest, AnUnmappableWindowIsReportedAsNotFound) {
   Board().RefuseMappings(0xFF000000, 0x1000000);
-  IdentityBlock block;
-  EXPECT_EQ(ReadInstalledIdentity(&block).code(), 0x80000020u);
+  EXPECT_EQ(ReadInstalledIdentity().status().code(), 0x80000020u);
   Bytes capsule = update_test::NextCapsule();
   EXPECT_EQ(ROMX_update_bios_firmware(capsule.data(), nullptr, 0), 0x80000010u);
   uint32_t size = update_test::Flash;
