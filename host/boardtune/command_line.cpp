@@ -67,6 +67,16 @@ const CommandSpec Commands[] = {
      "after N frames without waiting in real time; every JSON frame carries\n"
      "the board time. --csv FILE writes one row per frame: the board time\n"
      "and every sensor in its unit (written whole at the end)."},
+    {Command::Serve, "serve", "serve [--listen HOST:PORT] [--interval SECONDS] [--history SECONDS] [--allow-set]",
+     "Serves the board over HTTP until interrupted (docs/serve.md): a page\n"
+     "with the items by group in their units and live plots of the sensors,\n"
+     "the package power against PL1/PL2 and the fans' duty; a JSON API;\n"
+     "/metrics for Prometheus. One load of the library; a sample every\n"
+     "--interval of board time (default 1 s), the last --history seconds\n"
+     "kept (default 3600). Listens on 127.0.0.1:9180 unless --listen names\n"
+     "another address (port 0: any free port); beyond loopback it warns.\n"
+     "Changes only with --allow-set, by POST or PUT with the token it prints\n"
+     "at start. Must be the last command of a run."},
     {Command::Run, "run", "run FILE|-",
      "The commands of FILE (standard input for -), one per line with their\n"
      "options, in this run: as if joined by + in place of the run command.\n"
@@ -155,6 +165,10 @@ const OptionSpec OptionTable[] = {
     {"--frames", "N", "sensors: stop after N frames", {Command::Sensors}},
     {"--csv", "FILE", "sensors: one row per frame into FILE", {Command::Sensors}},
     {"--region", "NAME", "board flash write: only this region (may be repeated)", {Command::Board}},
+    {"--listen", "HOST:PORT", "serve: the address to listen on (default 127.0.0.1:9180)", {Command::Serve}},
+    {"--interval", "SECONDS", "serve: board time between two samples (default 1)", {Command::Serve}},
+    {"--history", "SECONDS", "serve: how much history to keep (default 3600)", {Command::Serve}},
+    {"--allow-set", nullptr, "serve: let the page and the API change items", {Command::Serve}},
 };
 
 const char HelpTail[] =
@@ -521,6 +535,10 @@ ParseResult ParseOne(const std::vector<std::string>& arguments, Step* step, Pars
   CLI::Option* limit = app.add_option("--limit", step->limitText)->take_last();
   CLI::Option* csv = app.add_option("--csv", step->csvPath)->take_last();
   app.add_option("--region", step->regions);
+  CLI::Option* listen = app.add_option("--listen", step->listenText)->take_last();
+  CLI::Option* interval = app.add_option("--interval", step->intervalText)->take_last();
+  CLI::Option* history = app.add_option("--history", step->historyText)->take_last();
+  app.add_flag("--allow-set", step->allowSet);
 
   struct Subcommand {
     Command command;
@@ -544,6 +562,7 @@ ParseResult ParseOne(const std::vector<std::string>& arguments, Step* step, Pars
   add(Command::Board)->add_option("words", step->boardWords);
   add(Command::Sensors);
   add(Command::Run)->add_option("file", step->script);
+  add(Command::Serve);
 
   try {
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
@@ -573,6 +592,9 @@ ParseResult ParseOne(const std::vector<std::string>& arguments, Step* step, Pars
   step->framesGiven = frames->count() != 0;
   step->limitGiven = limit->count() != 0;
   step->csvGiven = csv->count() != 0;
+  step->listenGiven = listen->count() != 0;
+  step->intervalGiven = interval->count() != 0;
+  step->historyGiven = history->count() != 0;
   std::vector<std::string> given;
   for (const OptionSpec& option : OptionTable) {
     if (app.count(option.name) != 0) given.push_back(option.name);
@@ -677,6 +699,12 @@ ParseResult ParseCommandLine(const std::vector<std::string>& arguments, Options*
     }
     const std::string origin = step.script == "-" ? "standard input" : step.script;
     if (!ParseScript(std::string(bytes.begin(), bytes.end()), origin, options, &options->steps, error)) {
+      return ParseResult::Error;
+    }
+  }
+  for (size_t at = 0; at + 1 < options->steps.size(); ++at) {
+    if (options->steps[at].command == Command::Serve) {
+      *error = options->steps[at].where + "serve runs until it is stopped: it must be the last command of a run";
       return ParseResult::Error;
     }
   }

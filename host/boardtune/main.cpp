@@ -25,6 +25,7 @@
 #include "host/boardtune/item_units.h"
 #include "host/boardtune/power_report.h"
 #include "host/boardtune/sensors_view.h"
+#include "host/boardtune/serve/serve_command.h"
 #include "sim/board.h"
 #include "sim/devices/acpi_board.h"
 #include "sim/devices/smbus_board.h"
@@ -434,6 +435,7 @@ int Execute(const Step& step, Resolved& resolved) {
       }
       return BoardCommand(step);
     case Command::Help: std::fputs(HelpFor(Command::None).c_str(), stdout); return 0;
+    case Command::Serve: return serve::ServeCommand(step);
     case Command::Run:
     case Command::None: break;
   }
@@ -455,6 +457,9 @@ int Main(int argc, char** argv) {
   std::vector<Resolved> resolved(options.steps.size());
   for (size_t at = 0; at < options.steps.size(); ++at) {
     const Step& step = options.steps[at];
+    if (step.command == Command::Serve && !serve::CheckServeStep(step, &error)) {
+      return Fail(step.where + error, ExitRefused);
+    }
     if (step.command != Command::Board || step.boardAction != BoardAction::FlashWrite) continue;
     if (!PrepareFlashWrite(step, &resolved[at].image, &resolved[at].regions, &error)) {
       return Fail(step.where + error, ExitRefused);
