@@ -9,13 +9,21 @@
 # board's signature check) and the GnuTLS of both word sizes behind Wine's
 # CNG (the PE board's), clang with its libFuzzer and sanitizer runtimes of
 # both word sizes (the fuzz targets, scripts/fuzz.sh), and flashrom, the peer
-# bench/peer measures the flashing tool against. Safe to run again.
+# bench/peer measures the flashing tool against; for boardtune serve the HTTP
+# library of the i386 tool (cpp-httplib), Debian's chromium and prometheus
+# (its page and scrape tests) and Node.js with npm, whose packages (the
+# page's plotting library, the tests' browser driver) scripts/setup-npm.sh
+# then installs. Safe to run again.
 set -euo pipefail
 packages=(cmake ninja-build g++ g++-multilib libasan8 libubsan1 lib32asan8 lib32ubsan1
           mingw-w64 googletest acpica-tools wine wine64 wine32:i386 python3
           ovmf uefitool-cli libcli11-dev nlohmann-json3-dev
           libssl-dev libssl-dev:i386 libgnutls30 libgnutls30:i386
-          clang libclang-rt-14-dev flashrom)
+          clang libclang-rt-14-dev flashrom
+          libcpp-httplib-dev:i386 chromium prometheus)
+# Node.js: Debian's, unless one is already there (another build of Node.js
+# brings its own npm and refuses Debian's).
+if ! command -v npm >/dev/null; then packages+=(nodejs npm); fi
 sudo=""
 if [ "$(id -u)" != 0 ]; then sudo=sudo; fi
 missing=()
@@ -26,11 +34,12 @@ for package in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -eq 0 ]; then
   echo "setup: all packages present"
-  exit 0
+else
+  echo "setup: installing ${missing[*]}"
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $sudo dpkg --add-architecture i386
+  fi
+  $sudo apt-get update -q
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
 fi
-echo "setup: installing ${missing[*]}"
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  $sudo dpkg --add-architecture i386
-fi
-$sudo apt-get update -q
-$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+"$(dirname "$0")/setup-npm.sh"

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <random>
+#include <string>
 
 namespace boardtune {
 namespace serve {
@@ -60,6 +61,20 @@ Verdict CheckRequest(const Policy& policy, const RequestFacts& request) {
   if (!change && request.method != "GET" && request.method != "HEAD") {
     return Refuse(405, "method " + Quoted(request.method) + " is not served (GET, HEAD; POST or PUT for a change)");
   }
+  // The HTTP library reads a chunked body, or one that lasts until the
+  // connection closes, without a bound: such bodies are refused unread.
+  if (request.hasTransferEncoding) {
+    return Refuse(411, "a body is taken only with a Content-Length (no Transfer-Encoding)");
+  }
+  if (request.hasContentLength) {
+    const std::string& length = request.contentLength;
+    if (length.empty() || length.size() > 19 || length.find_first_not_of("0123456789") != std::string::npos) {
+      return Refuse(400, "the Content-Length " + Quoted(length) + " is not a number of bytes");
+    }
+    if (std::stoull(length) > MaxBodyBytes) {
+      return Refuse(413, "the request body is larger than " + std::to_string(MaxBodyBytes) + " bytes");
+    }
+  }
   if (!change) return Verdict{};
   if (!policy.allowSet) {
     return Refuse(403, "changes are off: start boardtune serve with --allow-set to change the board");
@@ -68,12 +83,18 @@ Verdict CheckRequest(const Policy& policy, const RequestFacts& request) {
     return Refuse(403, std::string(request.hasToken ? "a wrong token" : "no token") + ": a change needs the header " +
                            TokenHeader + " with the token boardtune serve printed at start");
   }
+  if (!request.hasContentLength) return Refuse(411, "a change needs a Content-Length");
   const std::string type = Lower(request.contentType.substr(0, request.contentType.find(';')));
   if (type != "application/json") {
     return Refuse(415, "a change takes a JSON body (Content-Type: application/json), not " +
                            Quoted(request.contentType));
   }
   return Verdict{};
+}
+
+bool HasSizedBody(const RequestFacts& request) {
+  return !request.hasTransferEncoding && request.hasContentLength &&
+         request.contentLength.find_first_not_of('0') != std::string::npos;
 }
 
 std::string NewToken() {

@@ -36,6 +36,11 @@ struct RequestFacts {
   bool hasToken = false;
   std::string token;
   std::string contentType;
+  // The body's framing: only a Content-Length body is taken, so that its
+  // size is known before a byte of it is read.
+  bool hasContentLength = false;
+  std::string contentLength;
+  bool hasTransferEncoding = false;
 };
 
 struct Verdict {
@@ -47,10 +52,19 @@ struct Verdict {
 // True for the methods that change the board.
 bool IsChange(const std::string& method);
 
-// The first check the request fails, in this order: Host, Origin, then
-// for a change: --allow-set, the token, a JSON body. Methods other than
-// GET, HEAD, POST and PUT are refused too (405).
+// The first check the request fails, in this order: Host, Origin, the
+// method (GET, HEAD, POST and PUT are served, others 405), the body's
+// framing (no Transfer-Encoding, 411; a Content-Length of at most
+// MaxBodyBytes, 413), then for a change: --allow-set, the token, a
+// Content-Length (411) and a JSON body.
 Verdict CheckRequest(const Policy& policy, const RequestFacts& request);
+
+// True when the request announces a body of known size (a Content-Length
+// above 0). The server checks such a request once the HTTP library has
+// read its body (at most MaxBodyBytes; a larger one it skips and answers
+// 413): refused unread, the body would be taken for the connection's next
+// request.
+bool HasSizedBody(const RequestFacts& request);
 
 // A token of 128 random bits as 32 hex digits.
 std::string NewToken();

@@ -64,6 +64,24 @@ void Answer(httplib::Response& response, int status, const std::string& body, co
   response.set_content(body, type);
 }
 
+RequestFacts FactsOf(const httplib::Request& request) {
+  RequestFacts facts;
+  facts.method = request.method;
+  facts.hasHost = request.get_header_value_count("Host") == 1;
+  facts.host = request.get_header_value("Host");
+  facts.hasOrigin = request.has_header("Origin");
+  facts.origin = request.get_header_value("Origin");
+  facts.hasToken = request.has_header(TokenHeader);
+  facts.token = request.get_header_value(TokenHeader);
+  facts.contentType = request.get_header_value("Content-Type");
+  const size_t lengths = request.get_header_value_count("Content-Length");
+  facts.hasContentLength = lengths == 1;
+  facts.contentLength = request.get_header_value("Content-Length");
+  // Two lengths are as good as none: the framing is ambiguous.
+  facts.hasTransferEncoding = lengths > 1 || request.has_header("Transfer-Encoding");
+  return facts;
+}
+
 }  // namespace
 
 std::string PageWithToken(const std::string& page, const std::string& token) {
@@ -88,6 +106,13 @@ Server::Server(Sampler& sampler, const std::string& token) : sampler_(sampler), 
 Server::~Server() = default;
 
 bool Server::Bind(ListenAddress* address, std::string* error) {
+  // The library's default lets a second server share the port
+  // (SO_REUSEPORT) and take part of the requests: the port must be ours
+  // alone, and a port in use an error.
+  http_->set_socket_options([](int sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   bool bound = false;
   if (address->port == 0) {
     const int port = http_->bind_to_any_port(address->host);
@@ -128,18 +153,14 @@ void Server::Routes() {
        "frame-ancestors 'none'; base-uri 'none'; form-action 'none'"},
   });
 
-  // Before any handler and before a body is read.
+  // Before any handler and before a body is read: a request without a body
+  // is checked here; one with a body once the library has read it (a
+  // larger one than allowed it skips and answers 413), so that its bytes
+  // are not taken for the connection's next request. A body of unknown
+  // size the library would read without a bound: refused here, unread.
   http.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
-    RequestFacts facts;
-    facts.method = request.method;
-    const size_t hosts = request.get_header_value_count("Host");
-    facts.hasHost = hosts == 1;
-    facts.host = request.get_header_value("Host");
-    facts.hasOrigin = request.has_header("Origin");
-    facts.origin = request.get_header_value("Origin");
-    facts.hasToken = request.has_header(TokenHeader);
-    facts.token = request.get_header_value(TokenHeader);
-    facts.contentType = request.get_header_value("Content-Type");
+    const RequestFacts facts = FactsOf(request);
+    if (HasSizedBody(facts)) return httplib::Server::HandlerResponse::Unhandled;
     const Verdict verdict = CheckRequest(policy_, facts);
     if (verdict.allowed) return httplib::Server::HandlerResponse::Unhandled;
     Answer(response, verdict.httpStatus, ErrorBody(verdict.reason));
@@ -165,15 +186,28 @@ void Server::Routes() {
     Answer(response, 500, ErrorBody(reason));
   });
 
-  http.Get("/", [this](const httplib::Request&, httplib::Response& response) {
+  // Every handler checks its request again: one with a body reaches it
+  // unchecked, now that its body is read.
+  auto checked = [this](httplib::Server::Handler handler) -> httplib::Server::Handler {
+    return [this, handler](const httplib::Request& request, httplib::Response& response) {
+      const Verdict verdict = CheckRequest(policy_, FactsOf(request));
+      if (!verdict.allowed) return Answer(response, verdict.httpStatus, ErrorBody(verdict.reason));
+      handler(request, response);
+    };
+  };
+  auto get = [&](const char* pattern, httplib::Server::Handler handler) { http.Get(pattern, checked(handler)); };
+  auto put = [&](const char* pattern, httplib::Server::Handler handler) { http.Put(pattern, checked(handler)); };
+  auto post = [&](const char* pattern, httplib::Server::Handler handler) { http.Post(pattern, checked(handler)); };
+
+  get("/", [this](const httplib::Request&, httplib::Response& response) {
     const Asset* page = FindAsset("/");
     const std::string text(reinterpret_cast<const char*>(page->data), page->size);
     Answer(response, 200, PageWithToken(text, policy_.token), page->contentType);
   });
-  http.Get("/api/items", [this](const httplib::Request&, httplib::Response& response) {
+  get("/api/items", [this](const httplib::Request&, httplib::Response& response) {
     Answer(response, 200, sampler_.Latest()->itemsBody);
   });
-  http.Get(R"(/api/items/(.+))", [this](const httplib::Request& request, httplib::Response& response) {
+  get(R"(/api/items/(.+))", [this](const httplib::Request& request, httplib::Response& response) {
     const std::shared_ptr<const Snapshot> latest = sampler_.Latest();
     std::vector<ItemDescriptor> descriptors;
     for (const ItemSample& sample : latest->items) descriptors.push_back(sample.item.descriptor);
@@ -208,18 +242,18 @@ void Server::Routes() {
     const std::string answer = EditBody(sampler_.Edit(edit), &status);
     Answer(response, status, answer);
   };
-  http.Put(R"(/api/items/(.+))", edit);
-  http.Post(R"(/api/items/(.+))", edit);
-  http.Get("/api/sensors", [this](const httplib::Request&, httplib::Response& response) {
+  put(R"(/api/items/(.+))", edit);
+  post(R"(/api/items/(.+))", edit);
+  get("/api/sensors", [this](const httplib::Request&, httplib::Response& response) {
     Answer(response, 200, sampler_.Latest()->sensorsBody);
   });
-  http.Get("/api/board", [this](const httplib::Request&, httplib::Response& response) {
+  get("/api/board", [this](const httplib::Request&, httplib::Response& response) {
     Answer(response, 200, sampler_.Latest()->boardBody);
   });
-  http.Get("/api/status", [this](const httplib::Request&, httplib::Response& response) {
+  get("/api/status", [this](const httplib::Request&, httplib::Response& response) {
     Answer(response, 200, StatusBody(*sampler_.Latest(), sampler_.Settings(), sampler_.Samples().Size()));
   });
-  http.Get("/api/history", [this](const httplib::Request& request, httplib::Response& response) {
+  get("/api/history", [this](const httplib::Request& request, httplib::Response& response) {
     uint64_t since = 0;
     if (request.has_param("since") && !ParseSince(request.get_param_value("since"), &since)) {
       return Answer(response, 400, ErrorBody("since must be a board time in seconds, such as 12.5"));
@@ -227,11 +261,11 @@ void Server::Routes() {
     const History::Slice slice = sampler_.Samples().Since(since, MaxHistoryAnswer);
     Answer(response, 200, HistoryBody(slice, sampler_.Series(), sampler_.Settings()));
   });
-  http.Get("/metrics", [this](const httplib::Request&, httplib::Response& response) {
+  get("/metrics", [this](const httplib::Request&, httplib::Response& response) {
     Answer(response, 200, sampler_.Latest()->metricsBody, MetricsContentType);
   });
   // Last: the routes above take their paths first.
-  http.Get(R"(/[A-Za-z0-9._-]+)", [](const httplib::Request& request, httplib::Response& response) {
+  get(R"(/[A-Za-z0-9._-]+)", [](const httplib::Request& request, httplib::Response& response) {
     const Asset* asset = FindAsset(request.path);
     if (asset == nullptr) return Answer(response, 404, ErrorBody("nothing is served at " + request.path));
     Answer(response, 200, std::string(reinterpret_cast<const char*>(asset->data), asset->size), asset->contentType);

@@ -234,7 +234,8 @@ async function sendEdit(id, value, cells) {
       cells.message.className = "message done";
       if (body.item) showValue(body.item, cells);
     } else {
-      cells.message.textContent = body.error + (body.allowed ? " (allowed: " + body.allowed + ")" : "");
+      const allowed = body.allowed && !body.error.includes(body.allowed) ? " (allowed: " + body.allowed + ")" : "";
+      cells.message.textContent = body.error + allowed;
       cells.message.className = "message " + (response.status === 422 ? "refused" : "failed");
     }
   } catch (error) {
