@@ -25,10 +25,11 @@ export function outputFolder(name) {
 // Starts the server on any free loopback port of a new board in `folder`
 // (or on `board`, another server's); resolves once it prints its address
 // and token.
-export function startServe(folder, { allowSet = false, interval = "0.25", listen = "127.0.0.1:0", board } = {}) {
+export function startServe(folder, { allowSet = false, interval = "0.25", history, listen = "127.0.0.1:0", board } = {}) {
   const boardtune = required("BOARDTUNE");
   const state = board || path.join(folder, "board");
   const args = ["serve", "--listen", listen, "--interval", interval];
+  if (history) args.push("--history", history);
   if (allowSet) args.push("--allow-set");
   const child = spawn(boardtune, args, {
     env: { ...process.env, BOARDSIM_STATE: state },

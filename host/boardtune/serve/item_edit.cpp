@@ -1,5 +1,5 @@
-// The page's edits through the tool's set checks. Kept to this one
-// function so that it can follow the tool's set path wherever that goes.
+// The page's edits through the tool's set checks. Kept to this one class
+// so that it can follow the tool's set path wherever that goes.
 #include "host/boardtune/serve/item_edit.h"
 
 #include <algorithm>
@@ -51,7 +51,8 @@ std::string FailureText(const ItemDescriptor& d, int32_t status) {
 
 }  // namespace
 
-EditResult EditItem(const std::vector<HostItem>& items, const EditRequest& request) {
+EditResult ItemEdits::Edit(const EditRequest& request) {
+  const std::vector<HostItem>& items = items_;
   std::vector<ItemDescriptor> descriptors;
   for (const HostItem& item : items) descriptors.push_back(item.descriptor);
   EditResult result;

@@ -2,12 +2,15 @@
 // tool's set path. An edit is checked and sent as `boardtune set` does it
 // (the item looked up by ID or name, the value read in the item's unit
 // against its range, step and options, or as an index; a list-valued
-// voltage as NAME=VALUE,...), then the item is read back. Call it with the
-// server's library lock held.
+// voltage as NAME=VALUE,...), then the item is read back. One editor lives
+// for the one load of the library the server keeps (a set path may follow
+// what earlier edits of the load left pending); call it with the server's
+// library lock held.
 #ifndef HOST_BOARDTUNE_SERVE_ITEM_EDIT_H
 #define HOST_BOARDTUNE_SERVE_ITEM_EDIT_H
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/boardtune/item_host.h"
@@ -39,7 +42,15 @@ struct EditResult {
   ItemStatus after{};   // Done with readBack: the item's value now
 };
 
-EditResult EditItem(const std::vector<HostItem>& items, const EditRequest& request);
+class ItemEdits {
+ public:
+  // `items`: the registered items of the loaded library.
+  explicit ItemEdits(std::vector<HostItem> items) : items_(std::move(items)) {}
+  EditResult Edit(const EditRequest& request);
+
+ private:
+  std::vector<HostItem> items_;
+};
 
 }  // namespace serve
 }  // namespace boardtune

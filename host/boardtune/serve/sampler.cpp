@@ -98,7 +98,7 @@ std::vector<SeriesInfo> SeriesOf(const std::vector<HostItem>& items) {
 }  // namespace
 
 Sampler::Sampler(const SamplerSettings& settings)
-    : settings_(settings), items_(RegisteredItems()), series_(SeriesOf(items_)),
+    : settings_(settings), items_(RegisteredItems()), edits_(items_), series_(SeriesOf(items_)),
       history_(settings.historyCapacity, series_.size()) {
   {
     boardsim::Board& board = boardsim::Current();
@@ -167,7 +167,7 @@ EditResult Sampler::Edit(const EditRequest& request) {
   EditResult result;
   {
     std::lock_guard<std::mutex> guard(library_);
-    result = EditItem(items_, request);
+    result = edits_.Edit(request);
   }
   if (result.outcome == EditOutcome::Done || result.outcome == EditOutcome::Failed) Collect(false);
   return result;

@@ -109,6 +109,7 @@ class Sampler {
 
   const SamplerSettings settings_;
   std::vector<HostItem> items_;
+  ItemEdits edits_;
   std::vector<SeriesInfo> series_;
   History history_;
 

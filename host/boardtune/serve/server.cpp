@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -108,10 +109,13 @@ Server::~Server() = default;
 bool Server::Bind(ListenAddress* address, std::string* error) {
   // The library's default lets a second server share the port
   // (SO_REUSEPORT) and take part of the requests: the port must be ours
-  // alone, and a port in use an error.
+  // alone, and a port in use an error. Without TCP_NODELAY (which accepted
+  // sockets inherit) an answer on a kept-alive connection waits some 40 ms
+  // for the client's delayed ACK.
   http_->set_socket_options([](int sock) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
   });
   bool bound = false;
   if (address->port == 0) {
@@ -159,6 +163,11 @@ void Server::Routes() {
   // are not taken for the connection's next request. A body of unknown
   // size the library would read without a bound: refused here, unread.
   http.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+    // On loopback compression buys nothing, and the library compresses a
+    // browser's answers with brotli at its slowest quality: some 0.7 s for
+    // an hour of history. The library hands its own, non-const request
+    // here, which it reads for the encoding only when it answers.
+    const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
     const RequestFacts facts = FactsOf(request);
     if (HasSizedBody(facts)) return httplib::Server::HandlerResponse::Unhandled;
     const Verdict verdict = CheckRequest(policy_, facts);
