@@ -25,9 +25,11 @@ namespace {
 
 constexpr const char* JsonType = "application/json";
 constexpr const char* TokenPlaceholder = "__BOARDTUNE_TOKEN__";
-// Requests are small and the page polls: a few threads serve them all, and
-// an idle connection gives its thread back soon.
-constexpr size_t Threads = 8;
+// A kept-alive connection holds a thread of the pool until it has been
+// idle for the keep-alive timeout, and a polling page never lets its
+// connections idle that long (a browser keeps up to six): enough threads
+// for a few browsers, a scraper and scripts at once.
+constexpr size_t Threads = 24;
 
 // Why binding failed, from the system: a socket of our own tries the same
 // address (the library only says that it failed).
