@@ -22,7 +22,10 @@ after(async () => {
     prometheus.kill("SIGTERM");
     await ended;
   }
-  if (server) await server.stop();
+  if (server) {
+    const end = await server.stop();
+    assert.equal(end.code, 0, end.stdout + end.stderr);
+  }
 });
 
 test("promtool check metrics accepts /metrics", async () => {
