@@ -1,7 +1,7 @@
 // Timings of boardtune serve as a whole process: the server's CPU time per
 // /metrics scrape and per API read (from /proc, the sampler idle), its
 // memory once it holds an hour of history (3600 samples, filled at a short
-// interval), and how long its page takes, with that hour loaded, to be
+// interval; history reads then) and how long its page takes, with that hour loaded, to be
 // interactive in Debian's headless Chromium. Run through bench/serve/run.sh.
 //   node serve_bench.mjs [--requests N] [--skip-page]
 import fs from "node:fs";
@@ -92,9 +92,28 @@ try {
   const held = memory(server.child.pid);
   console.log(`an hour of history (${status.historySamples} samples of ${status.historyCapacity}) in ${fillSeconds.toFixed(1)} s: ` +
               `about ${sampleCpuMs.toFixed(2)} ms CPU per sample`);
-  const history = await perRequest(server, "/api/history?since=0", Math.max(20, Math.floor(requests / 50)));
-  console.log(`  /api/history (the whole hour)  ${history.cpuMsPerRequest.toFixed(2)} ms CPU (with the sampler's share)  ` +
-              `${history.bytes} bytes`);
+  // The sampler goes on at 100 samples a second: its share, measured over
+  // a pause, is taken off the requests' CPU time.
+  const idleStart = cpuSeconds(server.child.pid);
+  await new Promise((resolve) => setTimeout(resolve, 3000));
+  const samplerMsPerMs = (cpuSeconds(server.child.pid) - idleStart) * 1000 / 3000;
+  const latest = async () => JSON.parse(await new Promise((resolve, reject) => {
+    http.get({ host: server.host, port: server.port, path: "/api/status" }, (response) => {
+      let text = "";
+      response.on("data", (chunk) => (text += chunk));
+      response.on("end", () => resolve(text));
+    }).on("error", reject);
+  })).boardTimeSeconds;
+  for (const [what, since, count] of [["the whole hour", null, Math.max(20, Math.floor(requests / 50))],
+                                      ["the last second", 1, Math.floor(requests / 4)],
+                                      ["/metrics", undefined, requests]]) {
+    // A page that polls asks for the samples since its last one.
+    const where = since === undefined ? "/metrics" : since === null ? "/api/history?since=0"
+                                      : `/api/history?since=${(await latest()) - since}`;
+    const r = await perRequest(server, where, count);
+    console.log(`  ${what.padEnd(16)} ${Math.max(0, r.cpuMsPerRequest - samplerMsPerMs * r.wallMsPerRequest).toFixed(3)} ms CPU ` +
+                `(${r.cpuMsPerRequest.toFixed(3)} with the sampler's share)  ${r.bytes} bytes`);
+  }
   console.log(`  memory: ${held.rssMiB.toFixed(1)} MiB resident, ${held.peakMiB.toFixed(1)} MiB at most`);
 
   // 3. The page with that hour, in headless Chromium.

@@ -1,6 +1,7 @@
 // The JSON bodies of the server.
 #include "host/boardtune/serve/api.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -36,6 +37,13 @@ Json GroupOf(uint32_t id) {
 }
 
 double Seconds(uint64_t microseconds) { return static_cast<double>(microseconds) / 1e6; }
+
+// The shortest decimal that reads back as `value` (finite only).
+void AppendNumber(std::string* text, double value) {
+  char digits[32];
+  const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, value);
+  text->append(digits, written.ptr);
+}
 
 // Watts to the milliwatt, as `boardtune power --json` gives them.
 double Watts(double value) { return std::round(value * 1000) / 1000; }
@@ -140,9 +148,6 @@ void BuildBodies(Snapshot* snapshot, bool allowSet) {
 
 std::string HistoryBody(const History::Slice& slice, const std::vector<SeriesInfo>& series,
                         const SamplerSettings& settings) {
-  Json body;
-  body["intervalSeconds"] = Seconds(settings.intervalUs);
-  body["capacity"] = settings.historyCapacity;
   Json described = Json::array();
   for (const SeriesInfo& one : series) {
     Json entry;
@@ -152,22 +157,33 @@ std::string HistoryBody(const History::Slice& slice, const std::vector<SeriesInf
     entry["kind"] = one.kind;
     described.push_back(entry);
   }
-  body["series"] = std::move(described);
-  Json times = Json::array();
-  for (uint64_t time : slice.timesUs) times.push_back(Seconds(time));
-  body["boardTimeSeconds"] = std::move(times);
-  Json values = Json::array();
-  for (const std::vector<float>& column : slice.series) {
-    Json entries = Json::array();
-    for (float value : column) {
-      // Three decimals are finer than any sensor reads.
-      entries.push_back(std::isnan(value) ? Json() : Json(std::round(static_cast<double>(value) * 1000) / 1000));
-    }
-    values.push_back(std::move(entries));
+  // An hour of samples is some 90000 numbers: written here directly, in the
+  // layout JsonLine gives (keys in order), at a fraction of its cost.
+  std::string text = "{\"boardTimeSeconds\": [";
+  text.reserve(slice.timesUs.size() * (12 + 8 * slice.series.size()) + 4096);
+  for (size_t at = 0; at < slice.timesUs.size(); ++at) {
+    if (at != 0) text += ", ";
+    AppendNumber(&text, Seconds(slice.timesUs[at]));
   }
-  body["values"] = std::move(values);
-  body["more"] = slice.more;
-  return JsonLine(body);
+  text += "], \"capacity\": " + std::to_string(settings.historyCapacity) + ", \"intervalSeconds\": ";
+  AppendNumber(&text, Seconds(settings.intervalUs));
+  text += std::string(", \"more\": ") + (slice.more ? "true" : "false") + ", \"series\": " + JsonLine(described) +
+          ", \"values\": [";
+  for (size_t s = 0; s < slice.series.size(); ++s) {
+    text += s != 0 ? ", [" : "[";
+    const std::vector<float>& column = slice.series[s];
+    for (size_t at = 0; at < column.size(); ++at) {
+      if (at != 0) text += ", ";
+      // Three decimals are finer than any sensor reads.
+      if (std::isnan(column[at])) {
+        text += "null";
+      } else {
+        AppendNumber(&text, std::round(static_cast<double>(column[at]) * 1000) / 1000);
+      }
+    }
+    text += "]";
+  }
+  return text + "]}";
 }
 
 std::string StatusBody(const Snapshot& latest, const SamplerSettings& settings, size_t samples) {
