@@ -11,13 +11,21 @@
 # both word sizes (the fuzz targets, scripts/fuzz.sh), flashrom, the peer
 # bench/peer measures the flashing tool against, and man-db with
 # bash-completion (the install test reads the tools' pages and completes
-# with them). Safe to run again.
+# with them); for boardtune serve the HTTP library of the i386 tool
+# (cpp-httplib), Debian's chromium and prometheus (its page and scrape
+# tests) and Node.js with npm, whose packages (the page's plotting library,
+# the tests' browser driver) scripts/setup-npm.sh then installs. Safe to
+# run again.
 set -euo pipefail
 packages=(cmake ninja-build g++ g++-multilib libasan8 libubsan1 lib32asan8 lib32ubsan1
           mingw-w64 googletest acpica-tools wine wine64 wine32:i386 python3
           ovmf uefitool-cli libcli11-dev nlohmann-json3-dev
           libssl-dev libssl-dev:i386 libgnutls30 libgnutls30:i386
-          clang libclang-rt-14-dev flashrom man-db bash-completion)
+          clang libclang-rt-14-dev flashrom man-db bash-completion
+          libcpp-httplib-dev:i386 chromium prometheus)
+# Node.js: Debian's, unless one is already there (another build of Node.js
+# brings its own npm and refuses Debian's).
+if ! command -v npm >/dev/null; then packages+=(nodejs npm); fi
 sudo=""
 if [ "$(id -u)" != 0 ]; then sudo=sudo; fi
 missing=()
@@ -28,11 +36,12 @@ for package in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -eq 0 ]; then
   echo "setup: all packages present"
-  exit 0
+else
+  echo "setup: installing ${missing[*]}"
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $sudo dpkg --add-architecture i386
+  fi
+  $sudo apt-get update -q
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
 fi
-echo "setup: installing ${missing[*]}"
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  $sudo dpkg --add-architecture i386
-fi
-$sudo apt-get update -q
-$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+"$(dirname "$0")/setup-npm.sh"

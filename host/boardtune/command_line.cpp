@@ -227,6 +227,10 @@ ParseResult ParseOne(const std::vector<std::string>& arguments, Step* step, Pars
   CLI::Option* csv = app.add_option("--csv", step->csvPath)->take_last();
   app.add_option("--region", step->regions);
   app.add_flag("-y,--assume-yes", step->assumeYes);
+  CLI::Option* listen = app.add_option("--listen", step->listenText)->take_last();
+  CLI::Option* interval = app.add_option("--interval", step->intervalText)->take_last();
+  CLI::Option* history = app.add_option("--history", step->historyText)->take_last();
+  app.add_flag("--allow-set", step->allowSet);
 
   struct Subcommand {
     Command command;
@@ -250,6 +254,7 @@ ParseResult ParseOne(const std::vector<std::string>& arguments, Step* step, Pars
   add(Command::Board)->add_option("words", step->boardWords);
   add(Command::Sensors);
   add(Command::Run)->add_option("file", step->script);
+  add(Command::Serve);
   add(Command::Profile)->add_option("words", step->boardWords);
 
   try {
@@ -281,6 +286,9 @@ ParseResult ParseOne(const std::vector<std::string>& arguments, Step* step, Pars
   step->framesGiven = frames->count() != 0;
   step->limitGiven = limit->count() != 0;
   step->csvGiven = csv->count() != 0;
+  step->listenGiven = listen->count() != 0;
+  step->intervalGiven = interval->count() != 0;
+  step->historyGiven = history->count() != 0;
   std::vector<std::string> given;
   for (const OptionSpec& option : OptionTable()) {
     if (app.count(option.name) != 0) given.push_back(option.name);
@@ -425,6 +433,12 @@ ParseResult ParseCommandLine(const std::vector<std::string>& arguments, Options*
     }
     const std::string origin = step.script == "-" ? "standard input" : step.script;
     if (!ParseScript(std::string(bytes.begin(), bytes.end()), origin, options, &options->steps, error)) {
+      return ParseResult::Error;
+    }
+  }
+  for (size_t at = 0; at + 1 < options->steps.size(); ++at) {
+    if (options->steps[at].command == Command::Serve) {
+      *error = options->steps[at].where + "serve runs until it is stopped: it must be the last command of a run";
       return ParseResult::Error;
     }
   }

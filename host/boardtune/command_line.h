@@ -20,7 +20,7 @@
 namespace boardtune {
 
 // Help: a "--help" line of a script prints the help text there.
-enum class Command { None, List, Get, Set, Log, Power, Sensors, Board, Profile, Run, Help };
+enum class Command { None, List, Get, Set, Log, Power, Sensors, Board, Profile, Run, Help, Serve };
 
 enum class ProfileAction { Save, Load, Diff };
 
@@ -81,6 +81,13 @@ struct Step {
   std::vector<Step> profileSteps;
 
   std::string script;  // run: FILE or "-" (only until the script is read)
+
+  // serve: --listen HOST:PORT, --interval SECONDS, --history SECONDS as
+  // written (checked by the serve command before the board is opened),
+  // --allow-set.
+  bool listenGiven = false, intervalGiven = false, historyGiven = false;
+  std::string listenText, intervalText, historyText;
+  bool allowSet = false;
 };
 
 struct Options {

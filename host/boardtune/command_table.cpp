@@ -57,6 +57,17 @@ const std::vector<CommandSpec> Commands = {
      "per frame, with and without --watch. --csv FILE adds one row per frame\n"
      "as it is taken (the board time and every sensor in its unit) to a new\n"
      "FILE, or with --append to an existing one with the same header."},
+    {Command::Serve, "serve", "serve [--listen HOST:PORT] [--interval SECONDS] [--history SECONDS] [--allow-set]",
+     "Serves the board over HTTP until interrupted (docs/serve.md): a page\n"
+     "with the items by group in their units and live plots of the sensors,\n"
+     "the package power against PL1/PL2 and the fans' duty; a JSON API;\n"
+     "/metrics for Prometheus. One load of the library; a sample every\n"
+     "--interval of board time (default 1 s), the last --history seconds\n"
+     "kept (default 3600). Listens on 127.0.0.1:9180 unless --listen names\n"
+     "another address (port 0: any free port); beyond loopback it warns.\n"
+     "Changes only with --allow-set, by POST or PUT with the token it prints\n"
+     "at start, checked and read back as set does. Must be the last command\n"
+     "of a run."},
     {Command::Run, "run", "run FILE|-",
      "The commands of FILE (standard input for -), one per line with their\n"
      "options, in this run: as if joined by + in place of the run command.\n"
@@ -183,6 +194,10 @@ const std::vector<OptionSpec> OptionRows = {
     {"--append", nullptr, nullptr, "sensors: with --csv, add the rows to an existing FILE", {Command::Sensors}, false},
     {"--region", nullptr, "NAME", "board flash write: only this region (may be repeated)", {Command::Board}, false},
     {"--assume-yes", "-y", nullptr, "board flash write: do not ask on a terminal first", {Command::Board}, false},
+    {"--listen", nullptr, "HOST:PORT", "serve: the address to listen on (default 127.0.0.1:9180)", {Command::Serve}, false},
+    {"--interval", nullptr, "SECONDS", "serve: board time between two samples (default 1)", {Command::Serve}, false},
+    {"--history", nullptr, "SECONDS", "serve: how much history to keep (default 3600)", {Command::Serve}, false},
+    {"--allow-set", nullptr, nullptr, "serve: let the page and the API change items", {Command::Serve}, false},
 };
 
 }  // namespace

@@ -106,6 +106,11 @@ std::vector<std::string> CapturedDebugTexts() {
   return Captured();
 }
 
+void DropCapturedDebugTexts() {
+  std::lock_guard<std::mutex> guard(CaptureLock());
+  Captured().clear();
+}
+
 bool LoadItemLibrary(std::string* error) {
 #if defined(_WIN32)
   char path[MAX_PATH];

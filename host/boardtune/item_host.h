@@ -41,6 +41,9 @@ const char* StatusName(int32_t status);
 void StartDebugCapture(std::function<void(const std::string&)> live);
 // Every debug text written since StartDebugCapture, in order.
 std::vector<std::string> CapturedDebugTexts();
+// Forgets the texts captured so far (a long-running server, whose texts
+// would otherwise only grow); capturing goes on.
+void DropCapturedDebugTexts();
 
 // Loads the shipped library from the folder of this program. Returns false
 // with a message when it cannot be loaded.

@@ -29,6 +29,7 @@
 #include "host/boardtune/power_report.h"
 #include "host/boardtune/profile.h"
 #include "host/boardtune/sensors_view.h"
+#include "host/boardtune/serve/serve_command.h"
 #include "host/boardtune/set_item.h"
 #include "sim/board.h"
 #include "sim/devices/acpi_board.h"
@@ -362,6 +363,7 @@ int Execute(const Step& step, Resolved& resolved, ItemEditor* editor, const Opti
       return BoardCommand(step);
     case Command::Help: std::fputs(HelpFor(Command::None).c_str(), stdout); return 0;
     case Command::Profile: return ProfileCommand(step, editor, options);
+    case Command::Serve: return serve::ServeCommand(step);
     case Command::Run:
     case Command::None: break;
   }
@@ -408,6 +410,9 @@ int Main(int argc, char** argv) {
     if (step.command == Command::Profile && step.profileAction == ProfileAction::Save && step.path != "-" &&
         !tools::CheckOutputFile(step.path, true, &error)) {
       return Fail(step.where + "profile save: " + error, ExitRefused);
+    }
+    if (step.command == Command::Serve && !serve::CheckServeStep(step, &error)) {
+      return Fail(step.where + error, ExitRefused);
     }
     if (step.command != Command::Board || step.boardAction != BoardAction::FlashWrite) continue;
     if (!PrepareFlashWrite(step, &resolved[at].image, &resolved[at].regions, &error)) {
@@ -488,8 +493,9 @@ int Main(int argc, char** argv) {
         std::fprintf(stderr, "boardtune: the run stopped at %s\n", step.where.substr(0, step.where.size() - 2).c_str());
       }
       // Everything was checked before the first step ran: a failure now is
-      // one of a run that has started.
-      return ExitFailed;
+      // one of a run that has started, unless the first step refused
+      // before it changed anything (serve finding its port taken).
+      return at == 0 && status == ExitRefused ? ExitRefused : ExitFailed;
     }
   }
   return 0;

@@ -26,7 +26,7 @@ MANWIDTH=100 man -l "$prefix/share/man/man1/boardtune.1" | grep -q "BOARDTUNE PR
 
 completions="$prefix/share/bash-completion/completions"
 words=$(bash -c 'source "$1/boardtune"; COMP_WORDS=(boardtune se); COMP_CWORD=1; _boardtune; echo "${COMPREPLY[*]}"' _ "$completions")
-[ "$words" = "set sensors" ] || fail "commands completed as \"$words\""
+[ "$words" = "set sensors serve" ] || fail "commands completed as \"$words\""
 words=$(bash -c 'source "$1/boardtune"; COMP_WORDS=(boardtune set "PPT L"); COMP_CWORD=2; _boardtune; echo "${COMPREPLY[*]}"' _ "$completions")
 [ "$words" = 'PPT\ Limit\[W\]' ] || fail "item names completed as \"$words\""
 words=$(bash -c 'source "$1/romflash"; COMP_WORDS=(romflash update x --no-b); COMP_CWORD=3; _romflash; echo "${COMPREPLY[*]}"' _ "$completions")
