@@ -108,7 +108,10 @@ test("a change on the page reaches the board", async () => {
   assert.match(message.kind, /done/, message.text);
   assert.match(message.text, /set DRAM Voltage to 1350 mV/);
   assert.equal(getItem(server.board, Item).text, "1350 mV (index 70)");
-  assert.equal(await page.$eval(`tr[data-item-id='${Item}'] .value`, (n) => n.textContent), "1350 mV (index 70)");
+  // A poll answered from the sample before the set may still redraw the
+  // row once; the next one shows the new value.
+  await page.waitForFunction((selector) => document.querySelector(selector)?.textContent === "1350 mV (index 70)",
+                             { timeout: 10000 }, `tr[data-item-id='${Item}'] .value`);
 });
 
 test("a value out of range is refused and the page shows the range", async () => {

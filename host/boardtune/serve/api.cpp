@@ -45,6 +45,32 @@ void AppendNumber(std::string* text, double value) {
   text->append(digits, written.ptr);
 }
 
+// A reading to three decimals, as the shortest form would print the value
+// rounded to them, but written from integer thousandths: an hour of
+// history holds some 100,000 readings, and the shortest form of a double
+// costs several times more.
+void AppendThousandths(std::string* text, double value) {
+  if (!std::isfinite(value) || std::fabs(value) >= 1e15) {
+    AppendNumber(text, std::round(value * 1000) / 1000);
+    return;
+  }
+  long long thousandths = std::llround(value * 1000);
+  if (thousandths < 0) {
+    text->push_back('-');
+    thousandths = -thousandths;
+  }
+  char digits[24];
+  const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, thousandths / 1000);
+  text->append(digits, written.ptr);
+  const int fraction = static_cast<int>(thousandths % 1000);
+  if (fraction == 0) return;
+  char decimals[4] = {'.', static_cast<char>('0' + fraction / 100), static_cast<char>('0' + fraction / 10 % 10),
+                      static_cast<char>('0' + fraction % 10)};
+  size_t length = sizeof decimals;
+  while (decimals[length - 1] == '0') --length;
+  text->append(decimals, length);
+}
+
 // Watts to the milliwatt, as `boardtune power --json` gives them.
 double Watts(double value) { return std::round(value * 1000) / 1000; }
 
@@ -178,7 +204,7 @@ std::string HistoryBody(const History::Slice& slice, const std::vector<SeriesInf
       if (std::isnan(column[at])) {
         text += "null";
       } else {
-        AppendNumber(&text, std::round(static_cast<double>(column[at]) * 1000) / 1000);
+        AppendThousandths(&text, static_cast<double>(column[at]));
       }
     }
     text += "]";

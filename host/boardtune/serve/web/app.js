@@ -220,6 +220,7 @@ function editor(item, cells) {
 }
 
 async function sendEdit(id, value, cells) {
+  state.edits = (state.edits || 0) + 1;
   cells.message.textContent = "setting...";
   cells.message.className = "message";
   try {
@@ -229,6 +230,7 @@ async function sendEdit(id, value, cells) {
       body: JSON.stringify({ value }),
     });
     const body = await response.json();
+    state.edits += 1;
     if (response.ok) {
       cells.message.textContent = body.message;
       cells.message.className = "message done";
@@ -292,9 +294,12 @@ function showItems(body) {
 
 async function refresh() {
   try {
+    // Items fetched while an edit was on its way may predate it: the next
+    // refresh shows them instead of drawing the old value back over the new.
+    const edits = state.edits || 0;
     const [items, sensors, board] = await Promise.all([getJson("/api/items"), getJson("/api/sensors"), getJson("/api/board")]);
     await loadHistory();
-    showItems(items);
+    if (edits === (state.edits || 0)) showItems(items);
     showSensors(sensors);
     showBoard(board);
     redrawPlots();
