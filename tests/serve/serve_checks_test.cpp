@@ -292,3 +292,28 @@ TEST(ServeMetrics, ValuesReadBackExactly) {
 }
 
 }  // namespace
+
+// History readings are written to three decimals; the values a sensor can
+// read, rounding at the half, signs and the gaps of a missing reading.
+TEST(ServeApi, HistoryReadingsToThreeDecimals) {
+  struct Case {
+    float value;
+    const char* text;
+  } cases[] = {
+      {40.0f, "40"},      {1323.0f, "1323"},   {0.5f, "0.5"},       {3.3f, "3.3"},        {12.096f, "12.096"},
+      {0.0004f, "0"},     {0.0006f, "0.001"},  {-0.25f, "-0.25"},   {-7.0f, "-7"},        {125.125f, "125.125"},
+      {1.05f, "1.05"},    {99.999f, "99.999"}, {99.9996f, "100"},   {NAN, "null"},
+  };
+  History::Slice slice;
+  std::vector<SeriesInfo> series;
+  slice.series.emplace_back();
+  for (const Case& c : cases) {
+    slice.timesUs.push_back(slice.timesUs.size() * 1000000);
+    slice.series[0].push_back(c.value);
+  }
+  series.push_back({"0x06030012", "CPU", "C", "temperature"});
+  const std::string body = HistoryBody(slice, series, SamplerSettings{});
+  std::string expected = "\"values\": [[";
+  for (size_t at = 0; at < sizeof cases / sizeof cases[0]; ++at) expected += (at ? ", " : "") + std::string(cases[at].text);
+  EXPECT_NE(body.find(expected + "]]"), std::string::npos) << body;
+}
