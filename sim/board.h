@@ -377,6 +377,9 @@ class BOARDSIM_API Board {
   // tells whether it was there. Invalid when absent (and not created), the
   // name is empty or too long, or the table is full.
   MutexRef OpenMutex(const std::string& name, bool create, uint32_t worldAccess, bool* existed);
+  static constexpr size_t MutexNameCapacity = 48;  // the terminator included
+  // What the creator's DACL grants everyone (0: made without a DACL).
+  uint32_t MutexWorldAccess(MutexRef mutex) const;
   // One try: Taken (or taken again by its owner), Abandoned (its owner had
   // ended; `owner` holds it now), Owned (by another; with `checkOwner` only
   // after that owner was found alive), Invalid (a closed or stale handle).

@@ -3,6 +3,7 @@
 
 #include "debuglog/debug_log.h"
 #include "platform/acpi.h"
+#include "platform/shared_locks.h"
 #include "platform/pci.h"
 #include "platform/smbus.h"
 
@@ -86,6 +87,10 @@ C_LOAD_LINE_ITEM::C_LOAD_LINE_ITEM(const ItemDescriptor& descriptor, uint32_t si
 
 void C_LOAD_LINE_ITEM::GetItem(ItemStatus* status) {
   status->value = currentLevel_;
+  // The bus's mutex before the global lock: no other program waits on
+  // the firmware while we hold the bus.
+  ScopedSharedLock bus(SharedLock::Smbus, SharedBusWaitMs);
+  if (!bus.Held()) return;
   ScopedGlobalLock lock(LockAttempts);
   if (!lock.Held()) return;
   const uint32_t id = descriptor_.id;
@@ -129,6 +134,10 @@ void C_LOAD_LINE_ITEM::SetLoadLine(ItemStatus* status, bool graphics) {
     status->status = ItemStatusFailed;
     return;
   }
+  // The bus's mutex before the global lock: no other program waits on
+  // the firmware while we hold the bus.
+  ScopedSharedLock bus(SharedLock::Smbus, SharedBusWaitMs);
+  if (!bus.Held()) return;
   ScopedGlobalLock lock(LockAttempts);
   if (!lock.Held()) return;
   const uint8_t code = LlcCodeTable[level];
@@ -154,6 +163,10 @@ void C_LOAD_LINE_ITEM::SetPhaseControl(ItemStatus* status) {
     status->status = ItemStatusFailed;
     return;
   }
+  // The bus's mutex before the global lock: no other program waits on
+  // the firmware while we hold the bus.
+  ScopedSharedLock bus(SharedLock::Smbus, SharedBusWaitMs);
+  if (!bus.Held()) return;
   ScopedGlobalLock lock(LockAttempts);
   if (!lock.Held()) return;
   const uint8_t* row = PhaseControlTable[level];

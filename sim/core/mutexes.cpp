@@ -24,6 +24,7 @@
 namespace boardsim {
 
 static_assert(Board::MutexOwner::Thread == MutexOwnerThread, "one numbering");
+static_assert(Board::MutexNameCapacity == sizeof(MachineMutex::name), "one capacity");
 static_assert(Board::MutexOwner::BoardItself == MutexOwnerBoard, "one numbering");
 
 namespace {
@@ -339,6 +340,12 @@ void Board::ReleaseMutexForBoard(const std::string& name) {
   const int32_t index = FindEntry(table, name);
   if (index < 0 || table[index].ownerKind != MutexOwnerBoard) return;
   if (--table[index].recursion == 0) table[index].ownerKind = MutexOwnerNone;
+}
+
+uint32_t Board::MutexWorldAccess(MutexRef mutex) const {
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
+  MachineMutex* entry = Entry(impl_->backing->machine.Mutexes(), mutex);
+  return entry ? entry->worldAccess : 0;
 }
 
 bool Board::MutexHeldBy(const std::string& name, const MutexOwner& owner) const {
