@@ -3,11 +3,12 @@
 // time (0, the default: never) it reads the hardware monitor through a
 // Super I/O configuration session and a banked index/data pair, holding
 // both open for "other_program.hold_us" (default 500) of board time, then
-// reads a register of the voltage regulator over the SMBus. It takes the
+// reads a register of the voltage regulator over the SMBus (its period up
+// to a millisecond late, as a program's timer is). It takes the
 // hardware tools' named mutex of each bus first and the ACPI global lock
-// for the Super I/O (letting go of the mutex and coming back a little
-// later when the lock is owned, so that it never waits on the firmware
-// while holding the bus), and the SMBus controller's semaphore. With
+// for the Super I/O (letting go of the mutex and skipping that reading
+// when the lock is owned, so that it never waits on the firmware while
+// holding the bus), and the SMBus controller's semaphore. With
 // "other_program.ignores_mutexes" = true it is a careless tool: no mutex,
 // no lock, no semaphore; the chips then count its interleavings with
 // everyone else (shared_use.h).
@@ -76,6 +77,13 @@ void Schedule(Board& board, ProgramState& state, Step step, uint64_t delayUs) {
   board.At(board.NowUs() + delayUs, StepTimer, state.generation << 8 | step);
 }
 
+// A program's timer is not exact: up to a millisecond late, varying from
+// turn to turn, so that its turns do not lock step with the firmware's
+// (and with a library's millisecond polls) for ever.
+uint64_t NextPeriodUs(const ProgramState& state) {
+  return state.periodUs + (static_cast<uint64_t>(state.turns) * 7919u) % 1000u;
+}
+
 bool TakeMutex(Board& board, const char* name) {
   const Board::MutexTake taken = board.TakeMutexForBoard(name);
   return taken == Board::MutexTake::Taken || taken == Board::MutexTake::Abandoned;
@@ -97,9 +105,10 @@ void Run(Board& board, Step step) {
         return;
       }
       if (careful && !TryTakeLock(board)) {
+        // Owned: this reading is skipped, the SMBus's goes ahead.
         board.ReleaseMutexForBoard(IsaBusMutex);
         ++state.waits;
-        Schedule(board, state, SuperIoStart, 1000);
+        Schedule(board, state, SmbusStart, 0);
         return;
       }
       state.ownsLock = careful;
@@ -129,7 +138,7 @@ void Run(Board& board, Step step) {
       const uint16_t base = smbus::IoBase(board);
       if (base == 0) {
         ++state.turns;
-        Schedule(board, state, SuperIoStart, state.periodUs);
+        Schedule(board, state, SuperIoStart, NextPeriodUs(state));
         return;
       }
       if (careful && !TakeMutex(board, SmbusMutex)) {
@@ -161,7 +170,7 @@ void Run(Board& board, Step step) {
         board.ReleaseMutexForBoard(SmbusMutex);
       }
       ++state.turns;
-      Schedule(board, state, SuperIoStart, state.periodUs);
+      Schedule(board, state, SuperIoStart, NextPeriodUs(state));
       return;
     }
   }

@@ -184,8 +184,6 @@ uint64_t Read(Board& board, MailboxState& state) {
   if (board.Fault("mailbox.stuck_busy")) return MailboxRunBusy.Set(state.reg, 1);
   const uint64_t party = CallingParty();
   CheckSender(state, party);
-  // The poll that sees the command done and the two reads of the result.
-  if (!state.running && party == state.sender && ++state.senderReads >= 3) state.collected = true;
   if (state.running) {
     if (state.pollsLeft > 0) {
       --state.pollsLeft;
@@ -195,6 +193,8 @@ uint64_t Read(Board& board, MailboxState& state) {
     state.reg = state.result;
     state.readsSinceDone = 0;
   }
+  // The poll that sees the command done and the two reads of the result.
+  if (party == state.sender && ++state.senderReads >= 3) state.collected = true;
   uint64_t value = state.reg;
   // From the second read after completion on, every other read is changed.
   const uint32_t read = state.readsSinceDone++;

@@ -117,12 +117,14 @@ uint32_t WaitLocal(LocalMutex& mutex, uint32_t milliseconds) {
 // models may hold it for board time), the owner looked at now and then
 // (a thread that ended leaves it abandoned). Gives up after `milliseconds`
 // of real time: the holder may be another process that runs slowly.
+// (Board time moves on as real time does while nothing else moves it, so
+// that a holder that is the board's own program lets go.)
 uint32_t WaitNamed(boardsim::Board::MutexRef mutex, uint32_t milliseconds) {
   using Clock = std::chrono::steady_clock;
   boardsim::Board& board = boardsim::Current();
   const boardsim::Board::MutexOwner self = boardsim::Board::CallingThread();
   const Clock::time_point start = Clock::now();
-  Clock::time_point last = start;
+  const uint64_t boardStartUs = board.NowUs();
   for (uint32_t round = 0;; ++round) {
     // The owner is looked for (in /proc) only now and then: it costs.
     const bool checkOwner = round % 8 == 1;
@@ -151,11 +153,12 @@ uint32_t WaitNamed(boardsim::Board::MutexRef mutex, uint32_t milliseconds) {
       return SeamWaitTimeout;
     }
     std::this_thread::sleep_for(std::chrono::microseconds(round < 16 ? 20 : 200));
-    const Clock::time_point after = Clock::now();
-    const uint64_t passedUs =
-        static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(after - last).count());
-    last = after;
-    board.AdvanceUs(passedUs < 20 ? 20 : passedUs);
+    // Board time keeps up with the real time of the wait, no faster: many
+    // waiters at once do not make it run ahead.
+    const uint64_t passedUs = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count());
+    const uint64_t nowUs = board.NowUs();
+    if (nowUs < boardStartUs + passedUs) board.AdvanceUs(boardStartUs + passedUs - nowUs);
   }
 }
 
