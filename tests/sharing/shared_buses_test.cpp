@@ -358,3 +358,44 @@ TEST_F(SharedBuses, AKilledHolderOfAnyMutexWedgesNobody) {
 }
 
 }  // namespace
+
+namespace {
+
+// Another process opening the machine (every tool run does) leaves alone
+// what this process writes into the firmware's memory meanwhile: here the
+// FACS lock word, changed with compare-and-swap through a mapping, as the
+// library takes the lock, without the machine's lock.
+TEST_F(SharedBuses, AnOpenElsewhereLeavesTheLockWordThisProcessChanges) {
+  OpenBoard({});
+  boardsim::Board& board = boardsim::Current();
+  uint64_t handle = 0;
+  auto* word = static_cast<uint32_t*>(board.Map(boardsim::acpi::GlobalLockAddress, 4, &handle));
+  ASSERT_NE(word, nullptr);
+  std::atomic<bool> done{false};
+  std::atomic<int> undone{0}, flips{0};
+  std::thread flipper([&] {
+    while (!done) {
+      for (const uint32_t from : {0u, 2u}) {
+        uint32_t expected = from;
+        const uint32_t to = 2u - from;
+        if (!__atomic_compare_exchange_n(word, &expected, to, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) continue;
+        ++flips;
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        if (__atomic_load_n(word, __ATOMIC_SEQ_CST) != to) ++undone;
+      }
+    }
+  });
+  for (int i = 0; i < 15; ++i) {
+    int status = 0;
+    const std::string out = Tool("board", &status);
+    EXPECT_EQ(status, 0) << out;
+  }
+  done = true;
+  flipper.join();
+  EXPECT_GT(flips.load(), 0);
+  EXPECT_EQ(undone.load(), 0) << "an open put back a lock word from before it ran";
+  __atomic_store_n(word, 0u, __ATOMIC_SEQ_CST);
+  ASSERT_TRUE(board.Unmap(handle, word));
+}
+
+}  // namespace
