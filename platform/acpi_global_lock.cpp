@@ -5,7 +5,7 @@
 //
 // The library's own holders of the lock (its threads and its processes)
 // take it one at a time under the GlobalLockHolder mutex, and hold
-// GlobalLockOwned while the FACS word is theirs: a process that dies
+// GlobalLockWordHeld while the FACS word is theirs: a process that dies
 // holding the lock leaves both abandoned, and the next holder then knows
 // that the owned word it finds is the dead one's and releases it.
 #include <string.h>

@@ -17,7 +17,8 @@
 //                     channel's shared buffer
 //
 // Order: a bus mutex, then GlobalLockHolder (then the FACS lock and
-// GlobalLockOwned), then Variables; OcMailbox is never held with a bus.
+// GlobalLockWordHeld), then OcMailbox, then Variables (and the debug
+// buffer's mutex last); released in the reverse order.
 // Each mutex is opened (or made, with a DACL that lets every user and
 // service open it) on first use and kept for the life of the process. They
 // are recursive for the thread that holds one. Waits are bounded.
