@@ -48,6 +48,12 @@ struct LocalMutex {
   uint32_t recursion = 0;
 };
 
+// Mutexes without a name, kept for the life of the process (another thread
+// may be inside a wait on one when its handle is closed).
+constexpr uint32_t LocalMutexCapacity = 4096;
+LocalMutex LocalMutexes[LocalMutexCapacity];
+uint32_t LocalMutexesUsed = 0;
+
 // The process's handles: a named mutex's entry in the machine, or a local
 // one. Handle values are small numbers, never null.
 struct HandleEntry {
@@ -205,16 +211,21 @@ KERNEL32_API SeamHandle SEAM_WINAPI CreateMutexA(SeamSecurityAttributes* attribu
   LastError = 0;
   HandleEntry entry;
   if (!name) {
-    entry.local = new LocalMutex;
+    {
+      std::lock_guard<std::mutex> hold(HandlesGuard);
+      if (LocalMutexesUsed < LocalMutexCapacity) entry.local = &LocalMutexes[LocalMutexesUsed++];
+    }
+    if (!entry.local) {
+      LastError = ErrorTooManyHandles;
+      return nullptr;
+    }
     if (initialOwner) {
+      std::lock_guard<std::mutex> hold(entry.local->guard);
       entry.local->owner = std::this_thread::get_id();
       entry.local->recursion = 1;
     }
     SeamHandle handle = NewHandle(entry);
-    if (!handle) {
-      delete entry.local;
-      LastError = ErrorTooManyHandles;
-    }
+    if (!handle) LastError = ErrorTooManyHandles;
     return handle;
   }
   boardsim::Board& board = boardsim::Current();
