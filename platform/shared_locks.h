@@ -30,7 +30,11 @@
 enum class SharedLock : uint8_t { IsaBus, Smbus, GlobalLockHolder, GlobalLockWordHeld, OcMailbox, Variables, Count };
 
 // Longest waits, in milliseconds.
-constexpr uint32_t SharedBusWaitMs = 300;
+// A bus's holder may itself be queued for the ACPI global lock behind the
+// library's other threads and the firmware: half a second, so that such a
+// queue does not fail an item, and a bus held for ever fails it well
+// within a second.
+constexpr uint32_t SharedBusWaitMs = 500;
 constexpr uint32_t OcMailboxWaitMs = 3000;
 constexpr uint32_t VariablesWaitMs = 1000;
 

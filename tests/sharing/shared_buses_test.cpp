@@ -30,7 +30,6 @@
 #include "sim/board.h"
 #include "sim/devices/acpi_board.h"
 #include "sim/devices/processor_board.h"
-#include "sim/devices/super_io_board.h"
 #include "sim/devices/shared_use.h"
 
 namespace {
@@ -127,21 +126,7 @@ class SharedBuses : public ::testing::Test {
     status.operation = ItemOpStore | ItemOpApply;
     status.buffer = words.data();
     status.bufferSize = static_cast<uint32_t>(buffer.empty() ? words.size() * 4 : buffer.size() * 4);
-    const size_t before = boardsim::Current().DebugStrings().size();
     (set ? found->second.set : found->second.get)(&status);
-    if (status.status == ItemStatusInvalid) {
-      const std::vector<std::string> lines = boardsim::Current().DebugStrings();
-      std::string text;
-      for (size_t i = before; i < lines.size(); ++i) text += lines[i];
-      boardsim::Board& board = boardsim::Current();
-      const boardsim::superio::ChipState chip = [&] {
-        std::lock_guard<boardsim::BoardLock> hold(board.Lock());
-        return boardsim::superio::Chip(board);
-      }();
-      ADD_FAILURE() << "word " << boardsim::acpi::GlobalLockWord(board) << " fw " << chip.firmwareOwnsLock
-                    << " seq " << chip.firmwareSequences << " waits " << chip.firmwareWaits << " now " << board.NowUs() << " "
-                    << std::hex << id << " answered -1 after " << std::dec << (lines.size() - before) << " lines: " << TailOf(text);
-    }
     answer.status = status.status;
     answer.value = status.value;
     if (status.status == ItemStatusOk && !buffer.empty()) {
@@ -246,7 +231,18 @@ class SharedBuses : public ::testing::Test {
     }
     for (std::thread& thread : threads) thread.join();
     second.join();
-    if (secondStatus != 0) fail("the second process: " + secondOut.substr(0, 2000));
+    if (secondStatus != 0) {
+      // Its failure lines and their causes.
+      std::string lines;
+      size_t at = 0;
+      while ((at = secondOut.find("boardtune:", at)) != std::string::npos) {
+        const size_t end = secondOut.find('\n', at);
+        lines += secondOut.substr(at, end == std::string::npos ? std::string::npos : end - at + 1);
+        if (end == std::string::npos) break;
+        at = end;
+      }
+      fail("the second process: " + lines);
+    }
     return failures;
   }
 
@@ -313,18 +309,24 @@ pid_t HoldInChild(const fs::path& state, const char* name) {
 
 TEST_F(SharedBuses, ABusHeldForEverFailsTheItemWithTheCauseUntilItsHolderGoes) {
   OpenBoard({});
+  Load();
   const pid_t holder = HoldInChild(state_, IsaBusMutex);
   ASSERT_GT(holder, 0);
-  int status = 0;
   const auto start = std::chrono::steady_clock::now();
-  const std::string out = Tool("get 0x06040013", &status);
+  const Answer held = Get(CpuFanSpeed);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(held.status, ItemStatusInvalid);
+  EXPECT_LT(seconds, 1.0);
+  EXPECT_NE(boardsim::Current().DebugText().find("the Super I/O is held by another program"), std::string::npos);
+  // The tool names the cause.
+  int status = 0;
+  const std::string out = Tool("get 0x06040013", &status);
   EXPECT_NE(status, 0) << out;
-  EXPECT_LT(seconds, 1.0) << out;
   EXPECT_NE(out.find("cause: the Super I/O is held by another program"), std::string::npos) << out;
   // Killed: its mutex is abandoned, and taken by the next user.
   ASSERT_EQ(kill(holder, SIGKILL), 0);
   ASSERT_EQ(waitpid(holder, nullptr, 0), holder);
+  EXPECT_EQ(Get(CpuFanSpeed).status, ItemStatusOk);
   const std::string again = Tool("get 0x06040013", &status);
   EXPECT_EQ(status, 0) << again;
 }
