@@ -258,7 +258,7 @@ TEST_F(SharedBuses, ThreadsAProcessTheFirmwareAndAnotherProgramGetNoInterleaving
   const boardsim::processor::DomainState cores = boardsim::processor::Domain(board, 0);
   boardsim::ClearSharedUse(board);
   std::string first;
-  EXPECT_EQ(RunEverybody(400, &first), 0) << first << Lines(board) << TailOf(board.DebugText());
+  EXPECT_EQ(RunEverybody(250, &first), 0) << first << Lines(board) << TailOf(board.DebugText());
   const boardsim::SharedUseCounts counts = boardsim::SharedUse(board);
   EXPECT_EQ(counts.Total(), 0u) << Lines(board);
   EXPECT_GT(counts.programTurns, 0u) << "the other program ran";
