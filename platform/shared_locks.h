@@ -31,10 +31,10 @@ enum class SharedLock : uint8_t { IsaBus, Smbus, GlobalLockHolder, GlobalLockWor
 
 // Longest waits, in milliseconds.
 // A bus's holder may itself be queued for the ACPI global lock behind the
-// library's other threads and the firmware: half a second, so that such a
-// queue does not fail an item, and a bus held for ever fails it well
-// within a second.
-constexpr uint32_t SharedBusWaitMs = 500;
+// library's other threads and the firmware: three quarters of a second, so
+// that such a queue on a busy machine does not fail an item, and a bus held
+// for ever still fails it within a second.
+constexpr uint32_t SharedBusWaitMs = 750;
 constexpr uint32_t OcMailboxWaitMs = 3000;
 constexpr uint32_t VariablesWaitMs = 1000;
 
