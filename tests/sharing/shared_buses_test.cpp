@@ -176,8 +176,10 @@ class SharedBuses : public ::testing::Test {
     {
       std::ofstream out(script);
       for (int i = 0; i < rounds / 4; ++i) {
-        out << "set 0x030D0012 offset=+0mV\nget 0x030D0028\nget 0x06040013\nset 0x0E080020 --index "
-            << loadLine.value << "\n";
+        // Mailbox, fan and SMBus items. (Its SMBus item takes no global
+        // lock: one that held the bus while queued for the lock behind this
+        // process's threads could outlast a bus wait on a loaded machine.)
+        out << "set 0x030D0012 offset=+0mV\nget 0x030D0028\nget 0x06040013\nget 0x03020027\n";
       }
     }
     std::atomic<int> failures{0};
