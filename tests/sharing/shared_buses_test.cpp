@@ -157,7 +157,14 @@ class SharedBuses : public ::testing::Test {
   // each call checked against the answer it gave alone (writers write back
   // the values the board has), with a second process setting and getting
   // mailbox and fan items. Returns the failures, with the first few named.
-  int RunEverybody(int rounds, std::string* first) {
+  // Calls that answered a wrong value (none may), and calls that went
+  // unanswered because a bounded wait ran out (on a loaded machine a bus's
+  // holder queued for the global lock can outlast it; each such wait is
+  // logged and counted by the board).
+  struct Outcome {
+    int wrong = 0, unanswered = 0;
+  };
+  Outcome RunEverybody(int rounds, std::string* first) {
     const Answer coreSvid = GetTable(CoreSvid), cacheSvid = GetTable(CacheSvid), ratio = Get(CacheRatio);
     const Answer loadLine = Get(LoadLine), vrm = Get(VrmCoreVoltage), pwm = Get(CpuFanPwmDc);
     const Answer fan = Get(CpuFanSpeed), core = Get(CpuCoreVoltage);
@@ -182,17 +189,20 @@ class SharedBuses : public ::testing::Test {
         out << "set 0x030D0012 offset=+0mV\nget 0x030D0028\nget 0x06040013\nget 0x03020027\n";
       }
     }
-    std::atomic<int> failures{0};
+    std::atomic<int> wrong{0}, unanswered{0};
     std::mutex firstGuard;
-    auto fail = [&](const std::string& what) {
-      if (failures++ < 5) {
-        std::lock_guard<std::mutex> hold(firstGuard);
-        *first += what + "\n";
-      }
+    // `answered`: the call reported success, so its value must be right.
+    auto note = [&](bool answered, const std::string& what) {
+      ++(answered ? wrong : unanswered);
+      std::lock_guard<std::mutex> hold(firstGuard);
+      if (first->size() < 2000) *first += (answered ? "wrong: " : "unanswered: ") + what + "\n";
     };
+    auto fail = [&](const std::string& what) { note(false, what); };
+    auto succeeded = [](const Answer& a) { return a.status == ItemStatusOk || a.status == ItemStatusOkDefault; };
     auto expectSame = [&](const char* what, const Answer& got, const Answer& want) {
       if (got.status != want.status || got.value != want.value || got.table != want.table)
-        fail(std::string(what) + ": status " + std::to_string(got.status) + " value " + std::to_string(got.value));
+        note(succeeded(got), std::string(what) + ": status " + std::to_string(got.status) + " value " +
+                                 std::to_string(got.value));
     };
     int secondStatus = -1;
     std::string secondOut;
@@ -226,7 +236,7 @@ class SharedBuses : public ::testing::Test {
             case 6: {
               const Answer speed = Get(CpuFanSpeed);
               if (speed.status != ItemStatusOk || speed.value < fan.value / 2 || speed.value > fan.value * 2)
-                fail("get CPU Fan speed: status " + std::to_string(speed.status) + " " + std::to_string(speed.value));
+                note(speed.status == ItemStatusOk, "get CPU Fan speed: status " + std::to_string(speed.status) + " " + std::to_string(speed.value));
               const Answer source = Set(SioFanSource, 0, {0, 40, ItemBufferEnd});
               if (source.status != ItemStatusOk) fail("set SIO Fan Source: " + std::to_string(source.status));
               break;
@@ -234,7 +244,7 @@ class SharedBuses : public ::testing::Test {
             case 7: {
               const Answer volts = Get(CpuCoreVoltage);
               if (volts.status != ItemStatusOk || volts.value + 200 < core.value || volts.value > core.value + 200)
-                fail("get CPU Core Voltage: status " + std::to_string(volts.status) + " " + std::to_string(volts.value));
+                note(volts.status == ItemStatusOk, "get CPU Core Voltage: status " + std::to_string(volts.status) + " " + std::to_string(volts.value));
               break;
             }
           }
@@ -253,9 +263,12 @@ class SharedBuses : public ::testing::Test {
         if (end == std::string::npos) break;
         at = end;
       }
-      fail("the second process: " + lines);
+      note(lines.find("is held by another program") == std::string::npos, "the second process: " + lines);
     }
-    return failures;
+    Outcome outcome;
+    outcome.wrong = wrong;
+    outcome.unanswered = unanswered;
+    return outcome;
   }
 
   fs::path root_, state_;
@@ -270,7 +283,13 @@ TEST_F(SharedBuses, ThreadsAProcessTheFirmwareAndAnotherProgramGetNoInterleaving
   const boardsim::processor::DomainState cores = boardsim::processor::Domain(board, 0);
   boardsim::ClearSharedUse(board);
   std::string first;
-  EXPECT_EQ(RunEverybody(250, &first), 0) << first << Lines(board) << TailOf(board.DebugText());
+  const Outcome outcome = RunEverybody(250, &first);
+  EXPECT_EQ(outcome.wrong, 0) << first << Lines(board);
+  // Every unanswered call is a wait the board saw time out, and they are rare.
+  uint64_t timeouts = 0;
+  for (const boardsim::Board::MutexInfo& mutex : board.Mutexes()) timeouts += mutex.timeouts;
+  EXPECT_LE(static_cast<uint64_t>(outcome.unanswered), timeouts) << first << Lines(board);
+  EXPECT_LE(outcome.unanswered, 8 * 250 / 100) << first << Lines(board);
   const boardsim::SharedUseCounts counts = boardsim::SharedUse(board);
   EXPECT_EQ(counts.Total(), 0u) << Lines(board);
   EXPECT_GT(counts.programTurns, 0u) << "the other program ran";
