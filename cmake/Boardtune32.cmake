@@ -10,10 +10,13 @@ foreach(objects debuglog_objects itemcore_objects platform_objects items_objects
 endforeach()
 
 # The platform the library links against: hwac and itemhub, and on Linux the
-# kernel32 shim (Windows has the real kernel32).
+# kernel32 shim (Windows has the real kernel32, and advapi32 for the
+# security descriptor of the named mutexes; the shim answers both).
 set(BOARDTUNE32_PLATFORM_LIBRARIES hwac itemhub)
 if(NOT BOARD_PE)
   list(APPEND BOARDTUNE32_PLATFORM_LIBRARIES kernel32)
+else()
+  list(APPEND BOARDTUNE32_PLATFORM_LIBRARIES advapi32)
 endif()
 
 add_library(boardtune32 SHARED

@@ -1,9 +1,45 @@
-// The debug formatter and log. All state is static and shared by every call.
+// The debug formatter and log. All state is static and shared by every
+// call, so a mutex of the process lets one thread at a time format (and
+// hand on) a line.
 #include "debuglog/debug_log.h"
 
 #include "seam/seam.h"
 
 namespace {
+
+// Longer than any line takes; a holder that never lets go (it cannot
+// happen: nothing inside waits) costs one garbled line, not a hang.
+constexpr uint32_t BufferWaitMs = 5000;
+
+SeamHandle BufferMutex;
+
+// Held for one line. The mutex has no name: the buffer is the process's.
+class BufferHold {
+ public:
+  BufferHold() {
+    SeamHandle handle = __atomic_load_n(&BufferMutex, __ATOMIC_ACQUIRE);
+    if (!handle) {
+      SeamHandle made = CreateMutexA(nullptr, 0, nullptr);
+      SeamHandle expected = nullptr;
+      if (made && !__atomic_compare_exchange_n(&BufferMutex, &expected, made, false, __ATOMIC_ACQ_REL,
+                                               __ATOMIC_ACQUIRE)) {
+        CloseHandle(made);
+        made = expected;
+      }
+      handle = made;
+    }
+    const uint32_t result = handle ? WaitForSingleObject(handle, BufferWaitMs) : SeamWaitFailed;
+    held_ = result == SeamWaitObject0 || result == SeamWaitAbandoned ? handle : nullptr;
+  }
+  ~BufferHold() {
+    if (held_) ReleaseMutex(held_);
+  }
+  BufferHold(const BufferHold&) = delete;
+  BufferHold& operator=(const BufferHold&) = delete;
+
+ private:
+  SeamHandle held_;
+};
 
 char DebugBuffer[DebugBufferSize];
 uint32_t DebugLength;
@@ -106,6 +142,7 @@ const char* DebugFormatList(const char* format, va_list arguments) {
 }
 
 const char* DebugFormat(const char* format, ...) {
+  BufferHold hold;
   va_list arguments;
   va_start(arguments, format);
   const char* text = DebugFormatList(format, arguments);
@@ -114,6 +151,7 @@ const char* DebugFormat(const char* format, ...) {
 }
 
 void DebugLog(const char* format, ...) {
+  BufferHold hold;
   va_list arguments;
   va_start(arguments, format);
   const char* text = DebugFormatList(format, arguments);

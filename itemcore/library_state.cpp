@@ -8,6 +8,7 @@
 #include "items/cpu/ratio_items.h"
 #include "platform/acpi.h"
 #include "platform/pci.h"
+#include "platform/shared_locks.h"
 #include "platform/smbus.h"
 #include "platform/variables.h"
 
@@ -22,6 +23,7 @@ void ItemLibraryReset() {
   AcpiForgetGlobalLockAddresses();
   VariablesForgetCachedAddresses();
   SmbusForgetBase();
+  SharedLocksForget();
   IGD_OR_OGD = 0;
   RatioItemsForgetState();
 }

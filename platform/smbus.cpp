@@ -5,6 +5,7 @@
 #include "platform/hwac.h"
 #include "platform/pci.h"
 #include "platform/register_field.h"
+#include "platform/shared_locks.h"
 #include "seam/seam.h"
 
 uint16_t SmbusBase;
@@ -103,6 +104,10 @@ bool FindBase() {
 // or reads into *data on success. Success or SmbusErrorTransaction; the
 // controller is cleaned up and the semaphore released either way.
 Status Transaction(uint8_t address, uint8_t command, bool read, uint8_t* data) {
+  // Other programs drive the controller too: the bus's mutex first, then
+  // the controller's own semaphore.
+  ScopedSharedLock bus(SharedLock::Smbus, SharedBusWaitMs);
+  if (!bus.Held()) return Status(SmbusErrorTransaction);
   // Wait for the semaphore; whoever holds it for a second loses it.
   for (uint32_t waits = 0; waits < SemaphoreWaits; ++waits) {
     if (StatusInUse::Get(Read<HostStatus>()) == 0) break;

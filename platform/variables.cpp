@@ -6,6 +6,7 @@
 #include "platform/acpi.h"
 #include "platform/hwac.h"
 #include "platform/pci.h"
+#include "platform/shared_locks.h"
 #include "platform/status.h"
 
 namespace {
@@ -107,6 +108,11 @@ uint32_t GetVariable(const char16_t* name, const FirmwareGuid* guid, uint32_t of
                      uint32_t size) {
   // A name that does not fit is never sent, so there is no answer to read.
   if (NameUnits(name) > VariableNameMaximumUnits) return 0;
+  // The static request and the firmware's buffer carry one request at a
+  // time from the request to its reply. Without the channel the value word
+  // is 0, the answer of an unanswered request.
+  ScopedSharedLock channel(SharedLock::Variables, VariablesWaitMs);
+  if (!channel.Held()) return 0;
   // A step that fails leaves the value word as sent, 0: the answer of an
   // unanswered request.
   SendRequest(VariableCommandGet, name, guid, offset, size, 0).Ignore("a failed step leaves the value word 0");
@@ -116,6 +122,8 @@ uint32_t GetVariable(const char16_t* name, const FirmwareGuid* guid, uint32_t of
 
 void SetVariable(const char16_t* name, const FirmwareGuid* guid, uint32_t offset, uint32_t size,
                  uint32_t value) {
+  ScopedSharedLock channel(SharedLock::Variables, VariablesWaitMs);
+  if (!channel.Held()) return;
   SendRequest(VariableCommandSet, name, guid, offset, size, value).Ignore("a set reports nothing");
 }
 

@@ -1,6 +1,6 @@
 // The one seam between the product libraries and the platform: the
 // operations of the hardware-access library `hwac` and the few kernel32
-// calls the libraries use. Product code includes this header and nothing
+// (and advapi32) calls the libraries use. Product code includes this header and nothing
 // else of the platform. On Windows the names resolve to kernel32 and to
 // hwac.dll; on Linux to our stand-ins (libhwac.so over the virtual board and
 // the kernel32 shim, libkernel32.so).
@@ -123,6 +123,54 @@ KERNEL32_API uint32_t SEAM_WINAPI GetTickCount(void);
 KERNEL32_API void SEAM_WINAPI Sleep(uint32_t milliseconds);
 KERNEL32_API SeamModule SEAM_WINAPI LoadLibraryA(const char* name);
 KERNEL32_API SeamProc SEAM_WINAPI GetProcAddress(SeamModule module, const char* name);
+
+// Named mutexes, shared by every process of the system (kernel32), and the
+// security descriptor that lets every user and service open one (advapi32
+// on Windows; on Linux the shim answers both). Handles, rights and wait
+// results are Windows'.
+typedef void* SeamHandle;
+enum {
+  SeamSynchronize = 0x00100000,
+  SeamMutexModifyState = 0x0001,
+  SeamMutexAllAccess = 0x001F0001,  // what CreateMutexA asks of an existing mutex
+};
+enum {
+  SeamWaitObject0 = 0x00000000,
+  SeamWaitAbandoned = 0x00000080,   // taken; its owner ended without releasing it
+  SeamWaitTimeout = 0x00000102,
+  SeamWaitFailed = 0xFFFFFFFF,
+};
+enum {
+  SeamSecurityDescriptorRevision = 1,
+  SeamAclRevision = 2,
+};
+
+typedef struct SeamSecurityAttributes {
+  uint32_t length;  // sizeof(SeamSecurityAttributes)
+  void* securityDescriptor;
+  int32_t inheritHandle;
+} SeamSecurityAttributes;
+
+// An absolute security descriptor: revision, control, then the owner,
+// group, SACL and DACL pointers (20 bytes on i386, 40 on x86-64).
+typedef struct SeamSecurityDescriptor {
+  uintptr_t words[5];
+} SeamSecurityDescriptor;
+
+KERNEL32_API SeamHandle SEAM_WINAPI CreateMutexA(SeamSecurityAttributes* attributes, int32_t initialOwner,
+                                                 const char* name);
+KERNEL32_API SeamHandle SEAM_WINAPI OpenMutexA(uint32_t access, int32_t inheritHandle, const char* name);
+KERNEL32_API uint32_t SEAM_WINAPI WaitForSingleObject(SeamHandle handle, uint32_t milliseconds);
+KERNEL32_API int32_t SEAM_WINAPI ReleaseMutex(SeamHandle mutex);
+KERNEL32_API int32_t SEAM_WINAPI CloseHandle(SeamHandle handle);
+// For tests and tools; the libraries do not call it.
+KERNEL32_API uint32_t SEAM_WINAPI GetLastError(void);
+
+KERNEL32_API int32_t SEAM_WINAPI InitializeSecurityDescriptor(SeamSecurityDescriptor* descriptor, uint32_t revision);
+KERNEL32_API int32_t SEAM_WINAPI SetSecurityDescriptorDacl(SeamSecurityDescriptor* descriptor, int32_t present,
+                                                          void* acl, int32_t defaulted);
+KERNEL32_API int32_t SEAM_WINAPI InitializeAcl(void* acl, uint32_t length, uint32_t revision);
+KERNEL32_API int32_t SEAM_WINAPI AddAccessAllowedAce(void* acl, uint32_t revision, uint32_t mask, void* sid);
 
 // The operating-system call reached through GetProcAddress(kernel32,
 // "GetSystemFirmwareTable"): copies firmware table `id` of `provider` into

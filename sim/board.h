@@ -196,6 +196,7 @@ struct AccessCosts {
   uint32_t cpuidUs = 1;
   uint32_t firmwareTableUs = 50;  // one GetSystemFirmwareTable call
   uint32_t sleepUs = 1;           // Sleep: this on top of the time slept
+  uint32_t mutexUs = 1;           // one step of a named mutex (open, take, release, close)
 };
 
 class Board;
@@ -355,6 +356,66 @@ class BOARDSIM_API Board {
   void ClearDebug();
   // Live listener (host --debug); null to remove.
   void SetDebugListener(std::function<void(const char*)> listener);
+
+  // --- named mutexes ------------------------------------------------------------------
+  // The operating system's named mutexes as the kernel32 shim gives them to
+  // the libraries (CreateMutexA, OpenMutexA, WaitForSingleObject,
+  // ReleaseMutex, CloseHandle): kept in the machine, so that every process
+  // on it shares them, owned by one thread at a time and recursively, and
+  // abandoned when that thread ends holding one: the next waiter that finds
+  // the owner gone takes it with WAIT_ABANDONED. A program the board models
+  // (a device) may own one too. The waits themselves are the shim's; these
+  // are the single steps, each under the board's lock.
+  struct MutexOwner {
+    static constexpr uint32_t Thread = 1;
+    static constexpr uint32_t BoardItself = 2;
+    uint32_t kind = 0;  // Thread or BoardItself
+    uint32_t process = 0, thread = 0;
+    uint64_t processStart = 0, threadStart = 0;  // tell a reused id from its first holder
+  };
+  // The thread that calls.
+  static MutexOwner CallingThread();
+  static MutexOwner BoardProgram();
+  // An open mutex: its entry in the table and the entry's generation.
+  struct MutexRef {
+    int32_t entry = -1;
+    uint32_t generation = 0;
+    bool valid() const { return entry >= 0; }
+  };
+  enum class MutexTake : uint8_t { Taken, Abandoned, Owned, Invalid };
+  // Opens `name` (creating it when `create`, with `worldAccess` the rights
+  // its DACL gives everyone) for one more handle of this process; *existed
+  // tells whether it was there. Invalid when absent (and not created), the
+  // name is empty or too long, or the table is full.
+  MutexRef OpenMutex(const std::string& name, bool create, uint32_t worldAccess, bool* existed);
+  static constexpr size_t MutexNameCapacity = 48;  // the terminator included
+  // What the creator's DACL grants everyone (0: made without a DACL).
+  uint32_t MutexWorldAccess(MutexRef mutex) const;
+  // One try: Taken (or taken again by its owner), Abandoned (its owner had
+  // ended; `owner` holds it now), Owned (by another; with `checkOwner` only
+  // after that owner was found alive), Invalid (a closed or stale handle).
+  MutexTake TakeMutex(MutexRef mutex, const MutexOwner& owner, bool checkOwner);
+  // A wait that gave up (counted for the table's readers).
+  void MutexWaitTimedOut(MutexRef mutex);
+  void MutexWaitContended(MutexRef mutex);
+  // One release by its owner; false when `owner` does not hold it.
+  bool ReleaseMutex(MutexRef mutex, const MutexOwner& owner);
+  // One handle of this process closed; the mutex goes when no process
+  // holds a handle and no live thread owns it.
+  void CloseMutex(MutexRef mutex);
+  // The board's own programs: take (try once, the mutex made when absent)
+  // and release by name.
+  MutexTake TakeMutexForBoard(const std::string& name);
+  void ReleaseMutexForBoard(const std::string& name);
+  // True while `owner` holds the mutex `name`.
+  bool MutexHeldBy(const std::string& name, const MutexOwner& owner) const;
+  struct MutexInfo {
+    std::string name;
+    uint32_t ownerKind;  // 0: free
+    uint32_t ownerProcess, ownerThread, recursion, worldAccess;
+    uint64_t acquisitions, abandonments, contended, timeouts;
+  };
+  std::vector<MutexInfo> Mutexes() const;
 
   // --- trace ------------------------------------------------------------------------
   // A ring of the last TraceCapacity accesses (enabled after Build).

@@ -17,6 +17,7 @@
 #include "romflash/regions.h"
 #include "sim/board.h"
 #include "sim/devices/processor_board.h"
+#include "sim/devices/shared_use.h"
 #include "sim/devices/watchdog_board.h"
 #include "sim/firmware/power_on.h"
 
@@ -84,6 +85,7 @@ int StatusCommand() {
                 "(boardtune board power-cycle):\n");
     for (const std::string& line : differences) std::printf("  %s\n", line.c_str());
   }
+  for (const std::string& line : boardsim::SharedUseLines(board)) std::printf("%s\n", line.c_str());
   return 0;
 }
 

@@ -29,6 +29,9 @@ std::vector<std::string> CausesSince(const CallMark& mark, const ItemStatus& sta
       char text[96];
       std::snprintf(text, sizeof text, "the mailbox answered completion code 0x%02lX", value);
       causes.push_back(std::string(text) + " (\"" + line + "\")");
+    } else if (line.find(" is held by another program") != std::string::npos) {
+      // "the Super I/O is held by another program (wait for ... failed)"
+      causes.push_back(line.substr(0, line.find(" (wait for")));
     } else if (line.find("error") != std::string::npos || line.find("fail") != std::string::npos) {
       causes.push_back("the library logged \"" + line + "\"");
     }
@@ -45,6 +48,8 @@ std::vector<std::string> CausesSince(const CallMark& mark, const ItemStatus& sta
   }
   if (status.status == ItemStatusInvalid && boardsim::acpi::GlobalLock().firmwareOwns) {
     causes.push_back("the ACPI global lock was not had after 3000 attempts (the firmware holds it)");
+  } else if (status.status == ItemStatusInvalid && (boardsim::acpi::GlobalLockWord(boardsim::Current()) & 0x2) != 0) {
+    causes.push_back("the ACPI global lock is held by another program");
   }
   // Another firmware's tables (acpi.tables = DIR) may give no lock at all.
   if (status.status == ItemStatusInvalid && causes.empty() && boardsim::acpi::GivenTables().given) {

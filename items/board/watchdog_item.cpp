@@ -29,6 +29,8 @@ void C_WATCHDOG_ITEM::SetItem(ItemStatus* status) {
   const uint8_t count = static_cast<uint8_t>(status->value);
   const uint8_t armed = count != 0 ? 1 : 0;
 
+  SioBusHold bus;
+  if (!bus.Held()) return;
   // The order matters to the chip: the mode bit first, then the
   // activation, and the count last.
   WatchdogModeRegister mode = SioRead<WatchdogModeRegister>(SioDeviceFanControl);

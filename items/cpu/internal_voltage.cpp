@@ -153,6 +153,12 @@ void C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage(ItemStatus* status, uint8
     return;
   }
 
+  // From the first read to the last write, no other command in between.
+  OcMailboxSession session;
+  if (!session.Held()) {
+    status->status = ItemStatusFailed;
+    return;
+  }
   // Every voltage write first clears the second FIVR flag, keeping the
   // first; a configuration that could not be read is not written back.
   FivrConfig fivr{};

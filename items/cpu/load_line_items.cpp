@@ -4,6 +4,7 @@
 #include "debuglog/debug_log.h"
 #include "itemcore/item_slots.h"
 #include "platform/acpi.h"
+#include "platform/shared_locks.h"
 #include "platform/pci.h"
 #include "platform/smbus.h"
 
@@ -87,6 +88,10 @@ C_LOAD_LINE_ITEM::C_LOAD_LINE_ITEM(const ItemDescriptor& descriptor, uint32_t si
 
 void C_LOAD_LINE_ITEM::GetItem(ItemStatus* status) {
   status->value = currentLevel_;
+  // The bus's mutex before the global lock: no other program waits on
+  // the firmware while we hold the bus.
+  ScopedSharedLock bus(SharedLock::Smbus, SharedBusWaitMs);
+  if (!bus.Held()) return;
   ScopedGlobalLock lock(LockAttempts);
   if (!lock.Held()) return;
   const uint32_t id = descriptor_.id;
@@ -130,6 +135,10 @@ void C_LOAD_LINE_ITEM::SetLoadLine(ItemStatus* status, bool graphics) {
     status->status = ItemStatusFailed;
     return;
   }
+  // The bus's mutex before the global lock: no other program waits on
+  // the firmware while we hold the bus.
+  ScopedSharedLock bus(SharedLock::Smbus, SharedBusWaitMs);
+  if (!bus.Held()) return;
   ScopedGlobalLock lock(LockAttempts);
   if (!lock.Held()) return;
   const uint8_t code = LlcCodeTable[level];
@@ -155,6 +164,10 @@ void C_LOAD_LINE_ITEM::SetPhaseControl(ItemStatus* status) {
     status->status = ItemStatusFailed;
     return;
   }
+  // The bus's mutex before the global lock: no other program waits on
+  // the firmware while we hold the bus.
+  ScopedSharedLock bus(SharedLock::Smbus, SharedBusWaitMs);
+  if (!bus.Held()) return;
   ScopedGlobalLock lock(LockAttempts);
   if (!lock.Held()) return;
   const uint8_t* row = PhaseControlTable[level];

@@ -47,6 +47,8 @@ uint32_t LowerHalf(OcMailboxRegister value) { return static_cast<uint32_t>(OcMai
 // One command: wait, send, wait for completion, read the result twice.
 Status Transaction(uint32_t command, uint32_t dataIn, uint32_t* dataOut, uint32_t* completion) {
   *completion = OcMailboxNoCompletion;
+  OcMailboxSession session;
+  if (!session.Held()) return Status(OcMailboxErrorTimeout);
   RETURN_IF_ERROR(OcMailboxWaitReady());
   const OcCommandWord sent = CommandWordRunBusy::Set(OcCommandWord(command), 1);
   OcMailboxRegister request = OcMailboxCommandHalf::Set(OcMailboxRegister(), sent.value());

@@ -15,6 +15,7 @@
 
 #include "platform/msr.h"
 #include "platform/register_field.h"
+#include "platform/shared_locks.h"
 #include "platform/status.h"
 
 constexpr uint32_t OcMailboxMsr = 0x150;
@@ -112,6 +113,16 @@ static_assert(sizeof(VfSettings) == 8, "voltage/frequency record");
 static_assert(sizeof(FivrConfig) == 2, "FIVR record");
 
 // --- transport ----------------------------------------------------------------
+
+// The mailbox to ourselves for a whole exchange: every command below takes
+// it for its own request and reply, and a caller that reads a record,
+// changes it and writes it back holds one around all three, so that no
+// other thread or process gets a command in between. Recursive; waited for
+// at most OcMailboxWaitMs (a wait that fails logs why).
+class OcMailboxSession : public ScopedSharedLock {
+ public:
+  OcMailboxSession() : ScopedSharedLock(SharedLock::OcMailbox, OcMailboxWaitMs) {}
+};
 
 // Polls run/busy (1 ms apart, at most 1000 polls). Success once clear,
 // else OcMailboxErrorTimeout.

@@ -111,6 +111,8 @@ enum class LogSettings { No, Yes };
 // (after the four "VfItem" lines with LogSettings::Yes). False after the
 // caller's error line when either mailbox request fails.
 bool WriteDomainMaxOcRatio(OcMailboxDomain domain, uint8_t ratio, const char* caller, LogSettings log) {
+  OcMailboxSession session;
+  if (!session.Held()) return false;
   VfSettings settings;
   if (!ReadDomainSettings(domain, caller, &settings)) return false;
   settings.MaxOcRatio = ratio;
@@ -420,6 +422,11 @@ void C_AVX_OFFSET_ITEM::SetItem(ItemStatus* status) {
   DebugLog("C_AVX_OFFSET_ITEM::SetItem\n");
   if (!AvxDataOffset::Fits(status->value)) {
     status->status = ItemStatusFailed;  // would spill out of the 5-bit field
+    return;
+  }
+  OcMailboxSession session;
+  if (!session.Held()) {
+    status->status = ItemStatusFailed;
     return;
   }
   uint32_t data = 0;

@@ -6,6 +6,7 @@
 #include "platform/gpio.h"
 #include "platform/pci.h"
 #include "platform/register_field.h"
+#include "platform/shared_locks.h"
 #include "platform/smbus.h"
 
 namespace {
@@ -150,6 +151,13 @@ bool C_VRM_VOLTAGE_ITEM::WriteOffsets(uint8_t code) {
 }
 
 void C_VRM_VOLTAGE_ITEM::GetItem(ItemStatus* status) {
+  // The mode and the voltage are read together, with no other program's
+  // transaction in between.
+  ScopedSharedLock bus(SharedLock::Smbus, SharedBusWaitMs);
+  if (!bus.Held()) {
+    status->status = ItemStatusFailed;
+    return;
+  }
   if (!ModeKnown()) {
     if (!ReadMode()) {
       status->status = ItemStatusFailed;
@@ -199,6 +207,12 @@ void C_VRM_VOLTAGE_ITEM::SetItem(ItemStatus* status) {
   DebugLog("tarnC0+ dCurrentIndex  : 0x%x\n", status->value);
   if ((status->operation & ItemOpApply) == 0) {
     status->status = ItemStatusOk;
+    return;
+  }
+  // The mode's read-change-write and the voltage as one sequence on the bus.
+  ScopedSharedLock bus(SharedLock::Smbus, SharedBusWaitMs);
+  if (!bus.Held()) {
+    status->status = ItemStatusFailed;
     return;
   }
   if (!ModeKnown()) {

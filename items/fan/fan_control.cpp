@@ -149,6 +149,8 @@ void GetFanModeFromNVRAM(uint32_t featuresOffset, uint32_t featuresSize, uint32_
 }
 
 bool SetFanTemperatureSources(FanIndex fan, const FanTemperatureSources& sources) {
+  SioBusHold bus;
+  if (!bus.Held()) return false;
   ScopedGlobalLock lock(SourceLockAttempts);
   if (!lock.Held()) return false;
   FanHold hold;
@@ -230,9 +232,12 @@ void C_FAN_EQ_MODE_ITEM::GetItem(ItemStatus* status) {
     return;
   }
   switch (row->modeSense.kind) {
-    case FanSignalKind::SioPin:
+    case FanSignalKind::SioPin: {
+      SioBusHold bus;
+      if (!bus.Held()) return;
       status->value = SioGpioLevel(row->modeSense.pin) ? 1 : 0;
       break;
+    }
     case FanSignalKind::ChipsetPad: {
       const GpioInput input = GpioReadInput(row->modeSense.pad);
       if (input == GpioInput::Unreadable) {
@@ -274,6 +279,8 @@ void C_FAN_EQ_MODE_ITEM::SetItem(ItemStatus* status) {
   const uint8_t lowSpeed = bytes[0];
   const uint8_t mode = bytes[1];
 
+  SioBusHold bus;
+  if (!bus.Held()) return;
   ScopedGlobalLock lock(LockAttempts);
   if (!lock.Held()) return;
   const bool aux1 = fan->aux1Select == Aux1Select::Cleared;
@@ -312,6 +319,8 @@ void C_FAN_SW_SOURCE_ITEM::SetItem(ItemStatus* status) {
     DebugLog("Error: Wrong input buffer size = %d.\n", entries);
     return;
   }
+  SioBusHold bus;
+  if (!bus.Held()) return;
   ScopedGlobalLock lock(LockAttempts);
   if (!lock.Held()) return;
   {

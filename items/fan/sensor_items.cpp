@@ -78,6 +78,8 @@ void C_FAN_SPEED_SENSOR_ITEM::GetItem(ItemStatus* status) {
     status->status = ItemStatusFailed;
     return;
   }
+  SioBusHold bus;
+  if (!bus.Held()) return;
   if (!AcquireGlobalLock(FanLockAttempts)) return;
   // The high byte first: it latches the count whose low byte follows.
   uint32_t count = static_cast<uint32_t>(HwmReadDirect(highOffset_)) << 8;

@@ -13,10 +13,12 @@
 //   direct window        monitor bytes read at port 0x0A00 + offset
 //   OemLib               the chip's GPIO pins by pin number (super_io_gpio.h)
 //
-// Nothing here takes a lock or caches a register: a caller that needs a
-// multi-step sequence undisturbed -- by another thread or by the firmware,
-// which drives the same chip from its ACPI code -- holds the ACPI global
-// lock (platform/acpi.h) around the whole sequence. The lock is not
+// Nothing here takes a lock or caches a register. Every item operation that
+// reaches the chip holds SioBusHold (the field's mutex for the chip, shared
+// with the other programs that drive it) around all of its accesses; one
+// that needs a multi-step sequence undisturbed by the firmware, which
+// drives the same chip from its ACPI code, also holds the ACPI global lock
+// (platform/acpi.h), taken after the mutex. The global lock is not
 // recursive, so none of these functions may be called to take it.
 //
 // All device numbers, register numbers, banks and values are bytes.
@@ -26,6 +28,15 @@
 #include <stdint.h>
 
 #include "platform/register_field.h"
+#include "platform/shared_locks.h"
+
+// The chip's shared-bus mutex for one item operation, waited for at most
+// SharedBusWaitMs; an operation that does not get it touches nothing (the
+// wait logs that the Super I/O is held by another program).
+class SioBusHold : public ScopedSharedLock {
+ public:
+  SioBusHold() : ScopedSharedLock(SharedLock::IsaBus, SharedBusWaitMs) {}
+};
 
 // Fixed ports and keys of the chip.
 constexpr uint16_t SioIndexPort = 0x2E;

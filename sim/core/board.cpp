@@ -256,7 +256,19 @@ void Board::Rebuild(const BoardOptions& options, bool keepHardware) {
   backing.keepingHardware = false;
 
   if (keepHardware) {
-    CopyChanged(machine.At(MachineDataOffset), kept.data(), static_cast<size_t>(keptData));
+    // Slot by slot, and machine RAM not at all: other processes change it
+    // without the machine's lock (a library's compare-and-swap on the FACS
+    // lock word, a request in the firmware's buffer), and bytes put back
+    // from before the installers ran would undo what they did meanwhile.
+    const MachineHeader& header = machine.Header();
+    for (uint32_t i = 0; i < header.slotCount && i < MachineSlotCapacity; ++i) {
+      const MachineSlot& slot = machine.Slots()[i];
+      if (strncmp(slot.name, "ram ", 4) == 0) continue;
+      const uint64_t from = slot.offset - MachineDataOffset;
+      if (slot.offset < MachineDataOffset || from >= keptData) continue;
+      const uint64_t length = slot.size < keptData - from ? slot.size : keptData - from;
+      CopyChanged(machine.At(slot.offset), kept.data() + from, static_cast<size_t>(length));
+    }
     CopyChanged(reinterpret_cast<uint8_t*>(machine.Msrs()), kept.data() + keptData,
                 size_t(keptMsrs) * sizeof(MachineMsr));
     machine.Header().clockUs = keptClock;

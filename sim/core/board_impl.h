@@ -43,6 +43,10 @@ struct Region {
   RegionKind kind = RegionKind::Ram;
   HostMemory memory;      // RAM and read-only windows
   bool borrowed = false;  // the flash window: the memory is the flash image's
+  // Machine RAM an open found in place: other processes use it while the
+  // installers run, so what they write there is dropped (the tables and
+  // buffers are there already).
+  bool keptMachineRam = false;
   MmioReadHandler read;
   MmioWriteHandler write;
 };

@@ -47,11 +47,18 @@ uint32_t ProcessId() {
 // valid machine's lock is taken first, since another process may be
 // powering it on; a file of another layout is named on standard error.
 bool Machine::TakeMapped(bool whole, const std::string& path) {
-  const MachineHeader& header = Header();
+  MachineHeader& header = Header();
   const bool ours = whole && memcmp(header.magic, Magic, sizeof Magic) == 0;
-  const bool valid = ours && header.version == MachineVersion && header.fileBytes == MachineFileBytes;
+  // Layout 2 lacks only the mutexes' table, in bytes it kept zero: it is
+  // taken as it is and marked as layout 3, the hardware kept.
+  const bool upgradable = ours && header.version == MachineVersionBeforeMutexes;
+  const bool valid = ours && (header.version == MachineVersion || upgradable) && header.fileBytes == MachineFileBytes;
   if (valid) Enter();
-  if (ours && header.version != MachineVersion)
+  if (valid && header.version == MachineVersionBeforeMutexes) {
+    memset(Mutexes(), 0, MachineMutexCapacity * sizeof(MachineMutex));
+    header.version = MachineVersion;
+  }
+  if (ours && !valid && header.version != MachineVersion)
     fprintf(stderr, "boardsim: %s has layout version %u, this board uses %u: the machine is powered on afresh\n",
             path.c_str(), header.version, MachineVersion);
   return !valid || !header.powered;

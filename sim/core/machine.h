@@ -15,7 +15,10 @@
 
 namespace boardsim {
 
-constexpr uint32_t MachineVersion = 2;
+// Layout 3 added the named mutexes' table in the gap after the MSR table; a
+// file of layout 2 is upgraded in place (its gap is zero: an empty table).
+constexpr uint32_t MachineVersion = 3;
+constexpr uint32_t MachineVersionBeforeMutexes = 2;
 constexpr uint64_t MachineFileBytes = 4ull << 20;
 constexpr uint32_t MachineSlotCapacity = 256;
 constexpr uint32_t MachineMsrCapacity = 2048;
@@ -23,6 +26,8 @@ constexpr uint32_t MachineOptionsBytes = 4096;
 constexpr uint64_t MachineOptionsOffset = 4096;
 constexpr uint64_t MachineSlotsOffset = 8192;
 constexpr uint64_t MachineMsrsOffset = 24576;
+constexpr uint64_t MachineMutexesOffset = 57344;
+constexpr uint32_t MachineMutexCapacity = 32;
 constexpr uint64_t MachineDataOffset = 65536;
 
 // Offset 0, little-endian, fixed-width fields only (the same bytes for i386
@@ -76,6 +81,48 @@ struct MachineMsr {
 };
 static_assert(sizeof(MachineMsr) == 16, "fixed layout");
 
+// The named mutexes of the board's operating system (the kernel32 shim's),
+// shared by every process on the machine. A mutex is owned by one thread
+// (recursively) or by the board itself (a program the board models); an
+// owner that ended without releasing it leaves it abandoned, which the
+// next waiter that finds the owner gone takes over.
+constexpr uint32_t MutexOwnerNone = 0;
+constexpr uint32_t MutexOwnerThread = 1;
+constexpr uint32_t MutexOwnerBoard = 2;
+constexpr uint32_t MachineMutexOpeners = 8;
+
+// A process with handles open to a mutex.
+struct MachineMutexOpener {
+  uint32_t process;       // 0: a free entry
+  uint32_t handles;
+  MachineU64 processStart;  // when the process started (a reused id is another process)
+};
+static_assert(sizeof(MachineMutexOpener) == 16, "fixed layout");
+
+struct MachineMutex {
+  char name[48];             // NUL-terminated; empty: a free entry
+  uint32_t generation;       // bumped whenever the entry is freed, so that old handles fail
+  uint32_t ownerKind;        // MutexOwnerNone, MutexOwnerThread, MutexOwnerBoard
+  uint32_t ownerProcess;
+  uint32_t ownerThread;
+  MachineU64 ownerProcessStart;
+  MachineU64 ownerThreadStart;
+  uint32_t recursion;        // the owner's takes not yet released
+  uint32_t worldAccess;      // what the creator's DACL grants everyone (0: no DACL given)
+  MachineU64 acquisitions;   // takes that made a new owner
+  MachineU64 abandonments;   // owners that ended holding it
+  MachineU64 contended;      // takes that found it owned by another and had to wait
+  MachineU64 timeouts;       // waits that ended without it
+  uint32_t pinned;           // openers beyond the table: never freed until a new machine
+  uint32_t reserved;
+  MachineMutexOpener openers[MachineMutexOpeners];
+};
+static_assert(sizeof(MachineMutex) == 256, "fixed layout");
+static_assert(MachineMutexesOffset + MachineMutexCapacity * sizeof(MachineMutex) <= MachineDataOffset,
+              "the table fits before the slot data");
+static_assert(MachineMutexesOffset >= MachineMsrsOffset + MachineMsrCapacity * sizeof(MachineMsr),
+              "the table follows the MSR table");
+
 class Machine {
  public:
   ~Machine();
@@ -91,6 +138,7 @@ class Machine {
   MachineHeader& Header() { return *reinterpret_cast<MachineHeader*>(base_); }
   MachineSlot* Slots() { return reinterpret_cast<MachineSlot*>(base_ + MachineSlotsOffset); }
   MachineMsr* Msrs() { return reinterpret_cast<MachineMsr*>(base_ + MachineMsrsOffset); }
+  MachineMutex* Mutexes() { return reinterpret_cast<MachineMutex*>(base_ + MachineMutexesOffset); }
   char* OptionsText() { return reinterpret_cast<char*>(base_ + MachineOptionsOffset); }
   uint8_t* At(uint64_t offset) { return base_ + offset; }
 

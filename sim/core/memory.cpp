@@ -105,6 +105,7 @@ void Board::AddMachineRam(uint64_t base, uint64_t size, const std::string& name)
   region.memory.writable = region.memory.readable = static_cast<uint8_t*>(slot);
   region.memory.size = static_cast<size_t>(size);
   region.borrowed = true;
+  region.keptMachineRam = !fresh && impl_->backing->keepingHardware;
 }
 
 void Board::AddFlashWindow(uint64_t base, const std::string& name) {
@@ -136,6 +137,7 @@ bool Board::Poke(uint64_t address, const void* data, uint64_t length) {
   Region* region = impl_->memory.Find(address, length);
   if (!region) return false;
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  if (region->keptMachineRam && impl_->backing->building) return true;
   if (region->kind == RegionKind::Mmio) {
     if (region->write)
       for (uint64_t i = 0; i < length; ++i) region->write(address + i, bytes[i]);

@@ -19,6 +19,7 @@
 #include "sim/board.h"
 #include "sim/devices/processor_board.h"
 #include "sim/devices/processor_layout.h"
+#include "sim/devices/shared_use.h"
 
 namespace boardsim {
 namespace processor {
@@ -40,7 +41,58 @@ struct MailboxState {
   DomainState domains[DomainSlots];
   uint32_t fivr = 0;
   uint8_t avxOffset = 0;
+  // Sharing: the sender of the command in flight and whether it has read
+  // the result yet; per domain the number of settings writes, and the
+  // last parties' reads of them (which write they saw).
+  MachineU64 sender = 0;
+  bool collected = true;
+  uint32_t senderReads = 0;  // the sender's reads since completion
+  bool counted = false;
+  MachineU64 domainWrites[DomainSlots] = {};
+  struct SettingsRead {
+    MachineU64 party;
+    MachineU64 writesSeen;
+    uint32_t domain;
+    uint32_t used;
+  } reads[16] = {};
+  uint32_t nextRead = 0;
+  MachineU64 interleaved = 0;
+  MachineU64 lostUpdates = 0;
 };
+
+// Another party's access to a command in flight or to its uncollected result.
+void CheckSender(MailboxState& state, uint64_t party) {
+  if (state.collected || state.counted || party == state.sender) return;
+  state.counted = true;
+  ++state.interleaved;
+}
+
+void NoteSettingsRead(MailboxState& state, uint64_t party, uint8_t domain) {
+  for (auto& read : state.reads) {
+    if (read.used && read.party == party && read.domain == domain) {
+      read.writesSeen = state.domainWrites[domain];
+      return;
+    }
+  }
+  auto& read = state.reads[state.nextRead++ % 16];
+  read.used = 1;
+  read.party = party;
+  read.domain = domain;
+  read.writesSeen = state.domainWrites[domain];
+}
+
+// A write of settings by a party whose last read of them predates another
+// write: it writes back what it read, undoing that write.
+void NoteSettingsWrite(MailboxState& state, uint64_t party, uint8_t domain) {
+  for (const auto& read : state.reads) {
+    if (read.used && read.party == party && read.domain == domain && read.writesSeen != state.domainWrites[domain]) {
+      ++state.lostUpdates;
+      break;
+    }
+  }
+  ++state.domainWrites[domain];
+  NoteSettingsRead(state, party, domain);
+}
 
 // The commands this process saw the unit run (for tests; not hardware).
 struct CommandLog {
@@ -130,6 +182,8 @@ uint8_t Execute(Board& board, MailboxState& state, uint8_t command, uint8_t para
 
 uint64_t Read(Board& board, MailboxState& state) {
   if (board.Fault("mailbox.stuck_busy")) return MailboxRunBusy.Set(state.reg, 1);
+  const uint64_t party = CallingParty();
+  CheckSender(state, party);
   if (state.running) {
     if (state.pollsLeft > 0) {
       --state.pollsLeft;
@@ -139,6 +193,8 @@ uint64_t Read(Board& board, MailboxState& state) {
     state.reg = state.result;
     state.readsSinceDone = 0;
   }
+  // The poll that sees the command done and the two reads of the result.
+  if (party == state.sender && ++state.senderReads >= 3) state.collected = true;
   uint64_t value = state.reg;
   // From the second read after completion on, every other read is changed.
   const uint32_t read = state.readsSinceDone++;
@@ -151,9 +207,15 @@ uint64_t Read(Board& board, MailboxState& state) {
 }
 
 void Write(Board& board, MailboxState& state, uint64_t value) {
+  const uint64_t party = CallingParty();
+  CheckSender(state, party);
   if (board.Fault("mailbox.stuck_busy") || state.running) return;  // the unit is not listening
   state.reg = value;
   if (!MailboxRunBusy.Get(value)) return;
+  state.sender = party;
+  state.senderReads = 0;
+  state.collected = false;
+  state.counted = false;
 
   const uint8_t command = static_cast<uint8_t>(MailboxCommand.Get(value));
   const uint8_t param1 = static_cast<uint8_t>(MailboxParam1.Get(value));
@@ -161,6 +223,10 @@ void Write(Board& board, MailboxState& state, uint64_t value) {
   const uint32_t data = static_cast<uint32_t>(MailboxData.Get(value));
   uint32_t resultData = 0;
   const uint8_t completion = Execute(board, state, command, param1, param2, data, &resultData);
+  if (completion == CompletionSuccess && param1 < DomainSlots) {
+    if (command == CommandReadVoltageFrequency) NoteSettingsRead(state, party, param1);
+    if (command == CommandWriteVoltageFrequency) NoteSettingsWrite(state, party, param1);
+  }
   Log(board).commands.push_back(MailboxCommandRecord{command, param1, param2, data, completion, resultData});
 
   uint64_t result = MailboxRunBusy.Set(value, 0);
@@ -267,6 +333,21 @@ int32_t OffsetMillivolts(uint16_t code) {
   const int32_t magnitude = value < 0 ? -value : value;
   const int32_t millivolts = (magnitude * 1000 + 512) / 1024;
   return value < 0 ? -millivolts : millivolts;
+}
+
+MailboxInterleavings MailboxSharing(Board& board) {
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
+  const MailboxState& state = State(board);
+  MailboxInterleavings counts;
+  counts.interleaved = state.interleaved;
+  counts.lostUpdates = state.lostUpdates;
+  return counts;
+}
+
+void ClearMailboxSharing(Board& board) {
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
+  State(board).interleaved = 0;
+  State(board).lostUpdates = 0;
 }
 
 }  // namespace processor

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sim/board.h"
+#include "sim/devices/shared_use.h"
 #include "sim/devices/smbus_board.h"
 #include "sim/devices/smbus_layout.h"
 
@@ -35,7 +36,22 @@ struct ControllerState {
   bool busy = false;
   MachineU64 startUs = 0;
   MachineU64 doneUs = 0;
+  // Who claimed the semaphore, and whether another party touched the
+  // controller before its release (counted once per claim).
+  MachineU64 claimant = 0;
+  bool touchedByOther = false;
+  MachineU64 interleavings = 0;
 };
+
+// A register access other than the semaphore's poll, inside another
+// party's claim.
+void CheckParty(ControllerState& state) {
+  if (!state.inUse || state.touchedByOther) return;
+  if (CallingParty() != state.claimant) {
+    state.touchedByOther = true;
+    ++state.interleavings;
+  }
+}
 
 // The devices' handlers and the transactions this process ran (per process).
 struct Bus {
@@ -107,11 +123,16 @@ void Start(Board& board, ControllerState& state) {
 
 uint32_t ReadRegister(Board& board, ControllerState& state, uint16_t offset) {
   Update(board, state);
+  if (offset != HostStatus) CheckParty(state);
   switch (offset) {
     case HostStatus: {
       const bool heldElsewhere = board.Fault("smbus.semaphore_stuck") != 0;
       uint8_t value = static_cast<uint8_t>(state.status | (state.busy ? StatusHostBusy : 0));
       if (state.inUse || heldElsewhere) value |= StatusInUse;
+      if (!state.inUse) {
+        state.claimant = CallingParty();
+        state.touchedByOther = false;
+      }
       state.inUse = true;
       return value;
     }
@@ -130,6 +151,7 @@ uint32_t ReadRegister(Board& board, ControllerState& state, uint16_t offset) {
 
 void WriteRegister(Board& board, ControllerState& state, uint16_t offset, uint8_t value) {
   Update(board, state);
+  CheckParty(state);
   switch (offset) {
     case HostStatus:
       state.status &= static_cast<uint8_t>(~(value & StatusWriteToClear));
@@ -199,6 +221,16 @@ std::vector<Transaction> Transactions(Board& board) {
 void ClearTransactions(Board& board) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   BusOf(board).transactions.clear();
+}
+
+uint64_t Interleavings(Board& board) {
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
+  return State(board).interleavings;
+}
+
+void ClearInterleavings(Board& board) {
+  std::lock_guard<boardsim::BoardLock> guard(board.Lock());
+  State(board).interleavings = 0;
 }
 
 uint16_t IoBase(Board& board) {

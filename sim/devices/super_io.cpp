@@ -16,6 +16,7 @@
 
 #include "sim/board.h"
 #include "sim/devices/acpi_board.h"
+#include "sim/devices/shared_use.h"
 #include "sim/devices/super_io_board.h"
 #include "sim/devices/super_io_layout.h"
 
@@ -23,14 +24,6 @@ namespace boardsim {
 namespace superio {
 
 namespace {
-
-uint32_t ProcessId() {
-#if defined(_WIN32)
-  return static_cast<uint32_t>(_getpid());
-#else
-  return static_cast<uint32_t>(getpid());
-#endif
-}
 
 constexpr const char* DeviceName = "super-io";
 constexpr uint16_t GlobalOwner = Global;
@@ -102,8 +95,7 @@ bool Unlocked(Board& board, const ChipState& chip, const Party& party) {
 
 Party Caller() {
   Party party;
-  party.thread = static_cast<uint64_t>(std::hash<std::thread::id>()(std::this_thread::get_id())) ^
-                 static_cast<uint64_t>(ProcessId()) << 40;
+  party.thread = CallingParty();
   return party;
 }
 

@@ -146,6 +146,7 @@ struct ChipState {
   MachineU64 firmwareSequences = 0;  // turns completed
   MachineU64 firmwareWaits = 0;      // times it found the lock owned
   MachineU64 firmwareGeneration = 0;
+  bool firmwareTurnOpen = false;     // between a turn's start and its finish
 };
 
 // What this process hooked onto the chip (handlers are per process).

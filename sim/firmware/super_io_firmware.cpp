@@ -83,6 +83,7 @@ void Finish(Board& board, ChipState* chip) {
   ConfigRead(board, *chip, firmware, DataPort);
   ConfigWrite(board, *chip, firmware, IndexPort, ExitKey);
   ++chip->firmwareSequences;
+  chip->firmwareTurnOpen = false;
   if (chip->firmwareOwnsLock) {
     ReleaseLock(board);
     chip->firmwareOwnsLock = false;
@@ -111,6 +112,7 @@ void Turn(Board& board, ChipState* chip) {
   MonitorWrite(board, *chip, firmware, MonitorIndexPort, BankSelect);
   MonitorWrite(board, *chip, firmware, MonitorDataPort, static_cast<uint8_t>((bank & 0xF0) | FirmwareBank));
   MonitorWrite(board, *chip, firmware, MonitorIndexPort, BankSelect);
+  chip->firmwareTurnOpen = true;
   board.At(board.NowUs() + chip->firmwareHoldUs, FinishTimer, 0);
 }
 
@@ -129,6 +131,9 @@ void Install(Board& board, const BoardOptions& options) {
   board.AfterOpen([owner, periodUs, holdUs, ignoresLock] {
     ChipState& chip = Chip(*owner);
     if (chip.firmwarePeriodUs == 0 && periodUs == 0) return;
+    // Already running so (another process started it): left alone.
+    if (chip.firmwarePeriodUs == periodUs && chip.firmwareHoldUs == holdUs && chip.firmwareIgnoresLock == ignoresLock)
+      return;
     StartFirmwareUse(*owner, periodUs, holdUs, ignoresLock);
   });
 }
@@ -146,7 +151,9 @@ void StartFirmwareUse(Board& board, uint32_t periodUs, uint32_t holdUs, bool ign
   chip->firmwarePeriodUs = periodUs;
   chip->firmwareHoldUs = holdUs;
   chip->firmwareIgnoresLock = ignoresLock;
-  if (periodUs != 0) Schedule(board, chip, periodUs);
+  // A turn under way schedules the next one when it finishes: a second
+  // turn scheduled now would run beside it for ever after.
+  if (periodUs != 0 && !chip->firmwareTurnOpen) Schedule(board, chip, periodUs);
 }
 
 }  // namespace superio

@@ -150,8 +150,11 @@ TEST_F(ChipProtocolTest, ThreadsAndTheFirmwareUnderTheLockRunClean) {
   EXPECT_LT(workload.failures, 150 * 4 / 4);
   EXPECT_EQ(workload.implausible, 0);
   EXPECT_EQ(Count().Total(), 0u);
-  // The firmware took turns, and found the lock taken by software.
-  EXPECT_GT(superio::Chip(Board()).firmwareSequences, 10u);
+  // The firmware took turns, and found the lock taken by software. (The
+  // threads queue for the lock on the library's holder mutex, whose waits
+  // let board time pass only as real time does: fewer turns than when each
+  // spun on the lock word a millisecond at a time.)
+  EXPECT_GT(superio::Chip(Board()).firmwareSequences, 4u);
   EXPECT_GT(superio::Chip(Board()).firmwareWaits, 0u);
   // The last software temperatures and sources stand.
   EXPECT_GE(Monitor(0x0C, 0x2F), 30);
