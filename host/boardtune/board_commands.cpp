@@ -5,15 +5,10 @@
 #include <cstring>
 #include <mutex>
 
-#if defined(_WIN32)
-#  include <io.h>
-#  include <windows.h>
-#else
-#  include <unistd.h>
-#endif
 
 #include "host/boardtune/input_file.h"
 #include "tools/common/files.h"
+#include "tools/common/terminal.h"
 #include "romflash/regions.h"
 #include "sim/board.h"
 #include "sim/devices/processor_board.h"
@@ -253,21 +248,9 @@ void ProgramFlash(const std::vector<uint8_t>& image, const std::vector<std::stri
   }
 }
 
-// A terminal with someone at it (on Windows a console: _isatty is true for
-// NUL too).
-static bool OnTerminal(FILE* stream) {
-#if defined(_WIN32)
-  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-  DWORD mode = 0;
-  return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode) != 0;
-#else
-  return isatty(fileno(stream)) != 0;
-#endif
-}
-
 bool ConfirmFlashWrite(const Step& step) {
   // Asked only where someone can answer: scripts and pipes run as they are.
-  if (step.assumeYes || !OnTerminal(stdin) || !OnTerminal(stderr)) return true;
+  if (step.assumeYes || !tools::Interactive()) return true;
   std::fprintf(stderr, "boardtune: erase and program the flash chip of the board in %s directly from %s? [y/N] ",
                boardsim::Current().StateDirectory().c_str(), step.path.c_str());
   std::fflush(stderr);

@@ -5,17 +5,12 @@
 #include <cstdio>
 #include <thread>
 
-#if defined(_WIN32)
-#  include <io.h>
-#else
-#  include <unistd.h>
-#endif
-
 #include "host/boardtune/item_format.h"
 #include "host/boardtune/item_units.h"
 #include "seam/item_catalogue.h"
 #include "sim/board.h"
 #include "tools/common/files.h"
+#include "tools/common/terminal.h"
 
 namespace boardtune {
 
@@ -23,13 +18,8 @@ namespace {
 
 constexpr uint32_t SensorGroup = 0x06;
 
-bool IsTerminal() {
-#if defined(_WIN32)
-  return _isatty(_fileno(stdout)) != 0;
-#else
-  return isatty(fileno(stdout)) != 0;
-#endif
-}
+// Redrawn in place only on a terminal (a console on Windows, not NUL).
+bool IsTerminal() { return tools::IsTerminal(stdout); }
 
 // A measure (or limit word) of the sensor in its unit.
 double InUnit(const ItemScale& scale, uint32_t raw) {

@@ -98,6 +98,14 @@ BOARDSIM_API void HoldGlobalLock(Board& board, uint64_t durationUs);
 // The lock word in the FACS.
 BOARDSIM_API uint32_t GlobalLockWord(Board& board);
 BOARDSIM_API void SetGlobalLockWord(Board& board, uint32_t word);
+// A holder beside the library (the firmware's own turns, another program):
+// the lock word at GlobalLockAddress changed atomically, since software
+// threads compare-and-swap it through their own mappings without the
+// board's lock. Takes the lock if it is free, else sets the pending bit so
+// that the owner signals its release; true when taken.
+bool TryTakeGlobalLockWord(Board& board);
+// Clears the owned and pending bits.
+void ReleaseGlobalLockWord(Board& board);
 
 // Recomputes the checksum byte of the table at `address` (after a test
 // changed it).

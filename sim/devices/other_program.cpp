@@ -51,28 +51,6 @@ struct ProgramState {
 
 ProgramState& State(Board& board) { return board.Hardware<ProgramState>(DeviceName); }
 
-uint32_t* LockWord(Board& board) { return reinterpret_cast<uint32_t*>(board.Backing(acpi::GlobalLockAddress, 4)); }
-
-// As the firmware takes it: the lock when free, else the pending bit.
-bool TryTakeLock(Board& board) {
-  uint32_t* word = LockWord(board);
-  uint32_t seen = __atomic_load_n(word, __ATOMIC_SEQ_CST);
-  for (;;) {
-    const bool owned = (seen & acpi::GlobalLockOwnedBit) != 0;
-    const uint32_t wanted = owned ? seen | acpi::GlobalLockPendingBit
-                                  : (seen & ~acpi::GlobalLockPendingBit) | acpi::GlobalLockOwnedBit;
-    if (__atomic_compare_exchange_n(word, &seen, wanted, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) return !owned;
-  }
-}
-
-void ReleaseLock(Board& board) {
-  uint32_t* word = LockWord(board);
-  uint32_t seen = __atomic_load_n(word, __ATOMIC_SEQ_CST);
-  while (!__atomic_compare_exchange_n(word, &seen, seen & ~(acpi::GlobalLockOwnedBit | acpi::GlobalLockPendingBit),
-                                      false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
-  }
-}
-
 void Schedule(Board& board, ProgramState& state, Step step, uint64_t delayUs) {
   board.At(board.NowUs() + delayUs, StepTimer, state.generation << 8 | step);
 }
@@ -104,7 +82,7 @@ void Run(Board& board, Step step) {
         Schedule(board, state, SuperIoStart, RetryUs);
         return;
       }
-      if (careful && !TryTakeLock(board)) {
+      if (careful && !acpi::TryTakeGlobalLockWord(board)) {
         // Owned: this reading is skipped, the SMBus's goes ahead.
         board.ReleaseMutexForBoard(IsaBusMutex);
         ++state.waits;
@@ -129,7 +107,7 @@ void Run(Board& board, Step step) {
       Out(board, superio::IndexPort, superio::Activate);
       In(board, superio::DataPort);
       Out(board, superio::IndexPort, superio::ExitKey);
-      if (state.ownsLock) ReleaseLock(board);
+      if (state.ownsLock) acpi::ReleaseGlobalLockWord(board);
       state.ownsLock = false;
       if (careful) board.ReleaseMutexForBoard(IsaBusMutex);
       Schedule(board, state, SmbusStart, 0);
@@ -189,7 +167,7 @@ void Install(Board& board, const BoardOptions& options) {
   board.AfterOpen([owner, periodUs, holdUs, ignores] {
     ProgramState& state = State(*owner);
     if (state.periodUs == periodUs && state.holdUs == holdUs && state.ignoresMutexes == ignores) return;
-    if (state.ownsLock) ReleaseLock(*owner);
+    if (state.ownsLock) acpi::ReleaseGlobalLockWord(*owner);
     state.ownsLock = false;
     owner->ReleaseMutexForBoard(IsaBusMutex);
     owner->ReleaseMutexForBoard(SmbusMutex);

@@ -77,6 +77,28 @@ void SetGlobalLockWord(Board& board, uint32_t word) {
   if (facs != 0) board.Poke32(facs + FacsGlobalLock, word);
 }
 
+namespace {
+uint32_t* HeldLockWord(Board& board) { return reinterpret_cast<uint32_t*>(board.Backing(GlobalLockAddress, 4)); }
+}  // namespace
+
+bool TryTakeGlobalLockWord(Board& board) {
+  uint32_t* word = HeldLockWord(board);
+  uint32_t seen = __atomic_load_n(word, __ATOMIC_SEQ_CST);
+  for (;;) {
+    const bool owned = (seen & GlobalLockOwnedBit) != 0;
+    const uint32_t wanted = owned ? seen | GlobalLockPendingBit : (seen & ~GlobalLockPendingBit) | GlobalLockOwnedBit;
+    if (__atomic_compare_exchange_n(word, &seen, wanted, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) return !owned;
+  }
+}
+
+void ReleaseGlobalLockWord(Board& board) {
+  uint32_t* word = HeldLockWord(board);
+  uint32_t seen = __atomic_load_n(word, __ATOMIC_SEQ_CST);
+  while (!__atomic_compare_exchange_n(word, &seen, seen & ~(GlobalLockOwnedBit | GlobalLockPendingBit), false,
+                                      __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
+  }
+}
+
 void HoldGlobalLock(Board& board, uint64_t durationUs) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   board.CancelTimers(WatchTimer);

@@ -30,33 +30,6 @@ constexpr uint8_t FirmwareDevice = 0x09;
 constexpr uint8_t FirmwareBank = 0x00;
 constexpr uint8_t VendorIdRegister = 0x4F;
 
-// The lock word, changed atomically: software threads compare-and-swap it
-// through their own mappings without the board's lock.
-uint32_t* LockWord(Board& board) {
-  return reinterpret_cast<uint32_t*>(board.Backing(acpi::GlobalLockAddress, 4));
-}
-
-// Takes the lock if it is free; else sets the pending bit so that the
-// owner signals its release. True when taken.
-bool TryTakeLock(Board& board) {
-  uint32_t* word = LockWord(board);
-  uint32_t seen = __atomic_load_n(word, __ATOMIC_SEQ_CST);
-  for (;;) {
-    const bool owned = (seen & acpi::GlobalLockOwnedBit) != 0;
-    const uint32_t wanted = owned ? seen | acpi::GlobalLockPendingBit
-                                  : (seen & ~acpi::GlobalLockPendingBit) | acpi::GlobalLockOwnedBit;
-    if (__atomic_compare_exchange_n(word, &seen, wanted, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) return !owned;
-  }
-}
-
-void ReleaseLock(Board& board) {
-  uint32_t* word = LockWord(board);
-  uint32_t seen = __atomic_load_n(word, __ATOMIC_SEQ_CST);
-  while (!__atomic_compare_exchange_n(word, &seen, seen & ~(acpi::GlobalLockOwnedBit | acpi::GlobalLockPendingBit),
-                                      false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
-  }
-}
-
 Party Firmware() {
   Party party;
   party.firmware = true;
@@ -85,7 +58,7 @@ void Finish(Board& board, ChipState* chip) {
   ++chip->firmwareSequences;
   chip->firmwareTurnOpen = false;
   if (chip->firmwareOwnsLock) {
-    ReleaseLock(board);
+    acpi::ReleaseGlobalLockWord(board);
     chip->firmwareOwnsLock = false;
   }
   if (chip->firmwarePeriodUs != 0) Schedule(board, chip, chip->firmwarePeriodUs);
@@ -94,7 +67,7 @@ void Finish(Board& board, ChipState* chip) {
 void Turn(Board& board, ChipState* chip) {
   if (chip->firmwarePeriodUs == 0) return;
   if (!chip->firmwareIgnoresLock) {
-    if (!TryTakeLock(board)) {
+    if (!acpi::TryTakeGlobalLockWord(board)) {
       // Someone else owns it: it will be told, and the firmware looks again shortly.
       ++chip->firmwareWaits;
       Schedule(board, chip, RetryUs);

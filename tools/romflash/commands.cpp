@@ -10,12 +10,6 @@
 #include "tools/romflash/backups.h"
 #include "tools/romflash/board_link.h"
 
-#if defined(_WIN32)
-#  include <io.h>
-#  include <windows.h>
-#else
-#  include <unistd.h>
-#endif
 
 namespace romflash {
 
@@ -106,20 +100,6 @@ FailureContext BoardContext(const std::string& command, const std::string& capsu
   }
   return context;
 }
-
-bool IsTerminal(FILE* stream) {
-#if defined(_WIN32)
-  // _isatty is true for every character device, NUL among them: only a
-  // console has someone at it.
-  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-  DWORD mode = 0;
-  return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode) != 0;
-#else
-  return isatty(fileno(stream)) != 0;
-#endif
-}
-
-bool Interactive() { return IsTerminal(stdin) && IsTerminal(stderr); }
 
 bool Confirm(const std::string& question) {
   fprintf(stderr, "%s [y/N] ", question.c_str());

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tools/common/pages.h"
+#include "tools/common/terminal.h"
 #include "tools/romflash/identity.h"
 #include "tools/romflash/next_steps.h"
 #include "tools/romflash/update_library.h"
@@ -114,13 +115,8 @@ std::string IdentityText(const FirmwareIdentity& identity);
 // directory and the newest good backup there.
 FailureContext BoardContext(const std::string& command, const std::string& capsule);
 
-// True when `stream` is a terminal (on Windows a console, not merely a
-// character device such as NUL).
-bool IsTerminal(FILE* stream);
-
-// True when standard input and standard error are both a terminal: only
-// then is there someone to ask.
-bool Interactive();
+using tools::Interactive;
+using tools::IsTerminal;
 
 // Asks `question` on standard error and reads the answer from standard
 // input: true for "y" or "yes" (any case).
