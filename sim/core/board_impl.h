@@ -1,8 +1,9 @@
 // The board's private model (Board::Impl), one part per concern, shared by
 // the files of sim/core: memory.cpp, ports.cpp, processor.cpp, clock.cpp,
-// trace.cpp, os.cpp, board.cpp (build and device state) and state.cpp
-// (persistence). Board::Build makes a fresh Impl, so every field starts from
-// its initialiser here and nothing is reset by hand.
+// trace.cpp, os.cpp, board.cpp (build and device state) and state.cpp with
+// state_files.cpp and state_saving.cpp (persistence). Board::Build makes a
+// fresh Impl, so every field starts from its initialiser here and nothing
+// is reset by hand.
 #ifndef SIM_CORE_BOARD_IMPL_H
 #define SIM_CORE_BOARD_IMPL_H
 
@@ -196,7 +197,7 @@ struct OsModel {
   std::function<void(const char*)> debugListener;
 };
 
-// --- state.cpp -------------------------------------------------------------------------
+// --- state.cpp, state_saving.cpp ------------------------------------------------------
 
 struct PersistentModel {
   std::map<VariableKey, Variable> variables;

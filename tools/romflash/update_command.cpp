@@ -22,6 +22,7 @@
 #include "tools/romflash/next_steps.h"
 #include "tools/romflash/processes.h"
 #include "tools/romflash/progress.h"
+#include "tools/romflash/update_backup.h"
 
 namespace romflash {
 namespace {
@@ -65,112 +66,6 @@ void ROMFLASH_CDECL OnFlashRequest(const FlashRequestRecord* record) {
   if (record->functionCode == 0x22 || record->functionCode == 0x23 || record->functionCode == 0x21)
     Watch->progress.region = RegionName(record->flashOffset);
   Draw(*Watch, false);
-}
-
-// --- the installed firmware --------------------------------------------------------------
-
-// The read-back leaves its own text in ROMX_message; the check that follows
-// must report what it would have reported without it (some of its
-// refusals set no text), so the text goes back as it was.
-class MessageKept {
- public:
-  explicit MessageKept(const UpdateLibrary& library) : target_(const_cast<char*>(library.message)) {
-    memcpy(saved_, target_, sizeof saved_);
-  }
-  ~MessageKept() { memcpy(target_, saved_, sizeof saved_); }
-  MessageKept(const MessageKept&) = delete;
-  MessageKept& operator=(const MessageKept&) = delete;
-
- private:
-  char* target_;
-  char saved_[128];
-};
-
-const tools::FileRule BackupFile = {"a backup", FlashSize, FlashSize, false};
-
-// True when the readable part of the flash (all but ME) is the backup's.
-bool SameAsBackup(const tools::PageBuffer& image, const std::string& path) {
-  tools::PageBuffer backup;
-  std::string error;
-  if (!tools::ReadCheckedFile(path, BackupFile, &backup, &error)) return false;
-  return memcmp(image.data() + MeEnd, backup.data() + MeEnd, FlashSize - MeEnd) == 0;
-}
-
-// The class of a backup of a flash whose last update (if any) left it
-// whole: good, unless the library would refuse it as installed firmware.
-// The read-back itself already tested the project code.
-BackupClass ClassOf(const FirmwareIdentity& installed, const UpdateLibrary& library) {
-  const bool board = installed.found && installed.guardByte == 0 &&
-                     installed.model == std::string(library.model, strnlen(library.model, 20)) &&
-                     installed.customer == std::string(library.customer, strnlen(library.customer, 8));
-  return board ? BackupClass::Good : BackupClass::Refused;
-}
-
-// The backup of an update, read back before the capsule is read and
-// checked (the check writes nothing to the flash, so it holds what the
-// update finds), and kept only when the update goes ahead.
-struct PendingBackup {
-  bool wanted = false;
-  std::string error;  // why there is none, when it was wanted
-  StagedBackup staged;
-  size_t sizeBytes = 0;
-  ~PendingBackup() { DiscardBackup(&staged); }
-};
-
-void StageFromImage(const std::string& state, const tools::PageBuffer& image, uint32_t status,
-                    const FirmwareIdentity& identity, BackupClass kind, const UpdateLibrary& library,
-                    PendingBackup* backup) {
-  backup->wanted = true;
-  if (state.empty()) {
-    backup->error = "backup: the board has no state directory to keep a backup in (--no-backup to update without one)";
-    return;
-  }
-  if (status != 0) {
-    backup->error = "backup: the read-back of the installed firmware failed with " + Hex32(status) + " (" +
-                    StatusMeaning(status) + ", \"" + library.Message() + "\"; --no-backup updates without one)";
-    return;
-  }
-  // The name carries the release the board holds, not the library's.
-  const std::string release = identity.found && !identity.release.empty() ? identity.release : "unknown";
-  std::string error;
-  if (!StageBackup(state + "/backups", release, kind, time(nullptr), image.data(), image.size(), MeEnd,
-                   &backup->staged, &error)) {
-    backup->error = "backup: " + error;
-    return;
-  }
-  backup->sizeBytes = image.size();
-}
-
-// Before the update's first erase: the whole readable image in the state
-// directory, so that the board's own records (the record store, the BSA_
-// area, the identity block) survive whatever the update meets.
-bool KeepBackup(PendingBackup* backup, json* result, std::string* error) {
-  if (!backup->error.empty()) {
-    *error = backup->error;
-    return false;
-  }
-  SavedBackup saved;
-  const std::string release = backup->staged.release;
-  const BackupClass kind = backup->staged.kind;
-  if (!PlaceBackup(&backup->staged, BackupsKept, &saved, error)) {
-    *error = "backup: " + *error;
-    return false;
-  }
-  if (kind == BackupClass::Good) {
-    fprintf(stderr, "romflash: the installed firmware (release %s) is backed up in %s\n", release.c_str(),
-            saved.path.c_str());
-  } else {
-    fprintf(stderr, "romflash: the flash (release %s, %s) is backed up in %s, apart from the good backups\n",
-            release.c_str(), kind == BackupClass::Failed ? "as the last update left it" : "another board's firmware",
-            saved.path.c_str());
-  }
-  for (const std::string& removed : saved.removed)
-    fprintf(stderr, "romflash: removed the older backup %s (the newest %zu good ones and %zu others are kept)\n",
-            removed.c_str(), BackupsKept, BackupsKept);
-  (*result)["backup"] = {{"file", saved.path},        {"release", release},
-                         {"class", BackupClassName(kind)}, {"sizeBytes", backup->sizeBytes},
-                         {"removed", saved.removed}};
-  return true;
 }
 
 // --- the capsule against the board ------------------------------------------------------
