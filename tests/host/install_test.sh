@@ -21,7 +21,7 @@ for page in boardtune romflash; do
   text=$(MANWIDTH=100 man -l "$prefix/share/man/man1/$page.1" 2>&1) || fail "man -l $page.1: $text"
   grep -q "^NAME" <<<"$text" || fail "$page(1) has no NAME section"
 done
-MANWIDTH=100 man -l "$prefix/share/man/man1/boardtune.1" | grep -q "BOARDTUNE PROFILE" \
+MANWIDTH=100 man -l "$prefix/share/man/man1/boardtune.1" | grep -c "BOARDTUNE PROFILE" >/dev/null \
   || fail "boardtune(1) lacks the profile command's help"
 
 completions="$prefix/share/bash-completion/completions"

@@ -152,7 +152,9 @@ while IFS='|' read -r arguments input expected reason; do
   status=0
   timeout 60 $runner "$bin/romflash$suffix" "$@" <"${input:-/dev/null}" >"$work/out" 2>"$work/err" || status=$?
   [ "$status" = "$expected" ] || fail "$arguments <${input:-}: exit $status, $(cat "$work/out" "$work/err")"
-  cat "$work/out" "$work/err" | grep -qF -- "$reason" || fail "$arguments <${input:-}: $(cat "$work/out" "$work/err"), not \"$reason\""
+  # grep reads the files itself: a pipe from cat could end in SIGPIPE once
+  # grep -q has matched, which pipefail counts as a failure.
+  grep -qF -- "$reason" "$work/out" "$work/err" || fail "$arguments <${input:-}: $(cat "$work/out" "$work/err"), not \"$reason\""
 done <<TABLE
 check "$work/at.cap"||0|2773 blocks
 check "$work/over.cap"||2|over.cap: 16781313 bytes; a capsule is 16781312 bytes

@@ -105,7 +105,8 @@ romflash mkcapsule "$work/installed.bin" "$work/90.10.cap" --key "$work/dev.pem"
 cp "$work/90.20.cap" "$work/other-model.cap"
 printf 'KESTREL-Z800-QX-R' | dd of="$work/other-model.cap" bs=1 seek=$((0x1000 + 0xF0009E)) conv=notrunc 2>/dev/null
 romflash sign "$work/other-model.cap" --key "$work/dev.pem" >/dev/null
-romflash --board "$state" inspect "$work/other-model.cap" | grep -q "^board: *KESTREL-Z800-QX-R," || fail "inspect of the other model"
+romflash --board "$state" inspect "$work/other-model.cap" >"$work/inspect.txt" || fail "inspect of the other model: exit $?"
+grep -q "^board: *KESTREL-Z800-QX-R," "$work/inspect.txt" || fail "inspect of the other model"
 # command | capsule | what the refusal says
 while IFS='|' read -r command capsule reason; do
   [ -n "$command" ] || continue
