@@ -65,10 +65,6 @@ class ScopedGlobalLock {
 // library's tests through ItemLibraryReset, itemcore/library_state.h; the
 // update library reuses the discovery and calls it itself).
 void AcpiForgetCachedAddresses();
-// The same for the FACS and PM1 addresses the global lock keeps (only in
-// the item library, which takes the lock).
-void AcpiForgetGlobalLockAddresses();
-
 // Bounds applied to lengths read from firmware tables.
 constexpr uint32_t AcpiRsdtMaximumEntries = 256;
 constexpr uint32_t AcpiRsdtMappedBytes = 0x424;  // header + 256 entries

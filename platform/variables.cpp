@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "itemcore/library_state.h"
 #include "platform/acpi.h"
 #include "platform/hwac.h"
 #include "platform/pci.h"
@@ -19,9 +20,6 @@ constexpr uint32_t DsdtHeaderMappedBytes = 44;
 constexpr uint32_t RambAddressOffset = 5;
 constexpr uint32_t RambMatchBytes = RambAddressOffset + 4;
 
-uint32_t SharedBufferAddress;
-uint16_t SmiCommandPort;
-VariableRequest Request;
 
 enum class Transfer { ToBuffer, FromBuffer };
 
@@ -34,9 +32,9 @@ Status TransferRequest(Transfer direction, uint32_t length) {
   PhysicalMapping buffer(address, SharedBufferSize);
   if (!buffer.Mapped()) return Status(PlatformErrorNotMapped);
   if (direction == Transfer::ToBuffer) {
-    memcpy(buffer.Bytes(), &Request, length);
+    memcpy(buffer.Bytes(), &ItemLibrary.variables.request, length);
   } else {
-    memcpy(&Request, buffer.Bytes(), length);
+    memcpy(&ItemLibrary.variables.request, buffer.Bytes(), length);
   }
   return Status::Ok();
 }
@@ -55,22 +53,22 @@ Status SendRequest(uint32_t command, const char16_t* name, const FirmwareGuid* g
                    uint32_t size, uint32_t value) {
   const uint32_t units = NameUnits(name);
   if (units > VariableNameMaximumUnits) return Status(PlatformErrorNotMapped);
-  Request.offset = offset;
-  Request.size = size;
-  Request.value = value;
-  Request.command = command;
-  memset(&Request.guid, 0, sizeof Request - offsetof(VariableRequest, guid));
-  memcpy(&Request.guid, guid, sizeof Request.guid);
-  memcpy(Request.name, name, units * 2);
-  RETURN_IF_ERROR(TransferRequest(Transfer::ToBuffer, sizeof Request));
-  if (SmiCommandPort != 0) PortWrite8(SmiCommandPort, VariableServiceSmi);
+  ItemLibrary.variables.request.offset = offset;
+  ItemLibrary.variables.request.size = size;
+  ItemLibrary.variables.request.value = value;
+  ItemLibrary.variables.request.command = command;
+  memset(&ItemLibrary.variables.request.guid, 0, sizeof ItemLibrary.variables.request - offsetof(VariableRequest, guid));
+  memcpy(&ItemLibrary.variables.request.guid, guid, sizeof ItemLibrary.variables.request.guid);
+  memcpy(ItemLibrary.variables.request.name, name, units * 2);
+  RETURN_IF_ERROR(TransferRequest(Transfer::ToBuffer, sizeof ItemLibrary.variables.request));
+  if (ItemLibrary.variables.smiCommandPort != 0) PortWrite8(ItemLibrary.variables.smiCommandPort, VariableServiceSmi);
   return Status::Ok();
 }
 
 }  // namespace
 
 uint32_t LocateSharedBuffer() {
-  if (SharedBufferAddress != 0 && SmiCommandPort != 0) return SharedBufferAddress;
+  if (ItemLibrary.variables.sharedBufferAddress != 0 && ItemLibrary.variables.smiCommandPort != 0) return ItemLibrary.variables.sharedBufferAddress;
 
   const uint32_t fadtAddress = AcpiFindTable(AcpiSignatureFacp);
   if (fadtAddress == 0) return SharedBufferNotFound;
@@ -78,7 +76,7 @@ uint32_t LocateSharedBuffer() {
   {
     PhysicalMapping fadt(fadtAddress, FadtMappedBytes);
     if (!fadt.Mapped()) return SharedBufferNotFound;
-    SmiCommandPort = static_cast<uint16_t>(fadt.Read32(offsetof(AcpiFadt, smiCommand)));
+    ItemLibrary.variables.smiCommandPort = static_cast<uint16_t>(fadt.Read32(offsetof(AcpiFadt, smiCommand)));
     dsdtAddress = fadt.Read32(offsetof(AcpiFadt, dsdt));
   }
   // A FADT without a 32-bit DSDT (hardware-reduced ones) names none to map.
@@ -96,11 +94,11 @@ uint32_t LocateSharedBuffer() {
   if (!dsdt.Mapped()) return SharedBufferNotFound;
   for (uint32_t offset = 0; offset + RambMatchBytes <= length; ++offset) {
     if (memcmp(dsdt.Bytes() + offset, "RAMB", 4) == 0) {
-      SharedBufferAddress = dsdt.Read32(offset + RambAddressOffset);
-      return SharedBufferAddress;
+      ItemLibrary.variables.sharedBufferAddress = dsdt.Read32(offset + RambAddressOffset);
+      return ItemLibrary.variables.sharedBufferAddress;
     }
   }
-  SharedBufferAddress = 0;
+  ItemLibrary.variables.sharedBufferAddress = 0;
   return SharedBufferNotFound;
 }
 
@@ -116,8 +114,8 @@ uint32_t GetVariable(const char16_t* name, const FirmwareGuid* guid, uint32_t of
   // A step that fails leaves the value word as sent, 0: the answer of an
   // unanswered request.
   SendRequest(VariableCommandGet, name, guid, offset, size, 0).Ignore("a failed step leaves the value word 0");
-  TransferRequest(Transfer::FromBuffer, sizeof Request).Ignore("a failed step leaves the value word 0");
-  return Request.value;
+  TransferRequest(Transfer::FromBuffer, sizeof ItemLibrary.variables.request).Ignore("a failed step leaves the value word 0");
+  return ItemLibrary.variables.request.value;
 }
 
 void SetVariable(const char16_t* name, const FirmwareGuid* guid, uint32_t offset, uint32_t size,
@@ -125,9 +123,4 @@ void SetVariable(const char16_t* name, const FirmwareGuid* guid, uint32_t offset
   ScopedSharedLock channel(SharedLock::Variables, VariablesWaitMs);
   if (!channel.Held()) return;
   SendRequest(VariableCommandSet, name, guid, offset, size, value).Ignore("a set reports nothing");
-}
-
-void VariablesForgetCachedAddresses() {
-  SharedBufferAddress = 0;
-  SmiCommandPort = 0;
 }

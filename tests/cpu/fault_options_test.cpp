@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cpu_fixture.h"
+#include "itemcore/library_state.h"
 #include "items/cpu/oc_mailbox.h"
 #include "platform/msr.h"
 #include "platform/smbus.h"
@@ -92,7 +93,7 @@ TEST_F(FaultOptionsTest, EachFaultOptionIsAnsweredAsTheFaultItNames) {
       {"memory.refuse_mappings", "0xC0000000:0x100000",
        [&] {
          EXPECT_EQ(SmbusWriteByte(0x20, 0x14, 1).code(), SmbusErrorTransaction);
-         EXPECT_EQ(SmbusBase, 0);
+         EXPECT_EQ(ItemLibrary.SmbusBase, 0);
        }},
   };
   for (const Row& row : rows) {
