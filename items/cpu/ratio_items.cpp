@@ -386,22 +386,18 @@ void GT_RATIO_ITEM::SetItem(ItemStatus* status) {
 // --- C_AVX_OFFSET_ITEM --------------------------------------------------------------
 
 C_AVX_OFFSET_ITEM::C_AVX_OFFSET_ITEM(const ItemDescriptor& descriptor) : C_ITEM(descriptor) {
-  uint32_t data = 0;
-  uint32_t completion = 0;
-  const Status result = OcMailboxRead(AvxOffsetCommand, &data, &completion);
-  if (OcMailboxSucceeded(result, completion)) descriptor_.defaultValue = AvxDataOffset::Get(AvxDataWord(data));
+  const Result<OcMailboxReply> reply = OcMailboxRead(AvxOffsetCommand, 0);
+  if (OcMailboxSucceeded(reply)) descriptor_.defaultValue = AvxDataOffset::Get(AvxDataWord(reply.value().data));
 }
 
 void C_AVX_OFFSET_ITEM::GetItem(ItemStatus* status) {
   DebugLog("C_AVX_OFFSET_ITEM::GetItem\n");
-  uint32_t data = 0;
-  uint32_t completion = 0;
-  const Status result = OcMailboxRead(AvxOffsetCommand, &data, &completion);
-  if (!OcMailboxSucceeded(result, completion)) {
+  const Result<OcMailboxReply> reply = OcMailboxRead(AvxOffsetCommand, 0);
+  if (!OcMailboxSucceeded(reply)) {
     status->status = ItemStatusFailed;
     return;
   }
-  status->value = AvxDataOffset::Get(AvxDataWord(data));
+  status->value = AvxDataOffset::Get(AvxDataWord(reply.value().data));
   status->status = ItemStatusOk;
 }
 
@@ -416,14 +412,13 @@ void C_AVX_OFFSET_ITEM::SetItem(ItemStatus* status) {
     status->status = ItemStatusFailed;
     return;
   }
-  uint32_t data = 0;
-  uint32_t completion = 0;
-  const Status read = OcMailboxRead(AvxOffsetCommand, &data, &completion);
-  if (!OcMailboxSucceeded(read, completion)) {
+  const Result<OcMailboxReply> read = OcMailboxRead(AvxOffsetCommand, 0);
+  if (!OcMailboxSucceeded(read)) {
     status->status = ItemStatusFailed;
     return;
   }
-  data = AvxDataOffset::Set(AvxDataWord(data), status->value).value();
+  const uint32_t data = AvxDataOffset::Set(AvxDataWord(read.value().data), status->value).value();
+  uint32_t completion = 0;
   const Status written = OcMailboxWrite(AvxOffsetCommand, data, &completion);
   status->status = OcMailboxSucceeded(written, completion) ? ItemStatusOk : ItemStatusFailed;
 }

@@ -21,8 +21,9 @@ TEST_F(FaultOptionsTest, EachFaultOptionIsAnsweredAsTheFaultItNames) {
   auto readsTrim = [] { return SmbusReadByte(0x10, 0x02) == 0x7E; };
   auto writesTrim = [] { return SmbusWriteByte(0x10, 0x02, 0x11).code() == 0u; };
   auto mailboxRead = [](uint32_t* completion) {
-    uint32_t data = 0;
-    return OcMailboxRead(0x1A, &data, completion);
+    const Result<OcMailboxReply> reply = OcMailboxRead(0x1A, 0);
+    *completion = OcMailboxCompletion(reply);
+    return reply.status();
   };
   struct Row {
     const char* key;
