@@ -22,11 +22,12 @@ namespace {
 constexpr uint32_t FadtBufferSize = sizeof ItemLibrary.globalLock.fadt;
 
 uint32_t FacsAddress() {
-  if (ItemLibrary.globalLock.facsAddress == 0) {
-    if (!AcpiGetTable(AcpiSignatureFacp, ItemLibrary.globalLock.fadt, FadtBufferSize)) return 0;
-    ItemLibrary.globalLock.facsAddress = AcpiFadtFacsAddress(ItemLibrary.globalLock.fadt, FadtBufferSize);
+  AcpiGlobalLockState& lock = ItemLibrary.globalLock;
+  if (lock.facsAddress == 0) {
+    if (!AcpiGetTable(AcpiSignatureFacp, lock.fadt, FadtBufferSize)) return 0;
+    lock.facsAddress = AcpiFadtFacsAddress(lock.fadt, FadtBufferSize);
   }
-  return ItemLibrary.globalLock.facsAddress;
+  return lock.facsAddress;
 }
 
 // The global lock word of a mapped FACS, for the locked operations on it,
@@ -44,12 +45,13 @@ uint32_t* GlobalLockWord(const PhysicalMapping& facs) {
 }  // namespace
 
 uint16_t GetPm1aEventBlock() {
-  if (ItemLibrary.globalLock.pm1aEventBlock == 0 && AcpiGetTable(AcpiSignatureFacp, ItemLibrary.globalLock.fadt, FadtBufferSize)) {
+  AcpiGlobalLockState& lock = ItemLibrary.globalLock;
+  if (lock.pm1aEventBlock == 0 && AcpiGetTable(AcpiSignatureFacp, lock.fadt, FadtBufferSize)) {
     uint32_t block;
-    memcpy(&block, ItemLibrary.globalLock.fadt + offsetof(AcpiFadt, pm1aEventBlock), 4);
-    ItemLibrary.globalLock.pm1aEventBlock = static_cast<uint16_t>(block);
+    memcpy(&block, lock.fadt + offsetof(AcpiFadt, pm1aEventBlock), 4);
+    lock.pm1aEventBlock = static_cast<uint16_t>(block);
   }
-  return ItemLibrary.globalLock.pm1aEventBlock;
+  return lock.pm1aEventBlock;
 }
 
 uint32_t WaitGlobalLockEnabled(uint32_t attempts) {

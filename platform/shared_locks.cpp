@@ -71,7 +71,8 @@ SeamHandle Handle(SharedLock lock) {
 }
 
 void Forget(SharedLock lock) {
-  SeamHandle handle = __atomic_exchange_n(&ItemLibrary.sharedLocks[static_cast<uint32_t>(lock)], nullptr, __ATOMIC_ACQ_REL);
+  SeamHandle* slot = &ItemLibrary.sharedLocks[static_cast<uint32_t>(lock)];
+  SeamHandle handle = __atomic_exchange_n(slot, nullptr, __ATOMIC_ACQ_REL);
   if (handle) CloseHandle(handle);
 }
 

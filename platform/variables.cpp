@@ -51,24 +51,27 @@ uint32_t NameUnits(const char16_t* name) {
 // reached the buffer (a name that does not fit is not sent either).
 Status SendRequest(uint32_t command, const char16_t* name, const FirmwareGuid* guid, uint32_t offset,
                    uint32_t size, uint32_t value) {
+  VariableRequest& request = ItemLibrary.variables.request;
   const uint32_t units = NameUnits(name);
   if (units > VariableNameMaximumUnits) return Status(PlatformErrorNotMapped);
-  ItemLibrary.variables.request.offset = offset;
-  ItemLibrary.variables.request.size = size;
-  ItemLibrary.variables.request.value = value;
-  ItemLibrary.variables.request.command = command;
-  memset(&ItemLibrary.variables.request.guid, 0, sizeof ItemLibrary.variables.request - offsetof(VariableRequest, guid));
-  memcpy(&ItemLibrary.variables.request.guid, guid, sizeof ItemLibrary.variables.request.guid);
-  memcpy(ItemLibrary.variables.request.name, name, units * 2);
-  RETURN_IF_ERROR(TransferRequest(Transfer::ToBuffer, sizeof ItemLibrary.variables.request));
-  if (ItemLibrary.variables.smiCommandPort != 0) PortWrite8(ItemLibrary.variables.smiCommandPort, VariableServiceSmi);
+  request.offset = offset;
+  request.size = size;
+  request.value = value;
+  request.command = command;
+  memset(&request.guid, 0, sizeof request - offsetof(VariableRequest, guid));
+  memcpy(&request.guid, guid, sizeof request.guid);
+  memcpy(request.name, name, units * 2);
+  RETURN_IF_ERROR(TransferRequest(Transfer::ToBuffer, sizeof request));
+  const uint16_t smiPort = ItemLibrary.variables.smiCommandPort;
+  if (smiPort != 0) PortWrite8(smiPort, VariableServiceSmi);
   return Status::Ok();
 }
 
 }  // namespace
 
 uint32_t LocateSharedBuffer() {
-  if (ItemLibrary.variables.sharedBufferAddress != 0 && ItemLibrary.variables.smiCommandPort != 0) return ItemLibrary.variables.sharedBufferAddress;
+  VariableChannelState& channel = ItemLibrary.variables;
+  if (channel.sharedBufferAddress != 0 && channel.smiCommandPort != 0) return channel.sharedBufferAddress;
 
   const uint32_t fadtAddress = AcpiFindTable(AcpiSignatureFacp);
   if (fadtAddress == 0) return SharedBufferNotFound;
@@ -76,7 +79,7 @@ uint32_t LocateSharedBuffer() {
   {
     PhysicalMapping fadt(fadtAddress, FadtMappedBytes);
     if (!fadt.Mapped()) return SharedBufferNotFound;
-    ItemLibrary.variables.smiCommandPort = static_cast<uint16_t>(fadt.Read32(offsetof(AcpiFadt, smiCommand)));
+    channel.smiCommandPort = static_cast<uint16_t>(fadt.Read32(offsetof(AcpiFadt, smiCommand)));
     dsdtAddress = fadt.Read32(offsetof(AcpiFadt, dsdt));
   }
   // A FADT without a 32-bit DSDT (hardware-reduced ones) names none to map.
@@ -94,11 +97,11 @@ uint32_t LocateSharedBuffer() {
   if (!dsdt.Mapped()) return SharedBufferNotFound;
   for (uint32_t offset = 0; offset + RambMatchBytes <= length; ++offset) {
     if (memcmp(dsdt.Bytes() + offset, "RAMB", 4) == 0) {
-      ItemLibrary.variables.sharedBufferAddress = dsdt.Read32(offset + RambAddressOffset);
-      return ItemLibrary.variables.sharedBufferAddress;
+      channel.sharedBufferAddress = dsdt.Read32(offset + RambAddressOffset);
+      return channel.sharedBufferAddress;
     }
   }
-  ItemLibrary.variables.sharedBufferAddress = 0;
+  channel.sharedBufferAddress = 0;
   return SharedBufferNotFound;
 }
 
@@ -114,7 +117,7 @@ uint32_t GetVariable(const char16_t* name, const FirmwareGuid* guid, uint32_t of
   // A step that fails leaves the value word as sent, 0: the answer of an
   // unanswered request.
   SendRequest(VariableCommandGet, name, guid, offset, size, 0).Ignore("a failed step leaves the value word 0");
-  TransferRequest(Transfer::FromBuffer, sizeof ItemLibrary.variables.request).Ignore("a failed step leaves the value word 0");
+  TransferRequest(Transfer::FromBuffer, sizeof(VariableRequest)).Ignore("a failed step leaves the value word 0");
   return ItemLibrary.variables.request.value;
 }
 

@@ -223,7 +223,8 @@ void C_TURBO_RATIO_ITEM::SetItem(ItemStatus* status) {
         WriteMsrAt(type.msr, limits).Ignore("an MSR write's result is not examined");
         if (&type == &PerformanceCores && PartUnlocked()) {
           uint8_t highest = 0;
-          const uint32_t buckets = ItemLibrary.ratios.PCoreCount < TurboRatioBuckets ? ItemLibrary.ratios.PCoreCount : TurboRatioBuckets;
+          const uint32_t count = ItemLibrary.ratios.PCoreCount;
+          const uint32_t buckets = count < TurboRatioBuckets ? count : TurboRatioBuckets;
           for (uint32_t i = 0; i < buckets; ++i) {
             if (ItemLibrary.ratios.PCoreApplyRatios[i] > highest) highest = ItemLibrary.ratios.PCoreApplyRatios[i];
           }

@@ -346,7 +346,8 @@ void C_PPT_ITEM::SetItem(ItemStatus* status) {
         limit.value = CtdpOptimizeValue;
         setLimit = true;
       }
-      if (setLimit && ItemLibrary.ItemSlots[Slot::PptLimit] != nullptr) ItemLibrary.ItemSlots[Slot::PptLimit]->SetItem(&limit);
+      C_ITEM* const pptLimit = ItemLibrary.ItemSlots[Slot::PptLimit];
+      if (setLimit && pptLimit != nullptr) pptLimit->SetItem(&limit);
       break;
     }
     case PptLimitId:
