@@ -1,17 +1,16 @@
 // The state the item library keeps between calls, all of it in one static
 // object that is zero at load, and the one reset that puts the library
 // back as it was loaded. The library itself never resets: its items are
-// placed once in the pool and live until the process ends. Tests, bench
-// programs and fuzz targets, which load the library on many boards in one
-// process, call the reset between boards.
+// placed once in the pool and live until the process ends. Tests and fuzz
+// targets, which load the library on many boards in one process, call the
+// reset between boards.
 //
 // What it holds (ItemLibrary) and who keeps it:
 //   object pool     the bytes handed out and the counter     itemcore/object_pool.cpp
 //   item slots      every item's object pointer              itemcore/item_slots.h
 //   global lock     FACS address, PM1a event block and the
 //                   FADT copy they are read from             platform/acpi_global_lock.cpp
-//   variables       shared buffer address, SMI port and the
-//                   request block                            platform/variables.cpp
+//   variables       shared buffer address and SMI port       platform/variables.cpp
 //   SMBus           SmbusBase                                platform/smbus.cpp
 //   graphics        IGD_OR_OGD                               platform/pci.cpp
 //   ratio tables    pending ratios and PCoreCount            items/cpu/ratio_items.cpp
@@ -21,6 +20,9 @@
 //   GtRatioFlag     1 at load, so not in a zero object       items/cpu/ratio_items.h
 //   RSDT address    the table discovery's cache, shared with
 //                   the update library                       platform/acpi.h
+//   request block   the variable channel's copy of the shared
+//                   buffer's block: every request fills it
+//                   whole, so nothing in it lasts            platform/variables.cpp
 //   debug log       its line buffer, the formatter's place
 //                   and the buffer's unnamed mutex: the
 //                   process's, not a board's, and kept (an
@@ -34,7 +36,6 @@
 #include "itemcore/item_slots.h"
 #include "itemcore/object_pool.h"
 #include "platform/shared_locks.h"
-#include "platform/variables.h"
 #include "seam/seam.h"
 
 struct AcpiGlobalLockState {
@@ -46,7 +47,6 @@ struct AcpiGlobalLockState {
 struct VariableChannelState {
   uint32_t sharedBufferAddress;
   uint16_t smiCommandPort;
-  VariableRequest request;  // the static copy of the shared buffer's block
 };
 
 // Pending ratios per bucket, shared by the items of a core type; 0 = none.

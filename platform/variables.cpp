@@ -20,6 +20,8 @@ constexpr uint32_t DsdtHeaderMappedBytes = 44;
 constexpr uint32_t RambAddressOffset = 5;
 constexpr uint32_t RambMatchBytes = RambAddressOffset + 4;
 
+// Beside ItemLibrary: every request fills it whole before it is sent.
+VariableRequest Request;
 
 enum class Transfer { ToBuffer, FromBuffer };
 
@@ -32,9 +34,9 @@ Status TransferRequest(Transfer direction, uint32_t length) {
   PhysicalMapping buffer(address, SharedBufferSize);
   if (!buffer.Mapped()) return Status(PlatformErrorNotMapped);
   if (direction == Transfer::ToBuffer) {
-    memcpy(buffer.Bytes(), &ItemLibrary.variables.request, length);
+    memcpy(buffer.Bytes(), &Request, length);
   } else {
-    memcpy(&ItemLibrary.variables.request, buffer.Bytes(), length);
+    memcpy(&Request, buffer.Bytes(), length);
   }
   return Status::Ok();
 }
@@ -51,19 +53,18 @@ uint32_t NameUnits(const char16_t* name) {
 // reached the buffer (a name that does not fit is not sent either).
 Status SendRequest(uint32_t command, const char16_t* name, const FirmwareGuid* guid, uint32_t offset,
                    uint32_t size, uint32_t value) {
-  VariableRequest& request = ItemLibrary.variables.request;
   const uint32_t units = NameUnits(name);
   if (units > VariableNameMaximumUnits) return Status(PlatformErrorNotMapped);
-  request.offset = offset;
-  request.size = size;
-  request.value = value;
-  request.command = command;
-  memset(&request.guid, 0, sizeof request - offsetof(VariableRequest, guid));
-  memcpy(&request.guid, guid, sizeof request.guid);
-  memcpy(request.name, name, units * 2);
-  RETURN_IF_ERROR(TransferRequest(Transfer::ToBuffer, sizeof request));
-  const uint16_t smiPort = ItemLibrary.variables.smiCommandPort;
-  if (smiPort != 0) PortWrite8(smiPort, VariableServiceSmi);
+  Request.offset = offset;
+  Request.size = size;
+  Request.value = value;
+  Request.command = command;
+  memset(&Request.guid, 0, sizeof Request - offsetof(VariableRequest, guid));
+  memcpy(&Request.guid, guid, sizeof Request.guid);
+  memcpy(Request.name, name, units * 2);
+  RETURN_IF_ERROR(TransferRequest(Transfer::ToBuffer, sizeof Request));
+  const uint16_t port = ItemLibrary.variables.smiCommandPort;
+  if (port != 0) PortWrite8(port, VariableServiceSmi);
   return Status::Ok();
 }
 
@@ -117,8 +118,8 @@ uint32_t GetVariable(const char16_t* name, const FirmwareGuid* guid, uint32_t of
   // A step that fails leaves the value word as sent, 0: the answer of an
   // unanswered request.
   SendRequest(VariableCommandGet, name, guid, offset, size, 0).Ignore("a failed step leaves the value word 0");
-  TransferRequest(Transfer::FromBuffer, sizeof(VariableRequest)).Ignore("a failed step leaves the value word 0");
-  return ItemLibrary.variables.request.value;
+  TransferRequest(Transfer::FromBuffer, sizeof Request).Ignore("a failed step leaves the value word 0");
+  return Request.value;
 }
 
 void SetVariable(const char16_t* name, const FirmwareGuid* guid, uint32_t offset, uint32_t size,
