@@ -44,7 +44,7 @@ struct AcpiGlobalLockState {
   alignas(4) uint8_t fadt[4096];
 };
 
-struct VariableChannelState {
+struct VariableBufferState {
   uint32_t sharedBufferAddress;
   uint16_t smiCommandPort;
 };
@@ -65,7 +65,7 @@ struct ItemLibraryState {
   ObjectPoolStorage ObjectPool;  // first: the reset clears only what was handed out
   C_ITEM* ItemSlots[ITEM_SLOT_COUNT];
   AcpiGlobalLockState globalLock;
-  VariableChannelState variables;
+  VariableBufferState variables;
   uint16_t SmbusBase;  // 0 until the controller is found
   uint8_t IGD_OR_OGD;  // 1 when the processor's graphics device is enabled
   RatioTablesState ratios;

@@ -71,7 +71,7 @@ Status SendRequest(uint32_t command, const char16_t* name, const FirmwareGuid* g
 }  // namespace
 
 uint32_t LocateSharedBuffer() {
-  VariableChannelState& channel = ItemLibrary.variables;
+  VariableBufferState& channel = ItemLibrary.variables;
   if (channel.sharedBufferAddress != 0 && channel.smiCommandPort != 0) return channel.sharedBufferAddress;
 
   const uint32_t fadtAddress = AcpiFindTable(AcpiSignatureFacp);
