@@ -13,6 +13,7 @@
 #include "debuglog/debug_log.h"
 #include "itemcore/item.h"
 #include "itemcore/item_slots.h"
+#include "itemcore/library_state.h"
 #include "seam/itemhub.h"
 #include "itemcore/object_pool.h"
 
@@ -39,15 +40,15 @@ void GuardedSet(C_ITEM* item, ItemStatus* status);
 // that read the slot at every call.
 template <ItemSlotIndex SlotIndex>
 void ITEM_CDECL InfoCallback(ItemDescriptor* descriptor) {
-  ItemSlots[SlotIndex]->GetInfo(descriptor);
+  ItemLibrary.ItemSlots[SlotIndex]->GetInfo(descriptor);
 }
 template <ItemSlotIndex SlotIndex>
 void ITEM_CDECL GetCallback(ItemStatus* status) {
-  GuardedGet(ItemSlots[SlotIndex], status);
+  GuardedGet(ItemLibrary.ItemSlots[SlotIndex], status);
 }
 template <ItemSlotIndex SlotIndex>
 void ITEM_CDECL SetCallback(ItemStatus* status) {
-  GuardedSet(ItemSlots[SlotIndex], status);
+  GuardedSet(ItemLibrary.ItemSlots[SlotIndex], status);
 }
 
 // Takes an object of `Item` from the pool and constructs it with the
@@ -69,7 +70,7 @@ void InitializeItem(const ItemDescriptor& constant, Arguments... arguments) {
   ItemDescriptor descriptor = constant;
   DebugLog("to initialize item %08X\n", constant.id);
   Item* item = CreateItem<Item>(descriptor, arguments...);
-  ItemSlots[SlotIndex] = item;
+  ItemLibrary.ItemSlots[SlotIndex] = item;
   if (item == nullptr) return;
   static_cast<C_ITEM*>(item)->GetInfo(&descriptor);
   if (descriptor.flags & ItemFlagInternal) {
@@ -85,13 +86,13 @@ void InitializeItem(const ItemDescriptor& constant, Arguments... arguments) {
 // the slot; no log line, no registration.
 template <ItemSlotIndex SlotIndex, class Item, class... Arguments>
 void InitializeInternalItem(const ItemDescriptor& constant, Arguments... arguments) {
-  ItemSlots[SlotIndex] = CreateItem<Item>(constant, arguments...);
+  ItemLibrary.ItemSlots[SlotIndex] = CreateItem<Item>(constant, arguments...);
 }
 
 // The item in `slot` as its class (null until created).
 template <class Item>
 Item* SlotItem(ItemSlotIndex slot) {
-  return static_cast<Item*>(ItemSlots[slot]);
+  return static_cast<Item*>(ItemLibrary.ItemSlots[slot]);
 }
 
 // First-link functions of the twelve group chains, in the order the entry

@@ -56,6 +56,5 @@ constexpr uint32_t ItemSlotIds[ITEM_SLOT_COUNT] = {
 // ID the host decodes has its catalogue name instead, seam/item_catalogue.h).
 constexpr uint32_t ItemIdOf(ItemSlotIndex slot) { return ItemSlotIds[slot]; }
 
-extern C_ITEM* ItemSlots[ITEM_SLOT_COUNT];
 
 #endif  // ITEMCORE_ITEM_SLOTS_H

@@ -1,29 +1,25 @@
-// The one reset of the item library's static state.
+// The item library's state and its one reset (see library_state.h).
 #include "itemcore/library_state.h"
 
+#include <stddef.h>
 #include <string.h>
 
-#include "itemcore/item_slots.h"
-#include "itemcore/object_pool.h"
 #include "items/cpu/ratio_items.h"
 #include "platform/acpi.h"
-#include "platform/pci.h"
 #include "platform/shared_locks.h"
-#include "platform/smbus.h"
-#include "platform/variables.h"
+
+ItemLibraryState ItemLibrary;
+
+static_assert(offsetof(ItemLibraryState, ObjectPool) == 0 && offsetof(ObjectPoolStorage, bytes) == 0,
+              "the reset zeroes what follows the pool's bytes as one block");
 
 void ItemLibraryReset() {
-  // Zero-initialised at load; only what was handed out can differ.
-  const uint32_t used = ObjectPool.used < ObjectPoolSize ? ObjectPool.used : ObjectPoolSize;
-  memset(ObjectPool.bytes, 0, used);
-  ObjectPool.used = 0;
-  for (C_ITEM*& slot : ItemSlots) slot = nullptr;
-
-  AcpiForgetCachedAddresses();
-  AcpiForgetGlobalLockAddresses();
-  VariablesForgetCachedAddresses();
-  SmbusForgetBase();
+  // What was taken from the board goes back first.
   SharedLocksForget();
-  IGD_OR_OGD = 0;
-  RatioItemsForgetState();
+  // Zero at load; of the pool's 4 MiB only what was handed out can differ.
+  const uint32_t used = ItemLibrary.ObjectPool.used < ObjectPoolSize ? ItemLibrary.ObjectPool.used : ObjectPoolSize;
+  memset(ItemLibrary.ObjectPool.bytes, 0, used);
+  memset(&ItemLibrary.ObjectPool.used, 0, sizeof ItemLibrary - offsetof(ItemLibraryState, ObjectPool.used));
+  GtRatioFlag = 1;
+  AcpiForgetCachedAddresses();
 }

@@ -12,7 +12,6 @@ struct ObjectPoolStorage {
   uint32_t used;  // bytes handed out, including a request that failed
 };
 
-extern ObjectPoolStorage ObjectPool;
 
 // Returns `size` bytes of the pool, or null once the pool is exhausted. The
 // counter keeps a failed request, so every later request fails too.

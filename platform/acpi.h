@@ -61,13 +61,10 @@ class ScopedGlobalLock {
 };
 
 // The library never invalidates the addresses it found; tests that rebuild
-// the board with another table layout call this between boards (the item
-// library's tests through ItemLibraryReset, itemcore/library_state.h; the
-// update library reuses the discovery and calls it itself).
+// the board with another table layout forget them between boards through
+// each library's one reset (ItemLibraryReset, itemcore/library_state.h;
+// UpdateLibraryReset, romflash/library_state.h).
 void AcpiForgetCachedAddresses();
-// The same for the FACS and PM1 addresses the global lock keeps (only in
-// the item library, which takes the lock).
-void AcpiForgetGlobalLockAddresses();
 
 // Bounds applied to lengths read from firmware tables.
 constexpr uint32_t AcpiRsdtMaximumEntries = 256;

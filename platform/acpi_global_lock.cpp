@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include "debuglog/debug_log.h"
+#include "itemcore/library_state.h"
 #include "platform/acpi.h"
 #include "platform/hwac.h"
 #include "platform/shared_locks.h"
@@ -18,18 +19,15 @@
 
 namespace {
 
-constexpr uint32_t FadtBufferSize = 4096;
-
-uint32_t CachedFacsAddress;
-uint16_t CachedPm1aEventBlock;
-alignas(4) uint8_t FadtBuffer[FadtBufferSize];
+constexpr uint32_t FadtBufferSize = sizeof ItemLibrary.globalLock.fadt;
 
 uint32_t FacsAddress() {
-  if (CachedFacsAddress == 0) {
-    if (!AcpiGetTable(AcpiSignatureFacp, FadtBuffer, FadtBufferSize)) return 0;
-    CachedFacsAddress = AcpiFadtFacsAddress(FadtBuffer, FadtBufferSize);
+  AcpiGlobalLockState& lock = ItemLibrary.globalLock;
+  if (lock.facsAddress == 0) {
+    if (!AcpiGetTable(AcpiSignatureFacp, lock.fadt, FadtBufferSize)) return 0;
+    lock.facsAddress = AcpiFadtFacsAddress(lock.fadt, FadtBufferSize);
   }
-  return CachedFacsAddress;
+  return lock.facsAddress;
 }
 
 // The global lock word of a mapped FACS, for the locked operations on it,
@@ -47,12 +45,13 @@ uint32_t* GlobalLockWord(const PhysicalMapping& facs) {
 }  // namespace
 
 uint16_t GetPm1aEventBlock() {
-  if (CachedPm1aEventBlock == 0 && AcpiGetTable(AcpiSignatureFacp, FadtBuffer, FadtBufferSize)) {
+  AcpiGlobalLockState& lock = ItemLibrary.globalLock;
+  if (lock.pm1aEventBlock == 0 && AcpiGetTable(AcpiSignatureFacp, lock.fadt, FadtBufferSize)) {
     uint32_t block;
-    memcpy(&block, FadtBuffer + offsetof(AcpiFadt, pm1aEventBlock), 4);
-    CachedPm1aEventBlock = static_cast<uint16_t>(block);
+    memcpy(&block, lock.fadt + offsetof(AcpiFadt, pm1aEventBlock), 4);
+    lock.pm1aEventBlock = static_cast<uint16_t>(block);
   }
-  return CachedPm1aEventBlock;
+  return lock.pm1aEventBlock;
 }
 
 uint32_t WaitGlobalLockEnabled(uint32_t attempts) {
@@ -167,7 +166,3 @@ void ReleaseGlobalLock() {
   ReleaseSharedLock(SharedLock::GlobalLockHolder);
 }
 
-void AcpiForgetGlobalLockAddresses() {
-  CachedFacsAddress = 0;
-  CachedPm1aEventBlock = 0;
-}

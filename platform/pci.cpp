@@ -7,7 +7,6 @@
 #include "platform/hwac.h"
 #include "seam/seam.h"
 
-uint8_t IGD_OR_OGD;
 
 namespace {
 

@@ -46,8 +46,8 @@ struct CpuidResult {
 // CPUID `leaf`, sub-leaf 0.
 CpuidResult Cpuid(uint32_t leaf);
 
-// 1 when the processor's graphics device is enabled; written by the callers
-// of QueryHostBridgeGraphics, read by the load-line items.
-extern uint8_t IGD_OR_OGD;
+// IGD_OR_OGD, 1 when the processor's graphics device is enabled, is kept in
+// ItemLibrary (itemcore/library_state.h): written by the callers of
+// QueryHostBridgeGraphics, read by the load-line items.
 
 #endif  // PLATFORM_PCI_H

@@ -3,6 +3,7 @@
 #include "platform/shared_locks.h"
 
 #include "debuglog/debug_log.h"
+#include "itemcore/library_state.h"
 #include "seam/seam.h"
 
 namespace {
@@ -26,8 +27,6 @@ const LockRow Locks[static_cast<uint32_t>(SharedLock::Count)] = {
     {"Global\\Access_BoardTune.OcMailbox", "the overclocking mailbox", WaitAndRelease},
     {"Global\\Access_BoardTune.Variables", "the variable channel", WaitAndRelease},
 };
-
-SeamHandle Handles[static_cast<uint32_t>(SharedLock::Count)];
 
 // The world SID, S-1-1-0: revision 1, one sub-authority, authority 1, 0.
 alignas(4) const uint8_t WorldSid[12] = {1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0};
@@ -53,7 +52,7 @@ SeamHandle Make(const LockRow& row) {
 // The process's handle, opened or made on first use. Two threads may race
 // to it: one handle is kept, the other closed.
 SeamHandle Handle(SharedLock lock) {
-  SeamHandle* slot = &Handles[static_cast<uint32_t>(lock)];
+  SeamHandle* slot = &ItemLibrary.sharedLocks[static_cast<uint32_t>(lock)];
   SeamHandle handle = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
   if (handle) return handle;
   const LockRow& row = Locks[static_cast<uint32_t>(lock)];
@@ -72,7 +71,8 @@ SeamHandle Handle(SharedLock lock) {
 }
 
 void Forget(SharedLock lock) {
-  SeamHandle handle = __atomic_exchange_n(&Handles[static_cast<uint32_t>(lock)], nullptr, __ATOMIC_ACQ_REL);
+  SeamHandle* slot = &ItemLibrary.sharedLocks[static_cast<uint32_t>(lock)];
+  SeamHandle handle = __atomic_exchange_n(slot, nullptr, __ATOMIC_ACQ_REL);
   if (handle) CloseHandle(handle);
 }
 
@@ -100,7 +100,7 @@ SharedLockTake TakeSharedLock(SharedLock lock, uint32_t milliseconds) {
 }
 
 void ReleaseSharedLock(SharedLock lock) {
-  SeamHandle handle = __atomic_load_n(&Handles[static_cast<uint32_t>(lock)], __ATOMIC_ACQUIRE);
+  SeamHandle handle = __atomic_load_n(&ItemLibrary.sharedLocks[static_cast<uint32_t>(lock)], __ATOMIC_ACQUIRE);
   if (handle) ReleaseMutex(handle);
 }
 

@@ -73,8 +73,8 @@ class ScopedSharedLock {
   bool held_;
 };
 
-// Closes every handle (tests that replace the board between cases; the
-// library itself keeps them).
+// Closes every handle and forgets it (the library itself keeps them); part
+// of ItemLibraryReset (itemcore/library_state.h), before it zeroes them.
 void SharedLocksForget();
 
 #endif  // PLATFORM_SHARED_LOCKS_H

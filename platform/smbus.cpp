@@ -2,13 +2,13 @@
 // transaction with the in-use semaphore, and the millisecond busy wait.
 #include "platform/smbus.h"
 
+#include "itemcore/library_state.h"
 #include "platform/hwac.h"
 #include "platform/pci.h"
 #include "platform/register_field.h"
 #include "platform/shared_locks.h"
 #include "seam/seam.h"
 
-uint16_t SmbusBase;
 
 namespace {
 
@@ -76,7 +76,7 @@ constexpr uint16_t NoDevice = 0xFFFF;
 template <class Register>
 uint16_t Port() {
   static_assert(RegisterInSpace<Register, SmbusControllerSpace>, "a controller register");
-  return static_cast<uint16_t>(SmbusBase + Register::Index);
+  return static_cast<uint16_t>(ItemLibrary.SmbusBase + Register::Index);
 }
 template <class Register>
 Register Read() {
@@ -90,14 +90,14 @@ void Write(Register value) {
 // Finds the base on first use; false while there is none (the next call
 // looks again).
 bool FindBase() {
-  if (SmbusBase != 0) return true;
+  if (ItemLibrary.SmbusBase != 0) return true;
   PhysicalMapping busZero(PciConfigurationBase, BusZeroBytes);
   if (!busZero.Mapped()) return false;
   const uint16_t bar = busZero.Read16(SmbusBaseRegisterOffset);
   busZero.Unmap();
   if (bar == NoDevice) return false;
-  SmbusBase = static_cast<uint16_t>(bar & 0xFFF0);
-  return SmbusBase != 0;
+  ItemLibrary.SmbusBase = static_cast<uint16_t>(bar & 0xFFF0);
+  return ItemLibrary.SmbusBase != 0;
 }
 
 // One byte-data transaction on the device at 7-bit `address`: writes *data,
@@ -175,4 +175,3 @@ void DelayMs(uint32_t milliseconds) {
   }
 }
 
-void SmbusForgetBase() { SmbusBase = 0; }

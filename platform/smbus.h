@@ -13,8 +13,8 @@
 // error, or no completion).
 constexpr uint32_t SmbusErrorTransaction = 0x80000007;
 
-// The controller's I/O base: 0 until the first discovery that finds one.
-extern uint16_t SmbusBase;
+// The controller's I/O base, SmbusBase, is kept in ItemLibrary
+// (itemcore/library_state.h): 0 until the first discovery that finds one.
 
 // Reads register `command` of the device at the 7-bit `address`. Returns the
 // byte read, or 0 when there is no controller or the transaction failed
@@ -33,8 +33,5 @@ Status SmbusWriteByte(uint8_t address, uint8_t command, uint8_t data);
 // have passed; correct across the wrap of the 32-bit count.
 void DelayMs(uint32_t milliseconds);
 
-// Forgets the base (the library itself keeps it for the process); part of
-// ItemLibraryReset (itemcore/library_state.h).
-void SmbusForgetBase();
 
 #endif  // PLATFORM_SMBUS_H

@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "itemcore/library_state.h"
 #include "platform/acpi.h"
 #include "platform/hwac.h"
 #include "platform/pci.h"
@@ -19,8 +20,7 @@ constexpr uint32_t DsdtHeaderMappedBytes = 44;
 constexpr uint32_t RambAddressOffset = 5;
 constexpr uint32_t RambMatchBytes = RambAddressOffset + 4;
 
-uint32_t SharedBufferAddress;
-uint16_t SmiCommandPort;
+// Beside ItemLibrary: every request fills it whole before it is sent.
 VariableRequest Request;
 
 enum class Transfer { ToBuffer, FromBuffer };
@@ -63,14 +63,16 @@ Status SendRequest(uint32_t command, const char16_t* name, const FirmwareGuid* g
   memcpy(&Request.guid, guid, sizeof Request.guid);
   memcpy(Request.name, name, units * 2);
   RETURN_IF_ERROR(TransferRequest(Transfer::ToBuffer, sizeof Request));
-  if (SmiCommandPort != 0) PortWrite8(SmiCommandPort, VariableServiceSmi);
+  const uint16_t port = ItemLibrary.variables.smiCommandPort;
+  if (port != 0) PortWrite8(port, VariableServiceSmi);
   return Status::Ok();
 }
 
 }  // namespace
 
 uint32_t LocateSharedBuffer() {
-  if (SharedBufferAddress != 0 && SmiCommandPort != 0) return SharedBufferAddress;
+  VariableBufferState& channel = ItemLibrary.variables;
+  if (channel.sharedBufferAddress != 0 && channel.smiCommandPort != 0) return channel.sharedBufferAddress;
 
   const uint32_t fadtAddress = AcpiFindTable(AcpiSignatureFacp);
   if (fadtAddress == 0) return SharedBufferNotFound;
@@ -78,7 +80,7 @@ uint32_t LocateSharedBuffer() {
   {
     PhysicalMapping fadt(fadtAddress, FadtMappedBytes);
     if (!fadt.Mapped()) return SharedBufferNotFound;
-    SmiCommandPort = static_cast<uint16_t>(fadt.Read32(offsetof(AcpiFadt, smiCommand)));
+    channel.smiCommandPort = static_cast<uint16_t>(fadt.Read32(offsetof(AcpiFadt, smiCommand)));
     dsdtAddress = fadt.Read32(offsetof(AcpiFadt, dsdt));
   }
   // A FADT without a 32-bit DSDT (hardware-reduced ones) names none to map.
@@ -96,11 +98,11 @@ uint32_t LocateSharedBuffer() {
   if (!dsdt.Mapped()) return SharedBufferNotFound;
   for (uint32_t offset = 0; offset + RambMatchBytes <= length; ++offset) {
     if (memcmp(dsdt.Bytes() + offset, "RAMB", 4) == 0) {
-      SharedBufferAddress = dsdt.Read32(offset + RambAddressOffset);
-      return SharedBufferAddress;
+      channel.sharedBufferAddress = dsdt.Read32(offset + RambAddressOffset);
+      return channel.sharedBufferAddress;
     }
   }
-  SharedBufferAddress = 0;
+  channel.sharedBufferAddress = 0;
   return SharedBufferNotFound;
 }
 
@@ -125,9 +127,4 @@ void SetVariable(const char16_t* name, const FirmwareGuid* guid, uint32_t offset
   ScopedSharedLock channel(SharedLock::Variables, VariablesWaitMs);
   if (!channel.Held()) return;
   SendRequest(VariableCommandSet, name, guid, offset, size, value).Ignore("a set reports nothing");
-}
-
-void VariablesForgetCachedAddresses() {
-  SharedBufferAddress = 0;
-  SmiCommandPort = 0;
 }

@@ -58,8 +58,4 @@ static_assert(offsetof(VariableRequest, name) == 32, "request layout");
 void SetVariable(const char16_t* name, const FirmwareGuid* guid, uint32_t offset, uint32_t size,
                  uint32_t value);
 
-// Forgets the buffer address and SMI port (the library itself keeps them
-// for the process); part of ItemLibraryReset (itemcore/library_state.h).
-void VariablesForgetCachedAddresses();
-
 #endif  // PLATFORM_VARIABLES_H

@@ -11,6 +11,7 @@
 #include "host/itemhub/itemhub_registry.h"
 #include "itemcore/item.h"
 #include "itemcore/item_init.h"
+#include "itemcore/library_state.h"
 #include "sim/board.h"
 
 namespace {
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
   // library, in a slot of its own.
   alignas(4) static unsigned char storage[sizeof(WordItem)];
   const ItemDescriptor descriptor = {0x10080003, "Fast Boot", 0, 0, 0, 0, 2, nullptr, 0, 0};
-  ItemSlots[Slot::FastBoot] = new (storage) WordItem(descriptor);
+  ItemLibrary.ItemSlots[Slot::FastBoot] = new (storage) WordItem(descriptor);
   ItemGetCallback get = &GetCallback<Slot::FastBoot>;
   ItemSetCallback set = &SetCallback<Slot::FastBoot>;
   start = Clock::now();

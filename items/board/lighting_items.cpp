@@ -2,6 +2,7 @@
 #include "items/board/lighting_items.h"
 
 #include "itemcore/item_slots.h"
+#include "itemcore/library_state.h"
 #include "platform/acpi.h"
 
 const char16_t SetupLedDataVariableName[] = u"SetupLedData";
@@ -52,7 +53,7 @@ C_LED_SWITCH_ITEM::C_LED_SWITCH_ITEM(const ItemDescriptor& descriptor, uint32_t 
   // that a write before the first read keeps it.
   if (state_ < StateCount) companion_ = SwitchStates[state_].companion;
   ItemStatus wdl{};
-  if (C_ITEM* setting = ItemSlots[Slot::GlimtWdl]) {
+  if (C_ITEM* setting = ItemLibrary.ItemSlots[Slot::GlimtWdl]) {
     setting->GetItem(&wdl);
     wdlValue_ = wdl.value;
   }

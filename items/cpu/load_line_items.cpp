@@ -3,6 +3,7 @@
 
 #include "debuglog/debug_log.h"
 #include "itemcore/item_slots.h"
+#include "itemcore/library_state.h"
 #include "platform/acpi.h"
 #include "platform/shared_locks.h"
 #include "platform/pci.h"
@@ -80,8 +81,8 @@ C_LOAD_LINE_ITEM::C_LOAD_LINE_ITEM(const ItemDescriptor& descriptor, uint32_t si
   ItemStatus stored{};
   C_CACHED_ITEM::GetItem(&stored);
   currentLevel_ = storedPlusOne != 0 && stored.value != 0 ? stored.value - 1 : stored.value;
-  if (IGD_OR_OGD == 0) {
-    DebugLog("IGD_OR_OGD = %d \n", IGD_OR_OGD);
+  if (ItemLibrary.IGD_OR_OGD == 0) {
+    DebugLog("IGD_OR_OGD = %d \n", ItemLibrary.IGD_OR_OGD);
     if (descriptor_.id == GraphicsLoadLineId) descriptor_.flags |= ItemFlagInternal;
   }
 }

@@ -45,14 +45,13 @@ OcCommandWord UpperHalf(OcMailboxRegister value) {
 uint32_t LowerHalf(OcMailboxRegister value) { return static_cast<uint32_t>(OcMailboxDataField::Get(value)); }
 
 // One command: wait, send, wait for completion, read the result twice.
-Status Transaction(uint32_t command, uint32_t dataIn, uint32_t* dataOut, uint32_t* completion) {
-  *completion = OcMailboxNoCompletion;
+Result<OcMailboxReply> Transaction(uint32_t command, uint32_t data) {
   OcMailboxSession session;
   if (!session.Held()) return Status(OcMailboxErrorTimeout);
   RETURN_IF_ERROR(OcMailboxWaitReady());
   const OcCommandWord sent = CommandWordRunBusy::Set(OcCommandWord(command), 1);
   OcMailboxRegister request = OcMailboxCommandHalf::Set(OcMailboxRegister(), sent.value());
-  request = OcMailboxDataField::Set(request, dataIn);
+  request = OcMailboxDataField::Set(request, data);
   WriteMsr(request).Ignore("not examined: the run/busy handshake and the read-backs tell the outcome");
   // A command that never completes has no result to read.
   if (!OcMailboxWaitReady().ok()) return Status(OcMailboxErrorTimeout);
@@ -66,9 +65,7 @@ Status Transaction(uint32_t command, uint32_t dataIn, uint32_t* dataOut, uint32_
   if (UpperHalf(first) != UpperHalf(second) && LowerHalf(first) != LowerHalf(second)) {
     return Status(OcMailboxErrorUnstable);
   }
-  *completion = CommandWordCommand::Get(UpperHalf(first));
-  if (dataOut != nullptr) *dataOut = LowerHalf(first);
-  return Status::Ok();
+  return OcMailboxReply{static_cast<uint32_t>(CommandWordCommand::Get(UpperHalf(first))), LowerHalf(first)};
 }
 
 uint32_t VfData(const VfSettings& settings) {
@@ -92,12 +89,12 @@ Status OcMailboxWaitReady() {
   return busy ? Status(OcMailboxErrorTimeout) : Status::Ok();
 }
 
-Status OcMailboxRead(uint32_t command, uint32_t* data, uint32_t* completion) {
-  return Transaction(command, *data, data, completion);
-}
+Result<OcMailboxReply> OcMailboxRead(uint32_t command, uint32_t data) { return Transaction(command, data); }
 
 Status OcMailboxWrite(uint32_t command, uint32_t data, uint32_t* completion) {
-  return Transaction(command, data, nullptr, completion);
+  const Result<OcMailboxReply> reply = Transaction(command, data);
+  *completion = OcMailboxCompletion(reply);
+  return reply.status();
 }
 
 void OcMailboxBuildCommand(const OcCapabilities& record, uint32_t* command, uint32_t* data, uint8_t number) {
@@ -129,30 +126,34 @@ Status GetOcCapabilities(OcCapabilities* capabilities, uint32_t* completion) {
   uint32_t command = 0;
   uint32_t data = 0;
   OcMailboxBuildCommand(*capabilities, &command, &data, OcCommandReadCapabilities);
-  const Status result = OcMailboxRead(command, &data, completion);
-  if (OcMailboxSucceeded(result, *completion)) {
-    capabilities->MaxOcRatioLimit = static_cast<uint8_t>(CapabilitiesMaxRatio::Get(CapabilitiesDataWord(data)));
-    capabilities->RatioOcSupported = static_cast<uint8_t>(CapabilitiesRatioOc::Get(CapabilitiesDataWord(data)));
-    capabilities->VoltageOverridesSupported = static_cast<uint8_t>(CapabilitiesVoltageOverride::Get(CapabilitiesDataWord(data)));
-    capabilities->VoltageOffsetSupported = static_cast<uint8_t>(CapabilitiesVoltageOffset::Get(CapabilitiesDataWord(data)));
+  const Result<OcMailboxReply> reply = OcMailboxRead(command, data);
+  *completion = OcMailboxCompletion(reply);
+  if (OcMailboxSucceeded(reply)) {
+    const CapabilitiesDataWord answer(reply.value().data);
+    capabilities->MaxOcRatioLimit = static_cast<uint8_t>(CapabilitiesMaxRatio::Get(answer));
+    capabilities->RatioOcSupported = static_cast<uint8_t>(CapabilitiesRatioOc::Get(answer));
+    capabilities->VoltageOverridesSupported = static_cast<uint8_t>(CapabilitiesVoltageOverride::Get(answer));
+    capabilities->VoltageOffsetSupported = static_cast<uint8_t>(CapabilitiesVoltageOffset::Get(answer));
   }
-  return result;
+  return reply.status();
 }
 
 Status GetVfSettings(VfSettings* settings, uint32_t* completion) {
   uint32_t command = 0;
   uint32_t data = 0;
   OcMailboxBuildCommand(*settings, &command, &data, OcCommandReadVfSettings);
-  const Status result = OcMailboxRead(command, &data, completion);
-  if (OcMailboxSucceeded(result, *completion)) {
-    settings->MaxOcRatio = static_cast<uint8_t>(VfDataMaxRatio::Get(VfDataWord(data)));
-    settings->VoltageTargetMode = static_cast<uint8_t>(VfDataVoltageTargetMode::Get(VfDataWord(data)));
-    settings->VoltageTarget = ConvertVoltageTarget(static_cast<uint16_t>(VfDataVoltageTarget::Get(VfDataWord(data))),
+  const Result<OcMailboxReply> reply = OcMailboxRead(command, data);
+  *completion = OcMailboxCompletion(reply);
+  if (OcMailboxSucceeded(reply)) {
+    const VfDataWord answer(reply.value().data);
+    settings->MaxOcRatio = static_cast<uint8_t>(VfDataMaxRatio::Get(answer));
+    settings->VoltageTargetMode = static_cast<uint8_t>(VfDataVoltageTargetMode::Get(answer));
+    settings->VoltageTarget = ConvertVoltageTarget(static_cast<uint16_t>(VfDataVoltageTarget::Get(answer)),
                                                    VoltageDirection::ToMillivolts);
-    settings->VoltageOffset = ConvertVoltageOffset(static_cast<int16_t>(VfDataVoltageOffset::Get(VfDataWord(data))),
+    settings->VoltageOffset = ConvertVoltageOffset(static_cast<int16_t>(VfDataVoltageOffset::Get(answer)),
                                                    VoltageDirection::ToMillivolts);
   }
-  return result;
+  return reply.status();
 }
 
 Status SetVfSettings(VfSettings settings, uint32_t* completion) {
@@ -166,12 +167,14 @@ Status GetFivrConfig(FivrConfig* config, uint32_t* completion) {
   uint32_t command = 0;
   uint32_t data = 0;
   OcMailboxBuildCommand(*config, &command, &data, OcCommandReadFivrConfig);
-  const Status result = OcMailboxRead(command, &data, completion);
-  if (OcMailboxSucceeded(result, *completion)) {
-    config->FirstFlag = static_cast<uint8_t>(FivrDataFirstFlag::Get(FivrDataWord(data)));
-    config->SecondFlag = static_cast<uint8_t>(FivrDataSecondFlag::Get(FivrDataWord(data)));
+  const Result<OcMailboxReply> reply = OcMailboxRead(command, data);
+  *completion = OcMailboxCompletion(reply);
+  if (OcMailboxSucceeded(reply)) {
+    const FivrDataWord answer(reply.value().data);
+    config->FirstFlag = static_cast<uint8_t>(FivrDataFirstFlag::Get(answer));
+    config->SecondFlag = static_cast<uint8_t>(FivrDataSecondFlag::Get(answer));
   }
-  return result;
+  return reply.status();
 }
 
 Status SetFivrConfig(FivrConfig config, uint32_t* completion) {

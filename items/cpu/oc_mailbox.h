@@ -5,7 +5,8 @@
 //
 // Every operation returns a transport status (success, OcMailboxErrorUnstable
 // or OcMailboxErrorTimeout) and reports the processor's completion code
-// separately (0 = success). Callers treat a non-zero code of either kind as
+// separately (0 = success): the raw read in its reply, the others through
+// an out-parameter. Callers treat a non-zero code of either kind as
 // an error; the wrappers leave their output fields untouched then, so
 // callers zero their records first.
 #ifndef ITEMS_CPU_OC_MAILBOX_H
@@ -15,6 +16,7 @@
 
 #include "platform/msr.h"
 #include "platform/register_field.h"
+#include "platform/result.h"
 #include "platform/shared_locks.h"
 #include "platform/status.h"
 
@@ -128,9 +130,21 @@ class OcMailboxSession : public ScopedSharedLock {
 // else OcMailboxErrorTimeout.
 Status OcMailboxWaitReady();
 
+// What the processor answered a command with.
+struct OcMailboxReply {
+  uint32_t completion;  // 0 = success
+  uint32_t data;        // the result word
+};
+
 // Sends `command` (a command word without run/busy) with the data word
-// *data and, on success, puts the result word into *data.
-Status OcMailboxRead(uint32_t command, uint32_t* data, uint32_t* completion);
+// `data`. The reply, or the transport's failure, which has no completion.
+Result<OcMailboxReply> OcMailboxRead(uint32_t command, uint32_t data);
+
+// The completion code of a read: the processor's, or OcMailboxNoCompletion
+// when the transport failed.
+inline uint32_t OcMailboxCompletion(const Result<OcMailboxReply>& reply) {
+  return reply.ok() ? reply.value().completion : OcMailboxNoCompletion;
+}
 
 // Sends `command` with the data word `data`.
 Status OcMailboxWrite(uint32_t command, uint32_t data, uint32_t* completion);
@@ -144,6 +158,7 @@ void OcMailboxBuildCommand(const FivrConfig& record, uint32_t* command, uint32_t
 
 // True when both the transport and the processor report success.
 inline bool OcMailboxSucceeded(Status result, uint32_t completion) { return result.ok() && completion == 0; }
+inline bool OcMailboxSucceeded(const Result<OcMailboxReply>& reply) { return OcMailboxCompletion(reply) == 0; }
 
 // --- command wrappers ------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 
 #include "debuglog/debug_log.h"
 #include "itemcore/item_init.h"
+#include "itemcore/library_state.h"
 #include "items/cpu/cpu_msrs.h"
 #include "items/cpu/internal_voltage.h"
 #include "items/cpu/oc_mailbox.h"
@@ -12,11 +13,6 @@
 #include "platform/pci.h"
 #include "seam/item_catalogue.h"
 
-uint8_t PCoreApplyRatios[8];
-uint8_t PCoreStoreRatios[8];
-uint8_t ECoreApplyRatios[8];
-uint8_t ECoreStoreRatios[8];
-uint8_t PCoreCount;
 uint8_t GtRatioFlag = 1;
 
 namespace {
@@ -55,8 +51,8 @@ struct CoreType {
 const CoreType PerformanceCores = {
     MSR_TURBO_RATIO_LIMIT,
     Slot::PerformanceCoreSelect,
-    PCoreApplyRatios,
-    PCoreStoreRatios,
+    ItemLibrary.ratios.PCoreApplyRatios,
+    ItemLibrary.ratios.PCoreStoreRatios,
     {Slot::StoredPerformanceRatioBucket0, Slot::StoredPerformanceRatioBucket1, Slot::StoredPerformanceRatioBucket2,
      Slot::StoredPerformanceRatioBucket3, Slot::StoredPerformanceRatioBucket4, Slot::StoredPerformanceRatioBucket5,
      Slot::StoredPerformanceRatioBucket6, Slot::StoredPerformanceRatioBucket7},
@@ -64,8 +60,8 @@ const CoreType PerformanceCores = {
 const CoreType EfficientCores = {
     MSR_SECONDARY_TURBO_RATIO_LIMIT,
     Slot::EfficientCoreSelect,
-    ECoreApplyRatios,
-    ECoreStoreRatios,
+    ItemLibrary.ratios.ECoreApplyRatios,
+    ItemLibrary.ratios.ECoreStoreRatios,
     {Slot::StoredEfficientRatioBucket0, Slot::StoredEfficientRatioBucket1, Slot::StoredEfficientRatioBucket2,
      Slot::StoredEfficientRatioBucket3, Slot::StoredEfficientRatioBucket4, Slot::StoredEfficientRatioBucket5,
      Slot::StoredEfficientRatioBucket6, Slot::StoredEfficientRatioBucket7},
@@ -81,12 +77,12 @@ const CoreType& CoreTypeOf(uint32_t id) { return id == IdEfficientRatio ? Effici
 // Another item's value, read through its slot with a record of our own.
 uint32_t ItemValue(ItemSlotIndex slot) {
   ItemStatus status{};
-  if (ItemSlots[slot] != nullptr) ItemSlots[slot]->GetItem(&status);
+  if (ItemLibrary.ItemSlots[slot] != nullptr) ItemLibrary.ItemSlots[slot]->GetItem(&status);
   return status.value;
 }
 
 void SetItemThrough(ItemSlotIndex slot, ItemStatus* status) {
-  if (ItemSlots[slot] != nullptr) ItemSlots[slot]->SetItem(status);
+  if (ItemLibrary.ItemSlots[slot] != nullptr) ItemLibrary.ItemSlots[slot]->SetItem(status);
 }
 
 // Reads the voltage/frequency settings of `domain` (Param2 0). On a mailbox
@@ -139,15 +135,6 @@ bool RatioOf(ItemStatus* status, uint32_t minimum, uint32_t limit, uint8_t* rati
 }
 
 }  // namespace
-
-void RatioItemsForgetState() {
-  memset(PCoreApplyRatios, 0, sizeof PCoreApplyRatios);
-  memset(PCoreStoreRatios, 0, sizeof PCoreStoreRatios);
-  memset(ECoreApplyRatios, 0, sizeof ECoreApplyRatios);
-  memset(ECoreStoreRatios, 0, sizeof ECoreStoreRatios);
-  PCoreCount = 0;
-  GtRatioFlag = 1;
-}
 
 // --- C_TURBO_RATIO_ITEM ------------------------------------------------------------
 
@@ -236,9 +223,10 @@ void C_TURBO_RATIO_ITEM::SetItem(ItemStatus* status) {
         WriteMsrAt(type.msr, limits).Ignore("an MSR write's result is not examined");
         if (&type == &PerformanceCores && PartUnlocked()) {
           uint8_t highest = 0;
-          const uint32_t buckets = PCoreCount < TurboRatioBuckets ? PCoreCount : TurboRatioBuckets;
+          const uint32_t count = ItemLibrary.ratios.PCoreCount;
+          const uint32_t buckets = count < TurboRatioBuckets ? count : TurboRatioBuckets;
           for (uint32_t i = 0; i < buckets; ++i) {
-            if (PCoreApplyRatios[i] > highest) highest = PCoreApplyRatios[i];
+            if (ItemLibrary.ratios.PCoreApplyRatios[i] > highest) highest = ItemLibrary.ratios.PCoreApplyRatios[i];
           }
           if (!WriteDomainMaxOcRatio(OcDomainCores, highest, "C_TURBO_RATIO_ITEM::SetItem", LogSettings::Yes)) {
             status->status = ItemStatusFailed;
@@ -260,11 +248,11 @@ void C_TURBO_RATIO_ITEM::SetItem(ItemStatus* status) {
         SetItemThrough(type.storedRatios[i], status);
       }
       ItemStatus mode{};
-      if (ItemSlots[type.ratioMode] != nullptr) {
-        ItemSlots[type.ratioMode]->GetItem(&mode);
+      if (ItemLibrary.ItemSlots[type.ratioMode] != nullptr) {
+        ItemLibrary.ItemSlots[type.ratioMode]->GetItem(&mode);
         mode.value = 2;
         mode.operation = ItemOpStore;
-        ItemSlots[type.ratioMode]->SetItem(&mode);
+        ItemLibrary.ItemSlots[type.ratioMode]->SetItem(&mode);
       }
     } else if (bucket < TurboRatioBuckets) {
       if (!RatioOf(status, descriptor_.minimum, 0x100, &type.storeRatios[bucket])) return;
@@ -281,7 +269,7 @@ C_CORE_SELECT_ITEM::C_CORE_SELECT_ITEM(const ItemDescriptor& descriptor) : C_ITE
   const bool performance = descriptor_.id == IdPerformanceSelect;
   const uint32_t buckets = ItemValue(performance ? Slot::PerformanceCoreBuckets : Slot::EfficientCoreBuckets);
   descriptor_.count = buckets;
-  if (performance) PCoreCount = static_cast<uint8_t>(buckets);
+  if (performance) ItemLibrary.ratios.PCoreCount = static_cast<uint8_t>(buckets);
 }
 
 void C_CORE_SELECT_ITEM::GetItem(ItemStatus* status) {
@@ -341,7 +329,7 @@ void C_RING_RATIO_ITEM::SetItem(ItemStatus* status) {
 
 GT_RATIO_ITEM::GT_RATIO_ITEM(const ItemDescriptor& descriptor) : C_ITEM(descriptor) {
   DebugLog("GT_RATIO_ITEM::Constructor Start...\n");
-  QueryHostBridgeGraphics(&IGD_OR_OGD);
+  QueryHostBridgeGraphics(&ItemLibrary.IGD_OR_OGD);
   uint16_t vendor = 0;
   QueryIgdPresent(&vendor);
   if (vendor != IntelVendorId) {
@@ -399,22 +387,18 @@ void GT_RATIO_ITEM::SetItem(ItemStatus* status) {
 // --- C_AVX_OFFSET_ITEM --------------------------------------------------------------
 
 C_AVX_OFFSET_ITEM::C_AVX_OFFSET_ITEM(const ItemDescriptor& descriptor) : C_ITEM(descriptor) {
-  uint32_t data = 0;
-  uint32_t completion = 0;
-  const Status result = OcMailboxRead(AvxOffsetCommand, &data, &completion);
-  if (OcMailboxSucceeded(result, completion)) descriptor_.defaultValue = AvxDataOffset::Get(AvxDataWord(data));
+  const Result<OcMailboxReply> reply = OcMailboxRead(AvxOffsetCommand, 0);
+  if (OcMailboxSucceeded(reply)) descriptor_.defaultValue = AvxDataOffset::Get(AvxDataWord(reply.value().data));
 }
 
 void C_AVX_OFFSET_ITEM::GetItem(ItemStatus* status) {
   DebugLog("C_AVX_OFFSET_ITEM::GetItem\n");
-  uint32_t data = 0;
-  uint32_t completion = 0;
-  const Status result = OcMailboxRead(AvxOffsetCommand, &data, &completion);
-  if (!OcMailboxSucceeded(result, completion)) {
+  const Result<OcMailboxReply> reply = OcMailboxRead(AvxOffsetCommand, 0);
+  if (!OcMailboxSucceeded(reply)) {
     status->status = ItemStatusFailed;
     return;
   }
-  status->value = AvxDataOffset::Get(AvxDataWord(data));
+  status->value = AvxDataOffset::Get(AvxDataWord(reply.value().data));
   status->status = ItemStatusOk;
 }
 
@@ -429,14 +413,13 @@ void C_AVX_OFFSET_ITEM::SetItem(ItemStatus* status) {
     status->status = ItemStatusFailed;
     return;
   }
-  uint32_t data = 0;
-  uint32_t completion = 0;
-  const Status read = OcMailboxRead(AvxOffsetCommand, &data, &completion);
-  if (!OcMailboxSucceeded(read, completion)) {
+  const Result<OcMailboxReply> read = OcMailboxRead(AvxOffsetCommand, 0);
+  if (!OcMailboxSucceeded(read)) {
     status->status = ItemStatusFailed;
     return;
   }
-  data = AvxDataOffset::Set(AvxDataWord(data), status->value).value();
+  const uint32_t data = AvxDataOffset::Set(AvxDataWord(read.value().data), status->value).value();
+  uint32_t completion = 0;
   const Status written = OcMailboxWrite(AvxOffsetCommand, data, &completion);
   status->status = OcMailboxSucceeded(written, completion) ? ItemStatusOk : ItemStatusFailed;
 }

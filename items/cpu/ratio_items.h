@@ -15,17 +15,10 @@
 
 #include "itemcore/item.h"
 
-// Pending ratios per bucket, shared by the items of a core type; 0 = none.
-// They keep their entries after a commit: a later commit applies them again.
-extern uint8_t PCoreApplyRatios[8];
-extern uint8_t PCoreStoreRatios[8];
-extern uint8_t ECoreApplyRatios[8];
-extern uint8_t ECoreStoreRatios[8];
-// Performance-core buckets as the firmware counts them (set by "Physical
-// performance core select"); only the first 8 have table entries.
-extern uint8_t PCoreCount;
+// The pending ratio tables and PCoreCount are kept in ItemLibrary.ratios
+// (itemcore/library_state.h).
 // 1 at load and again once the graphics ratio item exists; read by the
-// turbo profile item.
+// turbo profile item. Beside ItemLibrary, which is zero at load.
 extern uint8_t GtRatioFlag;
 
 // The bucket selection that commits the pending ratios.
@@ -102,9 +95,5 @@ static_assert(sizeof(C_RING_RATIO_ITEM) == 44, "no members");
 static_assert(sizeof(GT_RATIO_ITEM) == 44, "no members");
 static_assert(sizeof(C_AVX_OFFSET_ITEM) == 44, "no members");
 #endif
-
-// The shared tables, PCoreCount and GtRatioFlag as at load; part of
-// ItemLibraryReset (itemcore/library_state.h).
-void RatioItemsForgetState();
 
 #endif  // ITEMS_CPU_RATIO_ITEMS_H

@@ -3,6 +3,7 @@
 
 #include "debuglog/debug_log.h"
 #include "itemcore/item_slots.h"
+#include "itemcore/library_state.h"
 #include "platform/gpio.h"
 #include "platform/pci.h"
 #include "platform/register_field.h"
@@ -75,7 +76,7 @@ C_VRM_VOLTAGE_ITEM::C_VRM_VOLTAGE_ITEM(const ItemDescriptor& descriptor, uint32_
   if (!ReadMode()) VoltageRegister = 0;
   DebugLog("tarn90+ _smb_mod_cmd1  : 0x%x, _smb_mod_cmd2  : 0x%x\n", _smb_mod_cmd1, _smb_mod_cmd2);
   DebugLog("tarn91+ ModeValue1  : 0x%x, ModeValue2  : 0x%x, dID  : 0x%x\n", ModeValue1, ModeValue2, dID);
-  QueryHostBridgeGraphics(&IGD_OR_OGD);
+  QueryHostBridgeGraphics(&ItemLibrary.IGD_OR_OGD);
   uint16_t vendor = 0;
   QueryIgdPresent(&vendor);
   if (vendor != IntelVendorId && dID == GraphicsVoltageId) {

@@ -3,6 +3,7 @@
 
 #include "debuglog/debug_log.h"
 #include "itemcore/item_slots.h"
+#include "itemcore/library_state.h"
 #include "items/power/power_msrs.h"
 #include "seam/item_catalogue.h"
 #include "seam/seam.h"
@@ -43,7 +44,7 @@ constexpr CtdpOptimizeTable TableOf(const CtdpOptimizeRow (&rows)[Count]) {
 // The value of an item reached through its slot (0 when the slot is empty).
 uint32_t ReadItemValue(ItemSlotIndex slot) {
   ItemStatus status{};
-  if (ItemSlots[slot] != nullptr) ItemSlots[slot]->GetItem(&status);
+  if (ItemLibrary.ItemSlots[slot] != nullptr) ItemLibrary.ItemSlots[slot]->GetItem(&status);
   return status.value;
 }
 
@@ -51,7 +52,7 @@ void StoreItemValue(ItemSlotIndex slot, uint32_t value) {
   ItemStatus status{};
   status.value = value;
   status.operation = ItemOpStore;
-  if (ItemSlots[slot] != nullptr) ItemSlots[slot]->SetItem(&status);
+  if (ItemLibrary.ItemSlots[slot] != nullptr) ItemLibrary.ItemSlots[slot]->SetItem(&status);
 }
 
 // A request of `watts` in power units, held to the package's range. The
@@ -345,7 +346,8 @@ void C_PPT_ITEM::SetItem(ItemStatus* status) {
         limit.value = CtdpOptimizeValue;
         setLimit = true;
       }
-      if (setLimit && ItemSlots[Slot::PptLimit] != nullptr) ItemSlots[Slot::PptLimit]->SetItem(&limit);
+      C_ITEM* const pptLimit = ItemLibrary.ItemSlots[Slot::PptLimit];
+      if (setLimit && pptLimit != nullptr) pptLimit->SetItem(&limit);
       break;
     }
     case PptLimitId:

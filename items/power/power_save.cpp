@@ -2,6 +2,7 @@
 #include "items/power/power_save.h"
 
 #include "debuglog/debug_log.h"
+#include "itemcore/library_state.h"
 
 const PowerSaveSetting PowerSaveTable[16] = {
     {Slot::SpeedStep, 1, 1},                        // "Intel(R) SpeedStep(tm)"
@@ -30,7 +31,7 @@ constexpr uint32_t PowerSaveCStates = 1;
 
 uint32_t ReadItemValue(ItemSlotIndex slot) {
   ItemStatus status{};
-  if (ItemSlots[slot] != nullptr) ItemSlots[slot]->GetItem(&status);
+  if (ItemLibrary.ItemSlots[slot] != nullptr) ItemLibrary.ItemSlots[slot]->GetItem(&status);
   return status.value;
 }
 
@@ -54,7 +55,7 @@ void C_POWER_SAVE_C_STATE::SetItem(ItemStatus* status) {
   setting.operation = ItemOpStore;
   for (const PowerSaveSetting& entry : PowerSaveTable) {
     setting.value = on ? entry.on : entry.off;
-    if (ItemSlots[entry.slot] != nullptr) ItemSlots[entry.slot]->SetItem(&setting);
+    if (ItemLibrary.ItemSlots[entry.slot] != nullptr) ItemLibrary.ItemSlots[entry.slot]->SetItem(&setting);
   }
   status->status = ItemStatusOk;
 }

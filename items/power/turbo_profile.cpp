@@ -3,6 +3,7 @@
 
 #include "debuglog/debug_log.h"
 #include "itemcore/item_slots.h"
+#include "itemcore/library_state.h"
 #include "items/power/power_msrs.h"
 
 namespace {
@@ -13,7 +14,7 @@ constexpr uint32_t RatioModeReported = 2;
 constexpr uint32_t RatioModeKeep = 0xFF;
 
 void SetThroughSlot(ItemSlotIndex slot, ItemStatus* status) {
-  if (ItemSlots[slot] != nullptr) ItemSlots[slot]->SetItem(status);
+  if (ItemLibrary.ItemSlots[slot] != nullptr) ItemLibrary.ItemSlots[slot]->SetItem(status);
 }
 
 }  // namespace

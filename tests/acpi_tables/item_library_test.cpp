@@ -108,6 +108,24 @@ TEST(TableSets, TheFirmwareAndTheLibraryShareTheGivenFacsLock) {
   ItemLibraryReset();
 }
 
+// A FADT that stops short of the PM1a field, on a board after one whose
+// FADT has it: the field reads as on a freshly loaded library (zero past
+// the table in the library's copy), never as the earlier board's.
+TEST(GivenTables, AShortFadtAfterAFullOneReadsAsAtLoad) {
+  for (const char* api : {"working", "absent"}) {
+    SCOPED_TRACE(api);
+    const table_files::Directory full;
+    full.Write("FACP", table_files::Fadt(0x1840));
+    const table_files::Directory cut;
+    cut.Write("FACP", table_files::Table("FACP", 44, 1));
+    Open(full.Path(), api);
+    EXPECT_EQ(GetPm1aEventBlock(), 0x1840);
+    Open(cut.Path(), api);
+    EXPECT_EQ(GetPm1aEventBlock(), 0);
+    ItemLibraryReset();
+  }
+}
+
 // This machine's tables as Linux shows them: what the library makes of
 // them follows from the FADT (hardware-reduced ones have no FACS and no
 // PM1 block, so no lock, and no SMI port to write).

@@ -5,6 +5,7 @@
 #include "host/itemhub/itemhub_registry.h"
 #include "itemcore/item_init.h"
 #include "itemcore/item_slots.h"
+#include "itemcore/library_state.h"
 #include "items/board/lighting_items.h"
 #include "platform_fixture.h"
 #include "sim/devices/acpi_board.h"
@@ -27,7 +28,7 @@ class LightingItemsTest : public PlatformTest {
   void MakeWdl(uint8_t stored) {
     Stored(WdlOffset) = stored;
     wdl_ = new (wdlMemory_) C_LED_SETTING_ITEM(Descriptor(0x13060056), WdlOffset);
-    ItemSlots[Slot::GlimtWdl] = wdl_;
+    ItemLibrary.ItemSlots[Slot::GlimtWdl] = wdl_;
   }
   C_LED_SWITCH_ITEM* MakeSwitch(uint32_t id, uint32_t offset, uint8_t stored) {
     Stored(offset) = stored;
@@ -160,8 +161,8 @@ TEST_F(LightingItemsTest, ChainRegistersWdlThenBothSwitchesReadingTheirBytes) {
     const Expected& e = expected[index];
     SCOPED_TRACE(e.name);
     ItemDescriptor d{};
-    ASSERT_NE(ItemSlots[e.slot], nullptr);
-    ItemSlots[e.slot]->GetInfo(&d);
+    ASSERT_NE(ItemLibrary.ItemSlots[e.slot], nullptr);
+    ItemLibrary.ItemSlots[e.slot]->GetInfo(&d);
     const ItemDescriptor want{e.id, nullptr, 0, 1, 0, 1, 2, nullptr, 0, 0};
     EXPECT_EQ(d.id, want.id);
     EXPECT_STREQ(d.name, e.name);
@@ -181,7 +182,7 @@ TEST_F(LightingItemsTest, ChainRegistersWdlThenBothSwitchesReadingTheirBytes) {
     EXPECT_EQ(requests[index].offset, e.offset);
     EXPECT_EQ(requests[index].size, 1u);
   }
-  for (const Expected& e : expected) ItemSlots[e.slot] = nullptr;
+  for (const Expected& e : expected) ItemLibrary.ItemSlots[e.slot] = nullptr;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cpu_fixture.h"
+#include "itemcore/library_state.h"
 #include "itemcore/variable_item.h"
 #include "items/cpu/internal_voltage.h"
 #include "items/cpu/ratio_items.h"
@@ -159,7 +160,7 @@ TEST_F(CpuChainTest, ItemsThePartCannotOfferHideThemselves) {
     const bool ringHidden = std::find(c.hidden.begin(), c.hidden.end(), 0x030600FDu) != c.hidden.end();
     EXPECT_EQ(Logged("C_RING_RATIO_ITEM::Constructor End..."), !ringHidden);
     EXPECT_TRUE(Logged("C_RING_RATIO_ITEM::Constructor Start..."));
-    EXPECT_EQ(IGD_OR_OGD, c.options.empty() || c.options[0].first != "igd" ? 1 : 0);
+    EXPECT_EQ(ItemLibrary.IGD_OR_OGD, c.options.empty() || c.options[0].first != "igd" ? 1 : 0);
     TearDown();
   }
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cpu_fixture.h"
+#include "itemcore/library_state.h"
 #include "items/cpu/oc_mailbox.h"
 #include "platform/msr.h"
 #include "platform/smbus.h"
@@ -20,8 +21,9 @@ TEST_F(FaultOptionsTest, EachFaultOptionIsAnsweredAsTheFaultItNames) {
   auto readsTrim = [] { return SmbusReadByte(0x10, 0x02) == 0x7E; };
   auto writesTrim = [] { return SmbusWriteByte(0x10, 0x02, 0x11).code() == 0u; };
   auto mailboxRead = [](uint32_t* completion) {
-    uint32_t data = 0;
-    return OcMailboxRead(0x1A, &data, completion);
+    const Result<OcMailboxReply> reply = OcMailboxRead(0x1A, 0);
+    *completion = OcMailboxCompletion(reply);
+    return reply.status();
   };
   struct Row {
     const char* key;
@@ -92,7 +94,7 @@ TEST_F(FaultOptionsTest, EachFaultOptionIsAnsweredAsTheFaultItNames) {
       {"memory.refuse_mappings", "0xC0000000:0x100000",
        [&] {
          EXPECT_EQ(SmbusWriteByte(0x20, 0x14, 1).code(), SmbusErrorTransaction);
-         EXPECT_EQ(SmbusBase, 0);
+         EXPECT_EQ(ItemLibrary.SmbusBase, 0);
        }},
   };
   for (const Row& row : rows) {

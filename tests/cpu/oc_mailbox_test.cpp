@@ -148,10 +148,9 @@ TEST_F(OcMailboxTest, SettingsRoundTripThroughTheUnit) {
 TEST_F(OcMailboxTest, BusyBeforeSendingTimesOutWithoutTouchingTheMailbox) {
   Board().SetFault("mailbox.stuck_busy", 1);
   const uint64_t before = Board().NowUs();
-  uint32_t data = 0;
-  uint32_t completion = 0;
-  EXPECT_EQ(OcMailboxRead(0x1A, &data, &completion).code(), OcMailboxErrorTimeout);
-  EXPECT_EQ(completion, OcMailboxNoCompletion);
+  const Result<OcMailboxReply> reply = OcMailboxRead(0x1A, 0);
+  EXPECT_EQ(reply.status().code(), OcMailboxErrorTimeout);
+  EXPECT_EQ(OcMailboxCompletion(reply), OcMailboxNoCompletion);
   EXPECT_TRUE(Board().Trace(boardsim::AccessKind::MsrWrite).empty());
   EXPECT_EQ(Board().Trace(boardsim::AccessKind::MsrRead).size(), 1000u);
   EXPECT_GE(Board().NowUs() - before, 1000u * 1000u);
@@ -169,15 +168,15 @@ TEST_F(OcMailboxTest, CommandThatNeverCompletesIsATimeOutNotAResult) {
 }
 
 TEST_F(OcMailboxTest, ResultMustNotChangeInBothHalvesBetweenTheReadBacks) {
-  uint32_t completion = 0;
-  uint32_t data = 0;
   Board().SetFault("mailbox.unstable", 1);
-  EXPECT_EQ(OcMailboxRead(0x1A, &data, &completion).code(), OcMailboxErrorUnstable);
-  EXPECT_EQ(data, 0u) << "no result handed out";
+  const Result<OcMailboxReply> unstable = OcMailboxRead(0x1A, 0);
+  EXPECT_EQ(unstable.status().code(), OcMailboxErrorUnstable);
+  EXPECT_EQ(unstable.value().data, 0u) << "no result handed out";
   Board().SetFault("mailbox.unstable", 2);  // only the data half moves
-  EXPECT_EQ(OcMailboxRead(0x1A, &data, &completion).code(), 0u);
-  EXPECT_EQ(completion, 0u);
-  EXPECT_EQ(data, 0x80000000u) << "the first read-back's data";
+  const Result<OcMailboxReply> settled = OcMailboxRead(0x1A, 0);
+  EXPECT_EQ(settled.status().code(), 0u);
+  EXPECT_EQ(OcMailboxCompletion(settled), 0u);
+  EXPECT_EQ(settled.value().data, 0x80000000u) << "the first read-back's data";
 }
 
 TEST_F(OcMailboxTest, RefusedCommandReportsItsCompletionAndLeavesTheRecord) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cpu_fixture.h"
+#include "itemcore/library_state.h"
 #include "items/cpu/ratio_items.h"
 #include "platform/pci.h"
 #include "sim/devices/processor_board.h"
@@ -162,7 +163,7 @@ TEST_F(RatioItemsTest, ApplyCommitWritesOnlyThePendingBucketsAndTheCoreDomainsRa
   EXPECT_EQ(SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 3, 30, ItemOpApply).status,
             ItemStatusOk);
   EXPECT_EQ(Board().GetMsr(0x1AD), DefaultTurboLimits);
-  EXPECT_EQ(PCoreApplyRatios[3], 60);
+  EXPECT_EQ(ItemLibrary.ratios.PCoreApplyRatios[3], 60);
   Board().ClearDebug();
   EXPECT_EQ(SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 0xFF, 0, ItemOpApply).status,
             ItemStatusOk);
@@ -199,7 +200,7 @@ TEST_F(RatioItemsTest, CommitWithNothingPendingSetsNoOverclockingRatio) {
 
 TEST_F(RatioItemsTest, HighestPendingRatioIsTakenOverTheTablesBucketsOnly) {
   Reload({{"cpu.performance_cores", "12"}});
-  EXPECT_EQ(PCoreCount, 12);
+  EXPECT_EQ(ItemLibrary.ratios.PCoreCount, 12);
   EXPECT_EQ(Info(Slot::PerformanceCoreSelect).count, 12u);
   SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 0, 69,
             ItemOpStore);  // 99 waits in the store table
@@ -297,11 +298,11 @@ TEST_F(RatioItemsTest, RequestsThatCannotBeTakenAnswerZeroOrNothing) {
             ItemStatusFailed);
   EXPECT_EQ(SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 2, 0xFFFFFFF0, ItemOpStore).status,
             ItemStatusFailed);
-  EXPECT_EQ(PCoreApplyRatios[2], 0);
-  EXPECT_EQ(PCoreStoreRatios[2], 0);
+  EXPECT_EQ(ItemLibrary.ratios.PCoreApplyRatios[2], 0);
+  EXPECT_EQ(ItemLibrary.ratios.PCoreStoreRatios[2], 0);
   EXPECT_EQ(SetBucket(Slot::PerformanceCoreSelect, Slot::PerformanceCoreRatio, 2, 225, ItemOpApply).status,
             ItemStatusOk);
-  EXPECT_EQ(PCoreApplyRatios[2], 255);
+  EXPECT_EQ(ItemLibrary.ratios.PCoreApplyRatios[2], 255);
 
   // Neither bit: nothing; the default ratios are read-only.
   Board().ClearTrace();
@@ -322,7 +323,7 @@ TEST_F(RatioItemsTest, RequestsThatCannotBeTakenAnswerZeroOrNothing) {
 TEST_F(RatioItemsTest, CoreSelectsCountTheFirmwaresBucketsAndKeepAnyValue) {
   EXPECT_EQ(Info(Slot::PerformanceCoreSelect).count, 8u);
   EXPECT_EQ(Info(Slot::EfficientCoreSelect).count, 16u);
-  EXPECT_EQ(PCoreCount, 8);
+  EXPECT_EQ(ItemLibrary.ratios.PCoreCount, 8);
   EXPECT_EQ(Get(Slot::PerformanceCoreSelect).value, 0u);
   EXPECT_EQ(Set(Slot::EfficientCoreSelect, 0x12C, 0).status, ItemStatusOk);
   EXPECT_EQ(Get(Slot::EfficientCoreSelect).value, 0x2Cu) << "the low byte, not checked against count";
@@ -381,7 +382,7 @@ TEST_F(RatioItemsTest, RingCountFollowsTheLimitRegisterOnAPartThatIsNotUnlocked)
 // --- graphics ratio --------------------------------------------------------------------------
 
 TEST_F(RatioItemsTest, GraphicsRatioComesFromTheDomainThenTheLimitThenTheCapability) {
-  EXPECT_EQ(IGD_OR_OGD, 1);
+  EXPECT_EQ(ItemLibrary.IGD_OR_OGD, 1);
   EXPECT_EQ(GtRatioFlag, 1);
   EXPECT_EQ(Info(Slot::CpuGraphicsFrequency).defaultValue, 32u) << "RP0 33 as an index";
   EXPECT_EQ(Info(Slot::CpuGraphicsFrequency).flags, 0x48000000u);

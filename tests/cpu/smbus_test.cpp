@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cpu_fixture.h"
+#include "itemcore/library_state.h"
 #include "platform/smbus.h"
 #include "sim/devices/smbus_board.h"
 
@@ -57,7 +58,7 @@ TEST_F(SmbusTest, ReadByteFindsTheBaseProgramsTheControllerAndAnswersData0) {
   smbus::SetRegulatorRegister(Board(), 0x21, 0x5A);
   smbus::SetRegulatorRegister(Board(), 0x0D, 0x01);  // no effect on the controller's auxiliary control
   EXPECT_EQ(SmbusReadByte(0x20, 0x21), 0x5A);
-  EXPECT_EQ(SmbusBase, Base) << "0xEFA1 with its low four bits cleared";
+  EXPECT_EQ(ItemLibrary.SmbusBase, Base) << "0xEFA1 with its low four bits cleared";
 
   const auto maps = Board().Trace(boardsim::AccessKind::Map);
   ASSERT_EQ(maps.size(), 1u);
@@ -155,7 +156,7 @@ TEST_F(SmbusTest, NoControllerMeansNoPortAccess) {
     Build({{"pci.smbus_base", bar}});
     EXPECT_EQ(SmbusReadByte(0x20, 0x14), 0);
     EXPECT_EQ(SmbusWriteByte(0x20, 0x14, 1).code(), SmbusErrorTransaction);
-    EXPECT_EQ(SmbusBase, 0) << "no device (all ones) or no base is not a base";
+    EXPECT_EQ(ItemLibrary.SmbusBase, 0) << "no device (all ones) or no base is not a base";
     EXPECT_TRUE(Board().Trace(boardsim::AccessKind::PortRead).empty());
     EXPECT_TRUE(Board().Trace(boardsim::AccessKind::PortWrite).empty());
   }
@@ -164,10 +165,10 @@ TEST_F(SmbusTest, NoControllerMeansNoPortAccess) {
 TEST_F(SmbusTest, UnmappableConfigurationWindowIsTriedAgainNextTime) {
   Board().RefuseMappings(0xC0000000, 0x100000);
   EXPECT_EQ(SmbusWriteByte(0x20, 0x14, 1).code(), SmbusErrorTransaction);
-  EXPECT_EQ(SmbusBase, 0);
+  EXPECT_EQ(ItemLibrary.SmbusBase, 0);
   Board().ClearFaults();
   EXPECT_EQ(SmbusWriteByte(0x20, 0x14, 1).code(), 0u);
-  EXPECT_EQ(SmbusBase, Base);
+  EXPECT_EQ(ItemLibrary.SmbusBase, Base);
 }
 
 TEST_F(SmbusTest, DelayWaitsMoreThanTheTimeAcrossTheTickWrap) {

@@ -7,6 +7,7 @@
 #include "fan_fixture.h"
 #include "host/itemhub/itemhub_registry.h"
 #include "itemcore/item_init.h"
+#include "itemcore/library_state.h"
 #include "items/fan/fan_control.h"
 #include "sim/devices/acpi_board.h"
 #include "sim/devices/pch_pads_board.h"
@@ -74,7 +75,7 @@ class FanControlTest : public FanTest {
     Board().ClearTrace();
     Board().ClearDebug();
   }
-  static C_ITEM& FanItem(ItemSlotIndex slot) { return *ItemSlots[slot]; }
+  static C_ITEM& FanItem(ItemSlotIndex slot) { return *ItemLibrary.ItemSlots[slot]; }
 
   static bool LockTaken() { return !Board().Trace(boardsim::AccessKind::Map).empty(); }
 

@@ -22,7 +22,7 @@ class SensorItemsTest : public FanTest {
     RunChain(FirstLinkSensors());
     Board().ClearTrace();
   }
-  static C_ITEM& Sensor(ItemSlotIndex slot) { return *ItemSlots[slot]; }
+  static C_ITEM& Sensor(ItemSlotIndex slot) { return *ItemLibrary.ItemSlots[slot]; }
 };
 
 ItemDescriptor InfoOf(C_ITEM& item) {

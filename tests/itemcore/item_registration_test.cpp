@@ -70,11 +70,11 @@ TEST_F(RegistrationTest, CallbacksReadTheSlotAtEachCall) {
   ItemhubCallbacks entry{};
   ASSERT_TRUE(ItemhubEntry(0, &entry));
   C_CONST_ITEM replacement(Header(0x090600A0, 9));
-  C_ITEM* original = ItemSlots[Slot::OcProfileHeader];
-  ItemSlots[Slot::OcProfileHeader] = &replacement;
+  C_ITEM* original = ItemLibrary.ItemSlots[Slot::OcProfileHeader];
+  ItemLibrary.ItemSlots[Slot::OcProfileHeader] = &replacement;
   ItemStatus status{};
   entry.get(&status);
-  ItemSlots[Slot::OcProfileHeader] = original;
+  ItemLibrary.ItemSlots[Slot::OcProfileHeader] = original;
   EXPECT_EQ(status.value, 9u);
 }
 
@@ -85,9 +85,9 @@ TEST_F(RegistrationTest, ConstructorHiddenItemIsLoggedInternalAndStaysReachable)
                                        "register internal item 0B060024\r\n"};
   EXPECT_EQ(Log(), expected);
   EXPECT_EQ(ItemhubCount(), 0u);
-  ASSERT_NE(ItemSlots[Slot::SetTurboProfile], nullptr);
+  ASSERT_NE(ItemLibrary.ItemSlots[Slot::SetTurboProfile], nullptr);
   ItemStatus status{};
-  ItemSlots[Slot::SetTurboProfile]->GetItem(&status);
+  ItemLibrary.ItemSlots[Slot::SetTurboProfile]->GetItem(&status);
   EXPECT_EQ(status.value, 0x55u);
 }
 
@@ -96,9 +96,9 @@ TEST_F(RegistrationTest, BuildTimeInternalItemIsSilent) {
   InitializeInternalItem<Slot::PerformanceCoreBuckets, C_CACHED_ITEM>(descriptor);
   EXPECT_TRUE(Log().empty());
   EXPECT_EQ(ItemhubCount(), 0u);
-  ASSERT_NE(ItemSlots[Slot::PerformanceCoreBuckets], nullptr);
+  ASSERT_NE(ItemLibrary.ItemSlots[Slot::PerformanceCoreBuckets], nullptr);
   ItemDescriptor copy{};
-  ItemSlots[Slot::PerformanceCoreBuckets]->GetInfo(&copy);
+  ItemLibrary.ItemSlots[Slot::PerformanceCoreBuckets]->GetInfo(&copy);
   EXPECT_EQ(copy.id, 0x0300FF20u);
 }
 
@@ -139,7 +139,7 @@ TEST_F(RegistrationTest, AResetLibraryLoadsAsTheFirstLoadDid) {
     boardsim::OpenEphemeral(boardsim::BoardOptions());
     boardsim::Current().SetTraceEnabled(true);
     RunGroupInitializers();
-    Load result{ObjectPool.used, ItemhubCount(), Log(), {}};
+    Load result{ItemLibrary.ObjectPool.used, ItemhubCount(), Log(), {}};
     for (const boardsim::Access& access : boardsim::Current().Trace()) {
       result.accesses.emplace_back(static_cast<int>(access.kind), access.address);
     }
@@ -148,17 +148,17 @@ TEST_F(RegistrationTest, AResetLibraryLoadsAsTheFirstLoadDid) {
   const Load first = load();
   ASSERT_GT(first.registered, 0u);
   // What the items' use leaves behind besides the load itself.
-  PCoreApplyRatios[3] = 0x30;
-  ECoreStoreRatios[1] = 0x28;
+  ItemLibrary.ratios.PCoreApplyRatios[3] = 0x30;
+  ItemLibrary.ratios.ECoreStoreRatios[1] = 0x28;
   GtRatioFlag = 0;
 
   ItemLibraryReset();
   ItemhubClear();
-  EXPECT_EQ(ObjectPool.used, 0u);
-  EXPECT_EQ(ItemSlots[Slot::GeneralHeader], nullptr);
+  EXPECT_EQ(ItemLibrary.ObjectPool.used, 0u);
+  EXPECT_EQ(ItemLibrary.ItemSlots[Slot::GeneralHeader], nullptr);
   EXPECT_EQ(GtRatioFlag, 1);
-  EXPECT_EQ(PCoreApplyRatios[3], 0);
-  EXPECT_EQ(ECoreStoreRatios[1], 0);
+  EXPECT_EQ(ItemLibrary.ratios.PCoreApplyRatios[3], 0);
+  EXPECT_EQ(ItemLibrary.ratios.ECoreStoreRatios[1], 0);
 
   const Load second = load();
   EXPECT_EQ(second.poolUsed, first.poolUsed);
@@ -174,13 +174,13 @@ TEST_F(RegistrationTest, EverySlotHoldsTheItemOfItsId) {
   RunGroupInitializers();
   for (uint32_t slot = 0; slot < ITEM_SLOT_COUNT; ++slot) {
     SCOPED_TRACE(slot);
-    ASSERT_NE(ItemSlots[slot], nullptr);
+    ASSERT_NE(ItemLibrary.ItemSlots[slot], nullptr);
     ItemDescriptor descriptor{};
-    ItemSlots[slot]->GetInfo(&descriptor);
+    ItemLibrary.ItemSlots[slot]->GetInfo(&descriptor);
     EXPECT_EQ(descriptor.id, ItemSlotIds[slot]);
   }
   ItemDescriptor fastBoot{};
-  ItemSlots[Slot::FastBoot]->GetInfo(&fastBoot);
+  ItemLibrary.ItemSlots[Slot::FastBoot]->GetInfo(&fastBoot);
   EXPECT_STREQ(fastBoot.name, "Fast Boot");
 }
 

@@ -16,7 +16,7 @@ class ObjectPoolTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ItemLibraryReset();
-    saved_ = ObjectPool.used;
+    saved_ = ItemLibrary.ObjectPool.used;
     boardsim::OpenEphemeral(boardsim::BoardOptions());
     ItemhubClear();
   }
@@ -31,37 +31,37 @@ TEST_F(ObjectPoolTest, ObjectsAreBackToBackWithoutAlignment) {
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(second, first + 45);
   EXPECT_EQ(third, first + 92);
-  EXPECT_EQ(first, ObjectPool.bytes + saved_);
+  EXPECT_EQ(first, ItemLibrary.ObjectPool.bytes + saved_);
 }
 
 TEST_F(ObjectPoolTest, RequestEndingExactlyAtTheEndSucceeds) {
-  ObjectPool.used = ObjectPoolSize - 16;
-  EXPECT_EQ(PoolAllocate(16), ObjectPool.bytes + ObjectPoolSize - 16);
-  EXPECT_EQ(ObjectPool.used, ObjectPoolSize);
-  EXPECT_EQ(PoolAllocate(0), ObjectPool.bytes + ObjectPoolSize);  // still not past the end
+  ItemLibrary.ObjectPool.used = ObjectPoolSize - 16;
+  EXPECT_EQ(PoolAllocate(16), ItemLibrary.ObjectPool.bytes + ObjectPoolSize - 16);
+  EXPECT_EQ(ItemLibrary.ObjectPool.used, ObjectPoolSize);
+  EXPECT_EQ(PoolAllocate(0), ItemLibrary.ObjectPool.bytes + ObjectPoolSize);  // still not past the end
   EXPECT_EQ(PoolAllocate(1), nullptr);
 }
 
 TEST_F(ObjectPoolTest, OneByteMoreFailsAndSoDoesEveryLaterRequest) {
-  ObjectPool.used = ObjectPoolSize - 16;
+  ItemLibrary.ObjectPool.used = ObjectPoolSize - 16;
   EXPECT_EQ(PoolAllocate(17), nullptr);
-  EXPECT_EQ(ObjectPool.used, ObjectPoolSize + 1);  // the counter keeps the failed request
+  EXPECT_EQ(ItemLibrary.ObjectPool.used, ObjectPoolSize + 1);  // the counter keeps the failed request
   EXPECT_EQ(PoolAllocate(1), nullptr);
   EXPECT_EQ(PoolAllocate(0), nullptr);
 }
 
 TEST_F(ObjectPoolTest, HugeRequestDoesNotWrapTheCounter) {
-  ObjectPool.used = 0x100;
+  ItemLibrary.ObjectPool.used = 0x100;
   EXPECT_EQ(PoolAllocate(0xFFFFFF80u), nullptr);
   EXPECT_EQ(PoolAllocate(1), nullptr);
 }
 
 TEST_F(ObjectPoolTest, InitializerSkipsAnItemThePoolCannotGive) {
-  ObjectPool.used = ObjectPoolSize - 10;
-  ItemSlots[Slot::LoadLineHeader] = reinterpret_cast<C_ITEM*>(1);
+  ItemLibrary.ObjectPool.used = ObjectPoolSize - 10;
+  ItemLibrary.ItemSlots[Slot::LoadLineHeader] = reinterpret_cast<C_ITEM*>(1);
   const ItemDescriptor descriptor = {0x0E0600A0, nullptr, 0x40000000, 3, 0, 0, 0, nullptr, 0, 0};
   InitializeItem<Slot::LoadLineHeader, C_CONST_ITEM>(descriptor);
-  EXPECT_EQ(ItemSlots[Slot::LoadLineHeader], nullptr);
+  EXPECT_EQ(ItemLibrary.ItemSlots[Slot::LoadLineHeader], nullptr);
   EXPECT_EQ(ItemhubCount(), 0u);
   std::vector<std::string> expected = {"to initialize item 0E0600A0\r\n"};
   EXPECT_EQ(boardsim::Current().DebugStrings(), expected);

@@ -14,6 +14,7 @@
 
 #include "host/itemhub/itemhub_registry.h"
 #include "itemcore/item_init.h"
+#include "itemcore/library_state.h"
 #include "itemcore/variable_item.h"
 #include "items/fan/fan_control.h"
 #include "items/fan/sensor_items.h"
@@ -139,8 +140,8 @@ class SettingChainsTest : public PlatformTest {
   void CheckChain(ItemLink first, const std::vector<Row>& rows,
                   const std::vector<ConstructorRead>& constructorReads = {}) {
     ItemhubClear();
-    for (const Row& row : rows) ItemSlots[row.slot] = nullptr;
-    const uint32_t poolBefore = ObjectPool.used;
+    for (const Row& row : rows) ItemLibrary.ItemSlots[row.slot] = nullptr;
+    const uint32_t poolBefore = ItemLibrary.ObjectPool.used;
     RunChain(first);
 
     // Exactly these objects, back to back in creation order.
@@ -150,9 +151,9 @@ class SettingChainsTest : public PlatformTest {
     uint32_t registered = 0;
     for (const Row& row : rows) {
       SCOPED_TRACE(Hex(row.id));
-      const uint8_t* object = reinterpret_cast<const uint8_t*>(ItemSlots[row.slot]);
+      const uint8_t* object = reinterpret_cast<const uint8_t*>(ItemLibrary.ItemSlots[row.slot]);
       ASSERT_NE(object, nullptr);
-      EXPECT_EQ(object, ObjectPool.bytes + poolBefore + expectedBytes) << "created out of order";
+      EXPECT_EQ(object, ItemLibrary.ObjectPool.bytes + poolBefore + expectedBytes) << "created out of order";
       if (row.objectBytes != 0) {
         expectedBytes += row.objectBytes;
       } else {
@@ -166,7 +167,7 @@ class SettingChainsTest : public PlatformTest {
         ++registered;
       }
     }
-    EXPECT_EQ(ObjectPool.used - poolBefore, expectedBytes) << "the chain created other objects";
+    EXPECT_EQ(ItemLibrary.ObjectPool.used - poolBefore, expectedBytes) << "the chain created other objects";
     // Constructors of their own classes log lines of their own between.
     std::vector<std::string> registrationLog;
     for (const std::string& line : Board().DebugStrings()) {
@@ -194,7 +195,7 @@ class SettingChainsTest : public PlatformTest {
 
   void CheckItem(const Row& row) {
     SCOPED_TRACE(Hex(row.id));
-    C_ITEM* item = ItemSlots[row.slot];
+    C_ITEM* item = ItemLibrary.ItemSlots[row.slot];
     ItemDescriptor d{};
     item->GetInfo(&d);
     EXPECT_EQ(d.id, row.id);
@@ -394,7 +395,7 @@ TEST_F(SettingChainsTest, SensorGroupHoldsHeaderThenTemperaturesFansAndVoltages)
 // The load-line items read their stored level at load; the graphics one
 // registers as the CPU group left the graphics answer (enabled here).
 TEST_F(SettingChainsTest, LoadLineGroupHoldsHeaderThenTheRegulatorLevels) {
-  QueryHostBridgeGraphics(&IGD_OR_OGD);
+  QueryHostBridgeGraphics(&ItemLibrary.IGD_OR_OGD);
   Board().ClearDebug();
   CheckChain(FirstLinkLoadLine(),
              {

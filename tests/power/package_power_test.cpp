@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "itemcore/library_state.h"
 #include "items/power/package_power.h"
 #include "power_fixture.h"
 #include "sim/devices/package_power_board.h"
@@ -210,7 +211,7 @@ TEST_F(PowerTest, UserLimitOrNoTableValueResetsThePowerSavingMode) {
     EXPECT_EQ(ApData(PowerSavingMode), 0u);
     EXPECT_EQ(Get(Slot::PptControl).value, 0u);
     EXPECT_EQ(Info(Slot::PptControl).flags, c.ctrlFlags);
-    for (C_ITEM*& slot : ItemSlots) slot = nullptr;
+    for (C_ITEM*& slot : ItemLibrary.ItemSlots) slot = nullptr;
   }
 }
 
@@ -308,7 +309,7 @@ TEST_F(PptValueTest, EnergyUnitWithoutDivisorAnswersZero) {
     const ItemStatus status = Get(Slot::PptValue);
     EXPECT_EQ(status.status, ItemStatusOk) << "ESU " << unit;
     EXPECT_EQ(status.value, 0u) << "ESU " << unit;
-    for (C_ITEM*& slot : ItemSlots) slot = nullptr;
+    for (C_ITEM*& slot : ItemLibrary.ItemSlots) slot = nullptr;
   }
 }
 
@@ -357,7 +358,7 @@ TEST_F(PowerTest, PptLimitZeroRestoresOnlyTheStoredLimits) {
     EXPECT_EQ(Limit1(after), c.field1);
     EXPECT_EQ(Limit2(after), c.field2);
     EXPECT_TRUE(Limit1Enabled(after) && Limit2Enabled(after));
-    for (C_ITEM*& slot : ItemSlots) slot = nullptr;
+    for (C_ITEM*& slot : ItemLibrary.ItemSlots) slot = nullptr;
   }
 }
 

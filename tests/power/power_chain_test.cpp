@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "itemcore/library_state.h"
 #include "itemcore/variable_item.h"
 #include "items/power/package_power.h"
 #include "items/power/power_save.h"
@@ -79,15 +80,15 @@ class PowerChainTest : public PowerTest {
   // registration lines.
   void CheckChain(ItemLink first, const std::vector<Row>& rows,
                   const std::vector<std::pair<uint32_t, std::vector<std::string>>>& constructorLines) {
-    const uint32_t poolBefore = ObjectPool.used;
+    const uint32_t poolBefore = ItemLibrary.ObjectPool.used;
     RunChain(first);
     uint32_t offset = 0, registered = 0;
     std::vector<std::string> log;
     for (const Row& row : rows) {
       SCOPED_TRACE(Hex(row.id));
-      const uint8_t* object = reinterpret_cast<const uint8_t*>(ItemSlots[row.slot]);
+      const uint8_t* object = reinterpret_cast<const uint8_t*>(ItemLibrary.ItemSlots[row.slot]);
       ASSERT_NE(object, nullptr);
-      EXPECT_EQ(object, ObjectPool.bytes + poolBefore + offset) << "created out of order";
+      EXPECT_EQ(object, ItemLibrary.ObjectPool.bytes + poolBefore + offset) << "created out of order";
       offset += row.size;
       if (row.shortForm) continue;  // no log line, no registration
       log.push_back("to initialize item " + Hex(row.id));
@@ -97,7 +98,7 @@ class PowerChainTest : public PowerTest {
       log.push_back((row.registered ? "register item " : "register internal item ") + Hex(row.id));
       if (row.registered) ++registered;
     }
-    EXPECT_EQ(ObjectPool.used - poolBefore, offset) << "the chain created other objects";
+    EXPECT_EQ(ItemLibrary.ObjectPool.used - poolBefore, offset) << "the chain created other objects";
     EXPECT_EQ(Lines(), log);
     EXPECT_EQ(ItemhubCount(), registered);
     for (const Row& row : rows) CheckItem(row);

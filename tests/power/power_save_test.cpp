@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "itemcore/library_state.h"
 #include "items/power/power_save.h"
 #include "power_fixture.h"
 
@@ -55,7 +56,7 @@ TEST_F(PowerTest, PowerSaveStoresItsColumnInTableOrderWhateverTheOperation) {
     boardsim::ClearVariableServiceRequests();
     EXPECT_EQ(Get(Slot::SetPowerSaveCState).value, c.on ? 1u : 0u);
     EXPECT_TRUE(boardsim::VariableServiceRequests().empty());
-    for (C_ITEM*& slot : ItemSlots) slot = nullptr;
+    for (C_ITEM*& slot : ItemLibrary.ItemSlots) slot = nullptr;
   }
 }
 
@@ -75,7 +76,7 @@ TEST_F(PowerTest, PowerSaveReadsOnlyWithBothCStateSettingsOn) {
     char line[64];
     snprintf(line, sizeof line, "C_POWER_SAVE_C_STATE get =0x%X", c.packageLimit);
     EXPECT_EQ(Lines(), std::vector<std::string>{line});
-    for (C_ITEM*& slot : ItemSlots) slot = nullptr;
+    for (C_ITEM*& slot : ItemLibrary.ItemSlots) slot = nullptr;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "itemcore/library_state.h"
 #include "items/power/turbo_profile.h"
 #include "power_fixture.h"
 
@@ -90,7 +91,7 @@ TEST_F(PowerTest, SetTurboProfileStoresTheProfileAndItsZeroFlag) {
     EXPECT_EQ(Ocmr(TurboProfileZeroOffset), c.zero);
     EXPECT_EQ(VariableSets().size(), c.stores ? 2u : 0u);
     EXPECT_EQ(Lines(), (std::vector<std::string>{"C_TURBO_PROFILE::SetItem", "apply TURBO_PROFILE_SETTINGS Done"}));
-    for (C_ITEM*& slot : ItemSlots) slot = nullptr;
+    for (C_ITEM*& slot : ItemLibrary.ItemSlots) slot = nullptr;
   }
 }
 
@@ -107,7 +108,7 @@ TEST_F(PowerTest, SetTurboProfileReadsOneAndHidesWhileGtRatioFlagIsSet) {
 
   // Were the flag clear, the item would register.
   GtRatioFlag = 0;
-  for (C_ITEM*& slot : ItemSlots) slot = nullptr;
+  for (C_ITEM*& slot : ItemLibrary.ItemSlots) slot = nullptr;
   ItemhubClear();
   RunChain(FirstLinkPower());
   GtRatioFlag = 1;

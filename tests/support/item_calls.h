@@ -8,9 +8,10 @@
 
 #include "itemcore/item.h"
 #include "itemcore/item_slots.h"
+#include "itemcore/library_state.h"
 
 struct ItemCalls {
-  static C_ITEM* Item(ItemSlotIndex slot) { return ItemSlots[slot]; }
+  static C_ITEM* Item(ItemSlotIndex slot) { return ItemLibrary.ItemSlots[slot]; }
 
   static ItemDescriptor Info(ItemSlotIndex slot) {
     ItemDescriptor descriptor{};
