@@ -6,7 +6,6 @@
 // the devices attached at the addressed 7-bit address see the access. The
 // in-use semaphore is claimed by a status read and released by writing 1.
 // Its faults are declared below, before the code that reads them.
-#include <stdio.h>
 
 #include <map>
 #include <string>
