@@ -112,7 +112,7 @@ _boardtune() {
                 COMPREPLY=($(compgen -W "${_boardtune_items[*]}" -- "$cur"))
                 [[ ${#COMPREPLY[@]} -gt 0 ]] && COMPREPLY=($(printf '%%q\\n' "${COMPREPLY[@]}"))
             fi ;;
-        board) [[ "$prev" == board ]] && COMPREPLY=($(compgen -W "var msr mailbox boot watchdog power-cycle flash" -- "$cur")) ;;
+        board) [[ "$prev" == board ]] && COMPREPLY=($(compgen -W "var msr mailbox boot watchdog power-cycle flash faults" -- "$cur")) ;;
         profile)
             if [[ "$prev" == profile ]]; then
                 COMPREPLY=($(compgen -W "save load diff" -- "$cur"))

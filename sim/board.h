@@ -200,6 +200,7 @@ struct AccessCosts {
 };
 
 class Board;
+struct FaultKey;  // sim/faults.h
 using DeviceInstaller = void (*)(Board& board, const BoardOptions& options);
 
 // Devices register an installer from a static object in their source file;
@@ -438,9 +439,15 @@ class BOARDSIM_API Board {
   void RefuseMappings(uint64_t base, uint64_t size);  // any overlapping mapping fails
   void RefuseAllocations(int count);                  // next `count` fail; -1: all
   void ClearFaults();
-  // Named per-device faults ("smbus.device_error" ...), read by devices.
+  // The faults devices declare and read (sim/faults.h), 0 when not set. A
+  // name is read as a fault option's key ("msr.read_fails.0x1ad" is the
+  // fault of MSR 0x1AD); one of a family's words that no family reads is
+  // reported as unmodelled and not set; any other name is kept as it is,
+  // for a test's own mark.
   void SetFault(const std::string& name, uint64_t value);
-  uint64_t Fault(const std::string& name) const;  // 0 when not set
+  uint64_t Fault(const std::string& name) const;
+  void SetFault(FaultKey key, uint64_t value);
+  uint64_t Fault(FaultKey key) const;
 
   // --- persistent state ---------------------------------------------------------------
   std::map<VariableKey, Variable>& Variables();

@@ -1,12 +1,14 @@
 // Host time and board time of the platform operations the items repeat most:
 // a firmware variable get and set, a global-lock acquire/release pair and a
-// PCI configuration read. Prints one line per operation.
+// PCI configuration read, and an SMBus byte read. Prints one line per
+// operation.
 #include <chrono>
 #include <cstdio>
 #include <functional>
 
 #include "platform/acpi.h"
 #include "platform/pci.h"
+#include "platform/smbus.h"
 #include "platform/variables.h"
 #include "sim/board.h"
 
@@ -43,5 +45,7 @@ int main() {
     PciRead32(0, 0, 0, 0x54, &value).Ignore("timed only; a failed read adds 0");
     sink = sink + value;
   });
+  // A transaction looks up the controller's faults as it ends.
+  Time("SmbusReadByte", 20000, [&] { sink = sink + SmbusReadByte(0x10, 0x02); });
   return 0;
 }

@@ -1,6 +1,7 @@
 // Real-time cost of the stand-in hwac over the virtual board: port reads and
 // writes, MSR reads and writes, and map+unmap pairs of RAM and of MMIO, with
-// the trace on and off. Usage: sim_bench [iterations]
+// the trace on and off (and the MSR read with a fault set, which the driver
+// looks up on every read). Usage: sim_bench [iterations]
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -52,6 +53,10 @@ void Run(long iterations) {
   board.SetTraceEnabled(false);
   Measure("GetPortVal, trace off", iterations, [&] { GetPortVal(0x600, &value, 1); });
   Measure("HWAC_ReadMSR, trace off", iterations, [&] { HWAC_ReadMSR(0x199, msr); });
+  // With a fault set the driver's check is a real lookup, not the empty set's.
+  board.SetFault("msr.read_fails.0x1AD", 1);
+  Measure("HWAC_ReadMSR, trace off, a fault set", iterations, [&] { HWAC_ReadMSR(0x199, msr); });
+  board.ClearFaults();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "sim/devices/processor_board.h"
 #include "sim/devices/shared_use.h"
 #include "sim/devices/watchdog_board.h"
+#include "sim/faults.h"
 #include "sim/firmware/power_on.h"
 
 namespace boardtune {
@@ -168,6 +169,7 @@ int FlashReadCommand(const Step& step) {
 
 bool CheckBoardStep(const Step& step, std::vector<std::pair<std::string, std::string>>* madeVariables,
                     std::string* error) {
+  if (!NeedsBoard(step)) return true;
   boardsim::Board& board = boardsim::Current();
   switch (step.boardAction) {
     case BoardAction::Msr: {
@@ -281,6 +283,10 @@ std::vector<uint8_t> ReadFlash() {
   return board.Flash();
 }
 
+bool NeedsBoard(const Step& step) {
+  return step.command != Command::Board || step.boardAction != BoardAction::Faults;
+}
+
 int BoardCommand(const Step& step) {
   switch (step.boardAction) {
     case BoardAction::Msr:
@@ -289,6 +295,7 @@ int BoardCommand(const Step& step) {
     case BoardAction::PowerCycle: return PowerCycleCommand();
     case BoardAction::Status: return StatusCommand();
     case BoardAction::Watchdog: return WatchdogCommand();
+    case BoardAction::Faults: std::fputs(boardsim::FaultTable().c_str(), stdout); return 0;
     case BoardAction::FlashWrite: {
       std::vector<uint8_t> image;
       std::vector<std::string> regions;

@@ -14,6 +14,10 @@
 
 namespace boardtune {
 
+// Whether a step works on a board: "board faults" lists what the board
+// library declares, and opens none.
+bool NeedsBoard(const Step& step);
+
 // Runs one board step (the words were checked when parsed). Returns the
 // exit status: 0, 1 when the board refused, 2 for a register, domain,
 // region or file the board does not have.

@@ -39,9 +39,11 @@ bool CheckBoardWords(Step* step, std::string* error) {
     step->boardAction = BoardAction::PowerCycle;
     return true;
   }
-  if (w.size() >= 2 && (w[1] == "boot" || w[1] == "watchdog")) {
+  if (w.size() >= 2 && (w[1] == "boot" || w[1] == "watchdog" || w[1] == "faults")) {
     if (w.size() != 2) return Refuse("usage: boardtune board " + w[1], error);
-    step->boardAction = w[1] == "boot" ? BoardAction::Boot : BoardAction::Watchdog;
+    step->boardAction = w[1] == "boot"       ? BoardAction::Boot
+                        : w[1] == "watchdog" ? BoardAction::Watchdog
+                                             : BoardAction::Faults;
     return true;
   }
   if (w.size() >= 2 && w[1] == "flash") {

@@ -25,7 +25,7 @@ enum class Command { None, List, Get, Set, Log, Power, Sensors, Board, Profile, 
 enum class ProfileAction { Save, Load, Diff };
 
 enum class BoardAction {
-  VarList, VarGet, VarSet, Msr, Mailbox, Boot, Watchdog, PowerCycle, Status, FlashWrite, FlashRead
+  VarList, VarGet, VarSet, Msr, Mailbox, Boot, Watchdog, PowerCycle, Status, FlashWrite, FlashRead, Faults
 };
 
 // One command of a run with the options that belong to it.

@@ -89,7 +89,7 @@ const std::vector<CommandSpec> Commands = {
      "                      one object with the differences)\n"
      "FILE of save is a new file (- prints it); load and diff take a regular\n"
      "file or - for standard input."},
-    {Command::Board, "board", "board [var|msr|mailbox|boot|watchdog|power-cycle|flash ...]",
+    {Command::Board, "board", "board [var|msr|mailbox|boot|watchdog|power-cycle|flash|faults ...]",
      "The virtual board itself, without the item library:\n"
      "  board var list                the board's firmware variables\n"
      "  board var get NAME GUID OFFSET SIZE\n"
@@ -127,7 +127,11 @@ const std::vector<CommandSpec> Commands = {
      "                                do not hold) is written.\n"
      "  board flash read FILE         EXTERNAL PROGRAMMER: the whole 16 MiB flash\n"
      "                                into FILE (a new file or a regular file it\n"
-     "                                replaces)"},
+     "                                replaces)\n"
+     "  board faults                  the faults the board can be told to show, as\n"
+     "                                keys of board.conf: a Markdown table of each\n"
+     "                                key, its values and what the board does (the\n"
+     "                                table of docs/board-state.md); opens no board"},
 };
 
 const std::vector<OptionSpec> OptionRows = {

@@ -320,7 +320,9 @@ int Main(int argc, char** argv) {
 
   // Everything that can be checked without the board has been checked, so
   // that an error leaves the board untouched.
-  if (!OpenBoard(options, &error)) return Fail("cannot read the board directory: " + error, ExitRefused);
+  if (std::any_of(options.steps.begin(), options.steps.end(), NeedsBoard) && !OpenBoard(options, &error)) {
+    return Fail("cannot read the board directory: " + error, ExitRefused);
+  }
 
   // The board commands' registers, domains, variables and outputs.
   std::vector<std::pair<std::string, std::string>> madeVariables;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "sim/board.h"
+#include "sim/faults.h"
 #include "sim/core/host_memory.h"
 #include "sim/core/machine.h"
 
@@ -176,7 +177,8 @@ struct TraceModel {
   uint64_t sequence = 0;
   std::vector<Access> unmodelled;
   std::set<std::string> printed;
-  std::map<std::string, uint64_t> faults;
+  std::map<FaultKey, uint64_t> faults;
+  std::map<std::string, uint64_t> markedFaults;  // names no family declares (a test's marks)
 
   Access Expand(const TraceEntry& entry) const;
   template <typename Visit>

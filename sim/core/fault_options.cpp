@@ -1,177 +1,79 @@
-// The board's faults as options: every fault that Board::SetFault,
-// RefuseMappings and RefuseAllocations provoke can also be named in
-// board.conf (or the options a test builds the board with), and is set on
-// the fresh board at each open, after every device is installed. The keys
-// and their values are listed in docs/board-state.md ("Faults as options").
+// The machinery of the declared faults (sim/faults.h): the list of families,
+// a key read through their readers, the table made from them, and the
+// faults as options: every key of board.conf (or of the options a test
+// builds the board with) that a family reads is applied to the fresh board
+// at each open, after every device is installed.
 //
-// Named faults keep their SetFault names; the numbers in a name are read in
-// any case and written the way the device that reads them looks them up
-// (msr.read_fails.0x1ad is the fault "msr.read_fails.0x1AD"). A key of a
-// fault family that names no fault, or a value that is not a number or a
-// switch, is reported as an unmodelled access, so a typo cannot pass for a
-// board without the fault.
+// A key whose first word is a family's but that no family reads, or a value
+// the family does not take, is reported as an unmodelled access, so that a
+// typo cannot pass for a board without the fault.
 #include <ctype.h>
-#include <stdio.h>
 #include <stdlib.h>
 
-#include <sstream>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "sim/board.h"
+#include "sim/faults.h"
 
 namespace boardsim {
+
 namespace {
 
-// Faults whose name is the whole key.
-const char* const PlainFaults[] = {
-    "smbus.device_error", "smbus.bus_error",   "smbus.failed",     "smbus.failed_with_done", "smbus.final_status",
-    "smbus.no_completion", "smbus.semaphore_stuck", "mailbox.stuck_busy", "mailbox.unstable",
-    "memory.dirty_allocations",
-};
+// Constant-initialised, so the families of every file can register during
+// static initialisation in any order.
+const FaultFamily* firstFamily = nullptr;
 
-// Families whose keys carry numbers. Only keys with these prefixes are
-// taken as faults; every other key belongs to a device or is ignored.
-const char* const FaultPrefixes[] = {"smbus.", "mailbox.", "msr.", "memory.", "global_lock."};
-
-// The value of the fault "global_lock.firmware_holds" that never ends.
-constexpr uint64_t GlobalLockForever = ~0ull;
-
-bool StartsWith(const std::string& text, const std::string& start) {
-  return text.compare(0, start.size(), start) == 0;
+// The keys of a declaration ("a, b" gives a and b).
+std::vector<std::string> KeysOf(const FaultDeclaration& declaration) {
+  std::vector<std::string> keys;
+  std::string text = declaration.keys;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t comma = text.find(", ", start);
+    keys.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 2;
+  }
+  return keys;
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  return text;
-}
+std::string FirstWord(const std::string& key) { return key.substr(0, key.find('.')); }
 
-// A whole number with C prefixes (0x1F, 017, 31).
-bool Number(const std::string& text, uint64_t* value) {
-  if (text.empty() || text[0] == '-' || text[0] == '+') return false;
-  char* end = nullptr;
-  const unsigned long long number = strtoull(text.c_str(), &end, 0);
-  if (end == text.c_str() || *end != 0) return false;
-  *value = number;
+bool Reads(const FaultFamily& family, const std::string& key, uint64_t* numbers) {
+  const FaultDeclaration& declaration = family.Declaration();
+  if (declaration.readKey != nullptr) return declaration.readKey(key, numbers);
+  const std::vector<std::string> names = KeysOf(declaration);
+  const auto found = std::find(names.begin(), names.end(), key);
+  if (found == names.end()) return false;
+  *numbers = static_cast<uint64_t>(found - names.begin());
   return true;
 }
 
-// Two hex digits, with or without 0x (the SMBus address and register).
-bool HexByte(const std::string& text, uint8_t* value) {
-  const std::string digits = StartsWith(Lower(text), "0x") ? text.substr(2) : text;
-  if (digits.empty() || digits.size() > 2) return false;
-  uint64_t number = 0;
-  if (!Number("0x" + digits, &number)) return false;
-  *value = static_cast<uint8_t>(number);
+// A number or a switch, set as the fault's value.
+bool SetNumber(Board& board, FaultKey key, const std::string& text) {
+  uint64_t value = 0;
+  if (!fault_text::NumberOrSwitch(text, &value)) return false;
+  if (value != 0) board.SetFault(key, value);
   return true;
-}
-
-// A fault's value: a number, or a switch (on: 1, off: 0).
-bool FaultValue(const std::string& text, uint64_t* value) {
-  if (Number(text, value)) return true;
-  const std::string word = Lower(text);
-  if (word == "true" || word == "yes" || word == "on") return *value = 1, true;
-  if (word == "false" || word == "no" || word == "off") return *value = 0, true;
-  return false;
-}
-
-// The SetFault name of a key, or "" when the key names no fault.
-std::string FaultName(const std::string& key) {
-  for (const char* plain : PlainFaults)
-    if (key == plain) return key;
-  uint64_t number = 0;
-  if (StartsWith(key, "msr.read_fails.")) {
-    return Number(key.substr(15), &number) && number <= 0xFFFFFFFFu ? "msr.read_fails." + Hex(number) : "";
-  }
-  if (StartsWith(key, "mailbox.refuse.")) {
-    // mailbox.refuse.<cmd> or mailbox.refuse.<cmd>.domain<n>
-    const std::string rest = key.substr(15);
-    const size_t dot = rest.find('.');
-    if (!Number(rest.substr(0, dot), &number) || number > 0xFF) return "";
-    std::string name = "mailbox.refuse." + Hex(number);
-    if (dot == std::string::npos) return name;
-    const std::string domain = rest.substr(dot + 1);
-    uint64_t index = 0;
-    if (!StartsWith(domain, "domain") || !Number(domain.substr(6), &index) || index > 0xFF) return "";
-    return name + ".domain" + std::to_string(index);
-  }
-  if (StartsWith(key, "smbus.")) {
-    // smbus.AA.read.CC or smbus.AA.write.CC
-    std::stringstream parts(key.substr(6));
-    std::string address, direction, command, extra;
-    std::getline(parts, address, '.');
-    std::getline(parts, direction, '.');
-    std::getline(parts, command, '.');
-    uint8_t device = 0, reg = 0;
-    if (std::getline(parts, extra, '.') || (direction != "read" && direction != "write") ||
-        !HexByte(address, &device) || device > 0x7F || !HexByte(command, &reg))
-      return "";
-    char name[32];
-    snprintf(name, sizeof name, "smbus.%02x.%s.%02x", device, direction.c_str(), reg);
-    return name;
-  }
-  return "";
-}
-
-// "BASE:SIZE, BASE:SIZE, ..."
-bool RefusedRanges(Board& board, const std::string& text) {
-  for (const std::string& item : BoardOptions::Items(text)) {
-    const size_t colon = item.find(':');
-    uint64_t base = 0, size = 0;
-    if (colon == std::string::npos || !Number(item.substr(0, colon), &base) ||
-        !Number(item.substr(colon + 1), &size) || size == 0)
-      return false;
-    board.RefuseMappings(base, size);
-  }
-  return true;
-}
-
-void Report(Board& board, const std::string& key, const std::string& expected) {
-  board.RecordUnmodelled(0, 0, "option " + key + ": " + expected);
 }
 
 void Install(Board& board, const BoardOptions& options) {
   for (const auto& option : options.All()) {
     const std::string& key = option.first;
-    const std::string& value = option.second;
-    if (key == "memory.refuse_mappings") {
-      if (!RefusedRanges(board, value)) Report(board, key, "expected BASE:SIZE, ...");
+    FaultKey fault{};
+    bool ofFamily = false;
+    if (!ReadFaultKey(key, &fault, &ofFamily)) {
+      if (ofFamily) board.RecordUnmodelled(0, 0, "option " + key + ": no such fault");
       continue;
     }
-    if (key == "memory.refuse_allocations") {
-      uint64_t count = 0;
-      if (Lower(value) == "all") {
-        board.RefuseAllocations(-1);
-      } else if (Number(value, &count) && count <= 0x7FFFFFFF) {
-        board.RefuseAllocations(static_cast<int>(count));
-      } else {
-        Report(board, key, "expected a count or all");
-      }
-      continue;
-    }
-    if (key == "global_lock.firmware_holds") {
-      // Milliseconds of board time (the library's tries are a Sleep(1)
-      // apart, so this bounds how many of them fail), or for ever.
-      uint64_t milliseconds = 0;
-      if (Lower(value) == "forever") {
-        board.SetFault(key, GlobalLockForever);
-      } else if (Number(value, &milliseconds) && milliseconds < GlobalLockForever / 1000) {
-        if (milliseconds != 0) board.SetFault(key, milliseconds);
-      } else {
-        Report(board, key, "expected milliseconds or forever");
-      }
-      continue;
-    }
-    bool family = false;
-    for (const char* prefix : FaultPrefixes) family = family || StartsWith(key, prefix);
-    if (!family) continue;
-    const std::string name = FaultName(key);
-    uint64_t number = 0;
-    if (name.empty()) {
-      Report(board, key, "no such fault");
-    } else if (!FaultValue(value, &number)) {
-      Report(board, key, "expected a number or on/off");
-    } else if (number != 0) {
-      board.SetFault(name, number);
+    const FaultDeclaration& declaration = fault.family->Declaration();
+    const bool taken = declaration.readValue != nullptr ? declaration.readValue(board, fault, option.second)
+                                                        : SetNumber(board, fault, option.second);
+    if (!taken) {
+      const char* expected = declaration.expected != nullptr ? declaration.expected : "expected a number or on/off";
+      board.RecordUnmodelled(0, 0, "option " + key + ": " + expected);
     }
   }
 }
@@ -181,4 +83,88 @@ void Install(Board& board, const BoardOptions& options) {
 DeviceRegistration registration("fault-options", 10000, Install);
 
 }  // namespace
+
+FaultFamily::FaultFamily(const FaultDeclaration& declaration) : declaration_(declaration), next_(firstFamily) {
+  firstFamily = this;
+}
+
+bool ReadFaultKey(const std::string& key, FaultKey* fault, bool* ofFamily) {
+  *ofFamily = false;
+  const std::string word = FirstWord(key);
+  for (const FaultFamily* family = firstFamily; family != nullptr; family = family->Next()) {
+    uint64_t numbers = 0;
+    if (Reads(*family, key, &numbers)) {
+      *fault = family->Key(numbers);
+      *ofFamily = true;
+      return true;
+    }
+    for (const std::string& name : KeysOf(family->Declaration()))
+      *ofFamily = *ofFamily || (key.find('.') != std::string::npos && FirstWord(name) == word);
+  }
+  return false;
+}
+
+std::string FaultTable() {
+  std::vector<const FaultDeclaration*> rows;
+  for (const FaultFamily* family = firstFamily; family != nullptr; family = family->Next())
+    rows.push_back(&family->Declaration());
+  // The order of the declarations is the order the files were linked in.
+  std::sort(rows.begin(), rows.end(), [](const FaultDeclaration* a, const FaultDeclaration* b) {
+    return std::string(a->keys) < std::string(b->keys);
+  });
+  std::string table = "| Key | Value | What the board does |\n|---|---|---|\n";
+  for (const FaultDeclaration* row : rows) {
+    std::string keys;
+    for (const std::string& key : KeysOf(*row)) keys += (keys.empty() ? "`" : ", `") + key + "`";
+    table += "| " + keys + " | " + row->values + " | " + row->effect + " |\n";
+  }
+  return table;
+}
+
+namespace fault_text {
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool Number(const std::string& text, uint64_t* value) {
+  if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+  char* end = nullptr;
+  const unsigned long long number = strtoull(text.c_str(), &end, 0);
+  if (end == text.c_str() || *end != 0) return false;
+  *value = number;
+  return true;
+}
+
+bool HexByte(const std::string& text, uint8_t* value) {
+  const std::string digits = Lower(text).compare(0, 2, "0x") == 0 ? text.substr(2) : text;
+  if (digits.empty() || digits.size() > 2) return false;
+  uint64_t number = 0;
+  if (!Number("0x" + digits, &number)) return false;
+  *value = static_cast<uint8_t>(number);
+  return true;
+}
+
+bool NumberOrSwitch(const std::string& text, uint64_t* value) {
+  if (Number(text, value)) return true;
+  const std::string word = Lower(text);
+  if (word == "true" || word == "yes" || word == "on") return *value = 1, true;
+  if (word == "false" || word == "no" || word == "off") return *value = 0, true;
+  return false;
+}
+
+std::vector<std::string> Words(const std::string& key) {
+  std::vector<std::string> words;
+  size_t start = 0;
+  while (true) {
+    const size_t dot = key.find('.', start);
+    words.push_back(key.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+    if (dot == std::string::npos) return words;
+    start = dot + 1;
+  }
+}
+
+}  // namespace fault_text
+
 }  // namespace boardsim

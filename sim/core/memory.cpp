@@ -7,8 +7,53 @@
 
 #include "sim/board.h"
 #include "sim/core/board_impl.h"
+#include "sim/faults.h"
 
 namespace boardsim {
+
+namespace {
+
+// --- faults ----------------------------------------------------------------------
+
+const FaultFamily DirtyAllocations({"memory.dirty_allocations", nullptr, "switch",
+                                    "`AllocatePhysMemory` hands out blocks filled with 0xA5 instead of zeros.", nullptr,
+                                    nullptr});
+
+// "BASE:SIZE, BASE:SIZE, ..."
+bool RefuseRanges(Board& board, FaultKey, const std::string& text) {
+  for (const std::string& item : BoardOptions::Items(text)) {
+    const size_t colon = item.find(':');
+    uint64_t base = 0, size = 0;
+    if (colon == std::string::npos || !fault_text::Number(item.substr(0, colon), &base) ||
+        !fault_text::Number(item.substr(colon + 1), &size) || size == 0)
+      return false;
+    board.RefuseMappings(base, size);
+  }
+  return true;
+}
+
+const FaultFamily RefusedMappings({"memory.refuse_mappings", nullptr, "`BASE:SIZE, ...`",
+                                   "Every `MapPhysToLin` that overlaps one of these physical ranges fails (e.g. "
+                                   "`0xFF000000:0x1000000`, the flash window).",
+                                   RefuseRanges, "expected BASE:SIZE, ..."});
+
+bool RefuseCount(Board& board, FaultKey, const std::string& text) {
+  uint64_t count = 0;
+  if (fault_text::Lower(text) == "all") {
+    board.RefuseAllocations(-1);
+  } else if (fault_text::Number(text, &count) && count <= 0x7FFFFFFF) {
+    board.RefuseAllocations(static_cast<int>(count));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+const FaultFamily RefusedAllocations({"memory.refuse_allocations", nullptr, "a count, or `all`",
+                                      "The next COUNT `AllocatePhysMemory` calls of the process fail, or every one.",
+                                      RefuseCount, "expected a count or all"});
+
+}  // namespace
 
 MemoryModel::~MemoryModel() {
   for (auto& entry : regions)
@@ -314,7 +359,7 @@ uint64_t Board::Allocate(uint32_t size, uint64_t* handle) {
   d.memory.poolFree.erase(block);
   if (remaining) d.memory.poolFree[address + rounded] = remaining;
   Region* pool = d.memory.Find(address, rounded);
-  const auto dirty = d.trace.faults.find("memory.dirty_allocations");
+  const auto dirty = d.trace.faults.find(DirtyAllocations.Key());
   const int fill = dirty != d.trace.faults.end() && dirty->second != 0 ? 0xA5 : 0;
   memset(pool->memory.writable + (address - pool->base), fill, static_cast<size_t>(rounded));
   uint64_t id = d.memory.nextHandle++;

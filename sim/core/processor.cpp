@@ -4,10 +4,28 @@
 
 #include "sim/board.h"
 #include "sim/core/board_impl.h"
+#include "sim/faults.h"
 
 namespace boardsim {
 
 namespace {
+
+// msr.read_fails.INDEX (a number with C prefixes).
+bool ReadMsrFault(const std::string& key, uint64_t* numbers) {
+  const std::string prefix = "msr.read_fails.";
+  uint64_t index = 0;
+  if (key.compare(0, prefix.size(), prefix) != 0 || !fault_text::Number(key.substr(prefix.size()), &index) ||
+      index > 0xFFFFFFFFu)
+    return false;
+  *numbers = index;
+  return true;
+}
+
+// Read by the hwac driver stand-in, which catches the processor's fault.
+const FaultFamily ReadFails({"msr.read_fails.INDEX", ReadMsrFault, "switch",
+                             "The hwac driver reports a failed read of MSR INDEX (e.g. `msr.read_fails.0x1AD`).",
+                             nullptr, nullptr});
+
 // The entry of `index` with its value in the machine (every process on the
 // machine sees one value; handlers stay this process's). Null when the
 // machine's MSR table is full.
@@ -24,6 +42,8 @@ MsrEntry* Entry(Board::Impl& d, uint32_t index) {
   return &entry;
 }
 }  // namespace
+
+FaultKey MsrReadFails(uint32_t index) { return ReadFails.Key(index); }
 
 void Board::SetMsr(uint32_t index, uint64_t value) {
   std::lock_guard<boardsim::BoardLock> hold(mutex_);

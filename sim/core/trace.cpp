@@ -137,17 +137,46 @@ void Board::ClearFaults() {
   impl_->memory.refusedRanges.clear();
   impl_->memory.refuseAllocations = 0;
   impl_->trace.faults.clear();
+  impl_->trace.markedFaults.clear();
 }
 
 void Board::SetFault(const std::string& name, uint64_t value) {
+  FaultKey key{};
+  bool ofFamily = false;
+  if (ReadFaultKey(name, &key, &ofFamily)) return SetFault(key, value);
+  if (ofFamily) {
+    // A misspelt fault would leave the board healthy and the test passing.
+    RecordUnmodelled(0, value, "fault " + name + ": no such fault");
+    return;
+  }
   std::lock_guard<boardsim::BoardLock> hold(mutex_);
-  impl_->trace.faults[name] = value;
+  impl_->trace.markedFaults[name] = value;
 }
 
 uint64_t Board::Fault(const std::string& name) const {
+  FaultKey key{};
+  bool ofFamily = false;
+  if (ReadFaultKey(name, &key, &ofFamily)) return Fault(key);
   std::lock_guard<boardsim::BoardLock> hold(mutex_);
-  auto it = impl_->trace.faults.find(name);
-  return it == impl_->trace.faults.end() ? 0 : it->second;
+  auto it = impl_->trace.markedFaults.find(name);
+  return it == impl_->trace.markedFaults.end() ? 0 : it->second;
+}
+
+void Board::SetFault(FaultKey key, uint64_t value) {
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
+  if (value == 0) {
+    impl_->trace.faults.erase(key);
+  } else {
+    impl_->trace.faults[key] = value;
+  }
+}
+
+uint64_t Board::Fault(FaultKey key) const {
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
+  const std::map<FaultKey, uint64_t>& faults = impl_->trace.faults;
+  if (faults.empty()) return 0;  // the usual board: one test of a word per access
+  auto it = faults.find(key);
+  return it == faults.end() ? 0 : it->second;
 }
 
 }  // namespace boardsim

@@ -5,14 +5,7 @@
 // holds per domain the capabilities of the part and the voltage/frequency
 // settings written to it, and the FIVR and AVX offset words.
 //
-// Faults (Board::SetFault):
-//   mailbox.stuck_busy              run/busy reads set and writes are ignored
-//   mailbox.unstable                1: from the second read of a result on,
-//                                   every other read has both halves
-//                                   changed; 2: only the data half
-//   mailbox.refuse.<cmd>            complete every command <cmd> (e.g. "0x10")
-//                                   with this completion code, changing nothing
-//   mailbox.refuse.<cmd>.domain<n>  the same for domain n only
+// Its faults are declared below, before the code that reads them.
 #include <string>
 #include <vector>
 
@@ -20,12 +13,47 @@
 #include "sim/devices/processor_board.h"
 #include "sim/devices/processor_layout.h"
 #include "sim/devices/shared_use.h"
+#include "sim/faults.h"
 
 namespace boardsim {
 namespace processor {
 namespace {
 
 constexpr const char* DeviceName = "processor-mailbox";
+
+// --- faults ----------------------------------------------------------------------
+
+const FaultFamily StuckBusy({"mailbox.stuck_busy", nullptr, "switch",
+                             "The overclocking mailbox (MSR 0x150) reads run/busy for ever and ignores writes.",
+                             nullptr, nullptr});
+const FaultFamily Unstable({"mailbox.unstable", nullptr, "`1` or `2`",
+                            "From the second read of a result on, every other read has both halves changed (`1`) or "
+                            "only the data half (`2`).",
+                            nullptr, nullptr});
+
+// The numbers of a refusal: the command, and for one domain only a mark
+// and the domain.
+uint64_t Refusal(uint8_t command) { return command; }
+uint64_t Refusal(uint8_t command, uint8_t domain) { return uint64_t(domain) << 16 | 1u << 8 | command; }
+
+// mailbox.refuse.CMD, mailbox.refuse.CMD.domainN (numbers with C prefixes).
+bool ReadRefusal(const std::string& key, uint64_t* numbers) {
+  const std::vector<std::string> words = fault_text::Words(key);
+  uint64_t command = 0, domain = 0;
+  if (words.size() < 3 || words.size() > 4 || words[0] != "mailbox" || words[1] != "refuse" ||
+      !fault_text::Number(words[2], &command) || command > 0xFF)
+    return false;
+  if (words.size() == 3) return *numbers = Refusal(static_cast<uint8_t>(command)), true;
+  if (words[3].compare(0, 6, "domain") != 0 || !fault_text::Number(words[3].substr(6), &domain) || domain > 0xFF)
+    return false;
+  *numbers = Refusal(static_cast<uint8_t>(command), static_cast<uint8_t>(domain));
+  return true;
+}
+
+const FaultFamily Refusals({"mailbox.refuse.CMD, mailbox.refuse.CMD.domainN", ReadRefusal, "completion code",
+                            "Every mailbox command CMD (e.g. `0x10`), or only that for domain N, completes with this "
+                            "code and changes nothing.",
+                            nullptr, nullptr});
 
 // The highest voltage target the unit accepts.
 constexpr uint32_t TargetLimitMillivolts = 2000;
@@ -138,9 +166,8 @@ uint8_t WriteSettings(DomainState& domain, uint32_t data) {
 uint8_t Execute(Board& board, MailboxState& state, uint8_t command, uint8_t param1, uint8_t param2,
                 uint32_t data, uint32_t* result) {
   *result = data;
-  const std::string name = "mailbox.refuse." + Hex(command);
-  uint64_t refusal = board.Fault(name + ".domain" + std::to_string(param1));
-  if (refusal == 0) refusal = board.Fault(name);
+  uint64_t refusal = board.Fault(Refusals.Key(Refusal(command, param1)));
+  if (refusal == 0) refusal = board.Fault(Refusals.Key(Refusal(command)));
   if (refusal != 0) return static_cast<uint8_t>(refusal);
 
   switch (command) {
@@ -181,7 +208,7 @@ uint8_t Execute(Board& board, MailboxState& state, uint8_t command, uint8_t para
 }
 
 uint64_t Read(Board& board, MailboxState& state) {
-  if (board.Fault("mailbox.stuck_busy")) return MailboxRunBusy.Set(state.reg, 1);
+  if (board.Fault(StuckBusy.Key())) return MailboxRunBusy.Set(state.reg, 1);
   const uint64_t party = CallingParty();
   CheckSender(state, party);
   if (state.running) {
@@ -198,7 +225,7 @@ uint64_t Read(Board& board, MailboxState& state) {
   uint64_t value = state.reg;
   // From the second read after completion on, every other read is changed.
   const uint32_t read = state.readsSinceDone++;
-  const uint64_t unstable = board.Fault("mailbox.unstable");
+  const uint64_t unstable = board.Fault(Unstable.Key());
   if (unstable != 0 && state.hasResult && read >= 2 && read % 2 == 0) {
     value ^= MailboxData.Mask();
     if (unstable == 1) value ^= MailboxParam2.Mask();
@@ -209,7 +236,7 @@ uint64_t Read(Board& board, MailboxState& state) {
 void Write(Board& board, MailboxState& state, uint64_t value) {
   const uint64_t party = CallingParty();
   CheckSender(state, party);
-  if (board.Fault("mailbox.stuck_busy") || state.running) return;  // the unit is not listening
+  if (board.Fault(StuckBusy.Key()) || state.running) return;  // the unit is not listening
   state.reg = value;
   if (!MailboxRunBusy.Get(value)) return;
   state.sender = party;

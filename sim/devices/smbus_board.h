@@ -3,19 +3,8 @@
 // (voltage_regulator.cpp at 0x20, trim_device.cpp at 0x10) and the
 // transactions it ran. Register maps: smbus_layout.h.
 //
-// Faults (Board::SetFault), read when a transaction ends:
-//   smbus.device_error   the transaction ends with device error (0x04)
-//   smbus.bus_error      ... with bus error (0x08)
-//   smbus.failed         ... with failed (0x10)
-//   smbus.failed_with_done  ... with done and failed (0x12); the device
-//                        takes nothing
-//   smbus.final_status   ... with exactly these status bits (e.g. 0x06)
-//   smbus.no_completion  it never ends (host busy stays set)
-//   smbus.semaphore_stuck  another owner holds the in-use semaphore for ever
-//   smbus.AA.read.CC, smbus.AA.write.CC  the device at 7-bit address AA
-//                        does not acknowledge a read (write) of register CC
-//                        (device error); two lower-case hex digits each,
-//                        e.g. smbus.20.read.1d
+// Its faults (smbus.device_error, smbus.AA.read.CC, ...) are declared in
+// smbus_controller.cpp; "boardtune board faults" lists them.
 // Without a base (option pci.smbus_base = 0 or 0xFFFF) there is no controller.
 #ifndef SIM_DEVICES_SMBUS_BOARD_H
 #define SIM_DEVICES_SMBUS_BOARD_H

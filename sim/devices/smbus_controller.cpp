@@ -5,8 +5,7 @@
 // of board time; host status then shows completion (0x02) or an error, and
 // the devices attached at the addressed 7-bit address see the access. The
 // in-use semaphore is claimed by a status read and released by writing 1.
-// Faults: smbus_board.h.
-#include <stdio.h>
+// Its faults are declared below, before the code that reads them.
 
 #include <map>
 #include <string>
@@ -16,6 +15,7 @@
 #include "sim/devices/shared_use.h"
 #include "sim/devices/smbus_board.h"
 #include "sim/devices/smbus_layout.h"
+#include "sim/faults.h"
 
 namespace boardsim {
 namespace smbus {
@@ -62,31 +62,60 @@ struct Bus {
 ControllerState& State(Board& board) { return board.Hardware<ControllerState>(DeviceName); }
 Bus& BusOf(Board& board) { return board.Device<Bus>(DeviceName); }
 
-// "smbus.AA.read.CC" / "smbus.AA.write.CC": the device at 7-bit address AA
-// does not acknowledge that access to register CC (two lower-case hex
-// digits each).
-std::string RegisterFaultName(uint8_t address, bool read, uint8_t command) {
-  char name[32];
-  snprintf(name, sizeof name, "smbus.%02x.%s.%02x", address, read ? "read" : "write", command);
-  return name;
+// --- faults, read when a transaction ends ---------------------------------------
+
+enum Ending : uint64_t { DeviceError, BusError, Failed };  // in the order of the keys
+const FaultFamily Endings({"smbus.device_error, smbus.bus_error, smbus.failed", nullptr, "switch",
+                           "Every SMBus transaction ends with device error (0x04), bus error (0x08) or failed (0x10).",
+                           nullptr, nullptr});
+const FaultFamily FailedWithDone({"smbus.failed_with_done", nullptr, "switch",
+                                  "Every SMBus transaction ends with done (0x02) and failed (0x10) together, the device "
+                                  "taking nothing: software that looks only at done takes it for a success.",
+                                  nullptr, nullptr});
+const FaultFamily FinalStatus({"smbus.final_status", nullptr, "status bits, e.g. `0x06`",
+                               "Every transaction ends with exactly these status bits.", nullptr, nullptr});
+const FaultFamily NoCompletion({"smbus.no_completion", nullptr, "switch",
+                                "A transaction never ends (host busy stays set).", nullptr, nullptr});
+const FaultFamily SemaphoreStuck({"smbus.semaphore_stuck", nullptr, "switch",
+                                  "Another owner holds the controller's in-use semaphore for ever.", nullptr, nullptr});
+
+// The numbers of a register's fault: address, direction, register.
+uint64_t RegisterFault(uint8_t address, bool read, uint8_t command) {
+  return uint64_t(address) << 16 | uint64_t(read ? 1 : 0) << 8 | command;
 }
+
+// smbus.AA.read.CC, smbus.AA.write.CC (hex, with or without 0x).
+bool ReadRegisterFault(const std::string& key, uint64_t* numbers) {
+  const std::vector<std::string> words = fault_text::Words(key);
+  uint8_t address = 0, command = 0;
+  if (words.size() != 4 || words[0] != "smbus" || (words[2] != "read" && words[2] != "write") ||
+      !fault_text::HexByte(words[1], &address) || address > 0x7F || !fault_text::HexByte(words[3], &command))
+    return false;
+  *numbers = RegisterFault(address, words[2] == "read", command);
+  return true;
+}
+
+const FaultFamily RegisterRefusals({"smbus.AA.read.CC, smbus.AA.write.CC", ReadRegisterFault, "switch",
+                                    "The device at 7-bit address AA (hex) does not acknowledge a read (write) of "
+                                    "register CC (hex), e.g. `smbus.20.read.1d`; the register is not changed.",
+                                    nullptr, nullptr});
 
 void Finish(Board& board, ControllerState& state) {
   state.busy = false;
   const uint8_t target = state.address >> 1;
   const bool read = (state.address & 1) != 0;
   uint8_t ending = StatusInterrupt;
-  if (board.Fault("smbus.device_error")) {
+  if (board.Fault(Endings.Key(DeviceError))) {
     ending = StatusDeviceError;
-  } else if (board.Fault("smbus.bus_error")) {
+  } else if (board.Fault(Endings.Key(BusError))) {
     ending = StatusBusError;
-  } else if (board.Fault("smbus.failed")) {
+  } else if (board.Fault(Endings.Key(Failed))) {
     ending = StatusFailed;
-  } else if (board.Fault("smbus.failed_with_done")) {
+  } else if (board.Fault(FailedWithDone.Key())) {
     // Killed after the done bit rose: software that looks only at done
     // takes a failed transaction for a good one.
     ending = StatusInterrupt | StatusFailed;
-  } else if (board.Fault(RegisterFaultName(target, read, state.command))) {
+  } else if (board.Fault(RegisterRefusals.Key(RegisterFault(target, read, state.command)))) {
     ending = StatusDeviceError;  // this register of this device does not acknowledge
   } else {
     Bus& bus = BusOf(board);
@@ -98,14 +127,14 @@ void Finish(Board& board, ControllerState& state) {
     }
     if (!acknowledged) ending = StatusDeviceError;
   }
-  if (const uint64_t forced = board.Fault("smbus.final_status")) ending = static_cast<uint8_t>(forced) & StatusWriteToClear;
+  if (const uint64_t forced = board.Fault(FinalStatus.Key())) ending = static_cast<uint8_t>(forced) & StatusWriteToClear;
   state.status |= ending;
   BusOf(board).transactions.push_back(Transaction{state.startUs, target, read, state.command, state.data0, ending});
 }
 
 // Ends a transaction whose bus time has passed.
 void Update(Board& board, ControllerState& state) {
-  if (state.busy && board.NowUs() >= state.doneUs && !board.Fault("smbus.no_completion")) Finish(board, state);
+  if (state.busy && board.NowUs() >= state.doneUs && !board.Fault(NoCompletion.Key())) Finish(board, state);
 }
 
 void Start(Board& board, ControllerState& state) {
@@ -126,7 +155,7 @@ uint32_t ReadRegister(Board& board, ControllerState& state, uint16_t offset) {
   if (offset != HostStatus) CheckParty(state);
   switch (offset) {
     case HostStatus: {
-      const bool heldElsewhere = board.Fault("smbus.semaphore_stuck") != 0;
+      const bool heldElsewhere = board.Fault(SemaphoreStuck.Key()) != 0;
       uint8_t value = static_cast<uint8_t>(state.status | (state.busy ? StatusHostBusy : 0));
       if (state.inUse || heldElsewhere) value |= StatusInUse;
       if (!state.inUse) {
@@ -243,7 +272,7 @@ uint8_t HostStatusNow(Board& board) {
   ControllerState& state = State(board);
   Update(board, state);
   uint8_t value = static_cast<uint8_t>(state.status | (state.busy ? StatusHostBusy : 0));
-  if (state.inUse || board.Fault("smbus.semaphore_stuck")) value |= StatusInUse;
+  if (state.inUse || board.Fault(SemaphoreStuck.Key())) value |= StatusInUse;
   return value;
 }
 

@@ -8,6 +8,7 @@
 #include "sim/board.h"
 #include "sim/devices/acpi_board.h"
 #include "sim/devices/acpi_layout.h"
+#include "sim/faults.h"
 
 namespace boardsim {
 namespace acpi {
@@ -24,6 +25,31 @@ constexpr const char* ReleaseTimer = "global-lock.release";
 constexpr uint64_t WatchPeriodUs = 1000;
 
 GlobalLockState& State(Board& board) { return board.Hardware<GlobalLockState>(DeviceName); }
+
+// --- faults ----------------------------------------------------------------------
+
+// The value of the fault that never ends.
+constexpr uint64_t HoldsForever = ~0ull;
+
+// Milliseconds of board time (the library's tries are a Sleep(1) apart, so
+// this bounds how many of them fail), or for ever.
+bool ReadHold(Board& board, FaultKey key, const std::string& text) {
+  uint64_t milliseconds = 0;
+  if (fault_text::Lower(text) == "forever") {
+    board.SetFault(key, HoldsForever);
+  } else if (fault_text::Number(text, &milliseconds) && milliseconds < HoldsForever / 1000) {
+    board.SetFault(key, milliseconds);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+const FaultFamily FirmwareHolds({"global_lock.firmware_holds", nullptr, "milliseconds, or `forever` (`0`: none)",
+                                 "From the open on, the firmware owns the ACPI global lock for this much board time "
+                                 "(`sim/firmware/global_lock.cpp`). The library's tries are a `Sleep(1)` apart, so "
+                                 "1000 outlasts 300 tries and not 3000.",
+                                 ReadHold, "expected milliseconds or forever"});
 
 void Watch(Board& board) {
   GlobalLockState& state = State(board);
@@ -50,9 +76,9 @@ void Install(Board& board, const BoardOptions&) {
   // applied to the machine as it is: a hold an earlier process left ends
   // here unless the fault is still named.
   board.AfterOpen([owner] {
-    const uint64_t milliseconds = owner->Fault("global_lock.firmware_holds");
+    const uint64_t milliseconds = owner->Fault(FirmwareHolds.Key());
     if (milliseconds != 0) {
-      HoldGlobalLock(*owner, milliseconds == ~0ull ? 0 : milliseconds * 1000);
+      HoldGlobalLock(*owner, milliseconds == HoldsForever ? 0 : milliseconds * 1000);
     } else if (State(*owner).firmwareOwns) {
       owner->CancelTimers(ReleaseTimer);
       Release(*owner);

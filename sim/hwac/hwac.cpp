@@ -20,6 +20,7 @@
 
 #include "seam/seam.h"
 #include "sim/board.h"
+#include "sim/faults.h"
 
 namespace {
 bool ValidSize(uint32_t size) { return size == 1 || size == 2 || size == 4; }
@@ -56,7 +57,7 @@ HWAC_API uint32_t SEAM_WINAPI HWAC_ReadMSR(uint32_t index, uint32_t* value) {
   if (!value) return 0;
   boardsim::Board& board = boardsim::Current();
   // The driver catches the processor's fault on the read and reports it.
-  if (board.Fault("msr.read_fails." + boardsim::Hex(index)) != 0) return 0;
+  if (board.Fault(boardsim::MsrReadFails(index)) != 0) return 0;
   uint64_t read = board.MsrRead(index);
   value[0] = static_cast<uint32_t>(read);
   value[1] = static_cast<uint32_t>(read >> 32);

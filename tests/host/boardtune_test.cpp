@@ -1017,6 +1017,24 @@ TEST_F(BoardtuneTool, ABoardIsMadeOnlyWhereTheUserAsked) {
   EXPECT_NE(Tool("--create list").err.find("--create goes with --board DIR"), std::string::npos);
 }
 
+// The fault table of docs/board-state.md is the one the devices' declarations
+// make (scripts/fault-table.sh writes it), and listing it needs no board.
+TEST_F(BoardtuneTool, TheDocumentedFaultsAreTheDeclaredOnes) {
+  ToolRun run = Tool("board faults");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string docs = ReadFile(BOARD_STATE_DOC);
+  const size_t section = docs.find("#### Faults as options");
+  ASSERT_NE(section, std::string::npos);
+  const size_t start = docs.find("| Key |", section);
+  ASSERT_NE(start, std::string::npos);
+  size_t end = start;
+  while (end < docs.size() && docs[end] == '|') end = docs.find('\n', end) + 1;
+  EXPECT_EQ(docs.substr(start, end - start), run.out) << "run scripts/fault-table.sh";
+  struct stat info;
+  EXPECT_NE(stat(state_.c_str(), &info), 0) << "no board was made";
+  EXPECT_EQ(Tool("board faults extra").exitCode, 2);
+}
+
 // With --json a failure is one object on stderr, the same in both tools.
 TEST_F(BoardtuneTool, JsonErrorsHaveTheSameFieldsInBothTools) {
   const std::string err = temp_ + "/romflash.err";

@@ -185,6 +185,44 @@ TEST_F(FaultTest, NamedFaultsHoldUntilCleared) {
   EXPECT_EQ(board().Fault("x"), 0u);
 }
 
+// A name given to SetFault is read as the options read their keys: the
+// numbers in any form name one fault, which the device's own key finds; a
+// misspelt fault of a family is reported and sets nothing.
+TEST_F(FaultTest, NamesAreReadThroughTheDevicesDeclarations) {
+  struct Case {
+    const char* set;
+    const char* read;  // another spelling of the same fault
+  } cases[] = {
+      {"msr.read_fails.0x1ad", "msr.read_fails.429"},
+      {"smbus.0x20.read.1D", "smbus.20.read.1d"},
+      {"mailbox.refuse.16.domain2", "mailbox.refuse.0x10.domain2"},
+      {"smbus.failed", "smbus.failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.set);
+    board().ClearFaults();
+    board().SetFault(c.set, 5);
+    EXPECT_EQ(board().Fault(c.read), 5u);
+  }
+  EXPECT_EQ(board().Fault("mailbox.refuse.0x10"), 0u);  // the command for every domain is another fault
+  // The driver's read finds the fault of its MSR and of no other.
+  board().SetFault("msr.read_fails.0x1AD", 1);
+  board().SetMsr(0x1AD, 0x2A);
+  board().SetMsr(0x1AE, 0x2B);
+  uint32_t value[2] = {0, 0};
+  EXPECT_EQ(HWAC_ReadMSR(0x1AD, value), 0u);
+  EXPECT_EQ(HWAC_ReadMSR(0x1AE, value), 1u);
+  EXPECT_EQ(value[0], 0x2Bu);
+
+  board().SetFault("smbus.devic_error", 1);
+  const std::vector<boardsim::Access> reported = board().Unmodelled();
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0].text, "fault smbus.devic_error: no such fault");
+  EXPECT_EQ(board().Fault("smbus.devic_error"), 0u);
+  board().ClearUnmodelled();
+  board().ClearFaults();
+}
+
 // The firmware's hold of the ACPI global lock as a fault option: bounded in
 // board milliseconds, for ever, or none; a value that is neither is
 // reported rather than taken for a hold that never ends.
