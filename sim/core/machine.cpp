@@ -240,13 +240,16 @@ constexpr long LinuxGetpid = 20, LinuxKill = 37;
 constexpr long LinuxNoSuchProcess = -3;  // -ESRCH
 
 uint32_t HolderName() {
-  if (UnderWineOnLinux()) {
-    const long pid = LinuxCall(LinuxGetpid, 0, 0);
-    if (pid > 0 && static_cast<unsigned long>(pid) < MachineHolderWindows) return static_cast<uint32_t>(pid);
-    fprintf(stderr, "boardsim: this Wine process cannot learn its Unix process id: native Linux processes on "
-                    "the same machine are not kept out while it holds the machine's lock\n");
-  }
-  return MachineHolderWindows | (static_cast<uint32_t>(GetCurrentProcessId()) & ~MachineHolderWindows);
+  static const uint32_t name = [] {
+    if (UnderWineOnLinux()) {
+      const long pid = LinuxCall(LinuxGetpid, 0, 0);
+      if (pid > 0 && static_cast<unsigned long>(pid) < MachineHolderWindows) return static_cast<uint32_t>(pid);
+      fprintf(stderr, "boardsim: this Wine process cannot learn its Unix process id: native Linux processes on "
+                      "the same machine are not kept out while it holds the machine's lock\n");
+    }
+    return MachineHolderWindows | (static_cast<uint32_t>(GetCurrentProcessId()) & ~MachineHolderWindows);
+  }();
+  return name;
 }
 }  // namespace
 
@@ -291,13 +294,9 @@ bool Machine::OpenFile(const std::string& path, bool* fresh, std::string* error)
   self_ = HolderName();
   OVERLAPPED where = {};
   where.OffsetHigh = static_cast<DWORD>(OpenLockOffset >> 32);
-  while (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &where)) {
-    // Wine fails at once, instead of waiting, while a native Linux process
-    // holds the byte. Another failure: a file system without locks, opened
-    // as before.
-    if (GetLastError() != ERROR_LOCK_VIOLATION) break;
-    Sleep(1);
-  }
+  // Under Wine this waits for a native Linux process's lock on the byte
+  // as well. A failure (a file system without locks) opens unserialised.
+  LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &where);
   LARGE_INTEGER size;
   const bool sized = GetFileSizeEx(file, &size) != 0;
   const bool whole = sized && static_cast<uint64_t>(size.QuadPart) == MachineFileBytes;
