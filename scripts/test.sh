@@ -5,7 +5,8 @@
 # flavours. The flavours share nothing, so each is built and tested in a job
 # of its own and all jobs run at once; a job's output goes to
 # build/logs/FLAVOUR.log and is shown in full at the end when the flavour
-# failed, as a summary when it passed.
+# failed, as a summary when it passed. Then a Linux and a Wine process on
+# one machine, from the linux-i386 and mingw-i686 builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 flavours=(linux-i386 linux-x64 linux-i386-asan linux-x64-asan mingw-i686 mingw-x64)
@@ -53,6 +54,17 @@ for index in "${!flavours[@]}"; do
     cat "$logs/$flavour.log"
   fi
 done
+# A native Linux process and a Wine process on one machine: needs a Linux
+# and a PE build of 32 bits, so it runs once both have passed.
+if [[ " ${failed[*]} " == *" linux-i386 "* || " ${failed[*]} " == *" mingw-i686 "* ]]; then
+  echo "== linux and wine on one machine: not run (needs linux-i386 and mingw-i686)"
+elif tests/cross/run_linux_wine.sh build/linux-i386 build/mingw-i686 >"$logs/linux-wine.log" 2>&1; then
+  echo "== linux and wine on one machine: passed"
+else
+  failed+=(linux-wine)
+  echo "== linux and wine on one machine: FAILED ($logs/linux-wine.log)"
+  cat "$logs/linux-wine.log"
+fi
 echo "== all flavours: $((SECONDS - started)) s"
 if [ ${#failed[@]} -ne 0 ]; then
   echo "== failed: ${failed[*]}"

@@ -3,8 +3,12 @@
 // The lock is a word in the mapping taken with an atomic compare-exchange,
 // so that a board access costs no system call; a waiter checks now and
 // then whether the holder still lives and takes the lock over from a dead
-// one. Creating or resizing the file is serialised by a lock on the file
-// itself (flock, LockFileEx), taken only while opening.
+// one. Native Linux processes and Wine processes take the same word: a
+// Wine process names itself by its Unix process id, which every process
+// on the machine can check. Creating or resizing the file is serialised by
+// a lock on one byte far past the file's end, taken only while opening: a
+// record lock on Linux, LockFileEx on Windows, which Wine turns into the
+// same record lock, so that the two meet.
 #include "sim/core/machine.h"
 
 #include <errno.h>
@@ -18,7 +22,6 @@
 #  include <fcntl.h>
 #  include <sched.h>
 #  include <signal.h>
-#  include <sys/file.h>
 #  include <sys/mman.h>
 #  include <sys/stat.h>
 #  include <unistd.h>
@@ -29,17 +32,15 @@ namespace boardsim {
 namespace {
 constexpr char Magic[8] = {'B', 'S', 'M', 'A', 'C', 'H', 'I', 'N'};
 
+// The byte the open lock covers: 2^62, past any file (a lock needs no data).
+constexpr uint64_t OpenLockOffset = 1ull << 62;
+
 uint64_t AlignUp(uint64_t value, uint64_t alignment) {
   return (value + alignment - 1) / alignment * alignment;
 }
 
-uint32_t ProcessId() {
-#if defined(_WIN32)
-  return static_cast<uint32_t>(GetCurrentProcessId());
-#else
-  return static_cast<uint32_t>(getpid());
-#endif
-}
+// This process's name in the lock word (MachineHolderWindows).
+uint32_t HolderName();
 }  // namespace
 
 // After the file is mapped: whether the machine must be powered on afresh
@@ -49,13 +50,17 @@ uint32_t ProcessId() {
 bool Machine::TakeMapped(bool whole, const std::string& path) {
   MachineHeader& header = Header();
   const bool ours = whole && memcmp(header.magic, Magic, sizeof Magic) == 0;
-  // Layout 2 lacks only the mutexes' table, in bytes it kept zero: it is
-  // taken as it is and marked as layout 3, the hardware kept.
-  const bool upgradable = ours && header.version == MachineVersionBeforeMutexes;
+  // Layout 2 lacks only the mutexes' table, in bytes it kept zero; layout
+  // 3 differs only in its second lock word, which goes unused. Both are
+  // taken as they are and marked as this layout, the hardware kept.
+  const bool upgradable =
+      ours && (header.version == MachineVersionBeforeMutexes || header.version == MachineVersionBeforeOneLock);
   const bool valid = ours && (header.version == MachineVersion || upgradable) && header.fileBytes == MachineFileBytes;
   if (valid) Enter();
-  if (valid && header.version == MachineVersionBeforeMutexes) {
-    memset(Mutexes(), 0, MachineMutexCapacity * sizeof(MachineMutex));
+  if (valid && header.version != MachineVersion) {
+    if (header.version == MachineVersionBeforeMutexes)
+      memset(Mutexes(), 0, MachineMutexCapacity * sizeof(MachineMutex));
+    header.retiredLock = 0;
     header.version = MachineVersion;
   }
   if (ours && !valid && header.version != MachineVersion)
@@ -150,13 +155,7 @@ void Pause(uint32_t round);
 uint64_t MonotonicUs();
 }  // namespace
 
-uint32_t* Machine::LockWord() {
-#if defined(_WIN32)
-  return &Header().lockOwnerWindows;
-#else
-  return &Header().lockOwner;
-#endif
-}
+uint32_t* Machine::LockWord() { return &Header().lockOwner; }
 
 void Machine::Enter() {
   if (handle_ == -1 || !base_) return;
@@ -166,8 +165,8 @@ void Machine::Enter() {
     uint32_t expected = 0;
     if (__atomic_compare_exchange_n(word, &expected, self_, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) return;
     if (expected == self_) {
-      // Our own id: a holder of this process that is gone (a fork's parent
-      // state) cannot be; the word is ours.
+      // Our own name: a holder of this process that is gone (a fork's
+      // parent state) cannot be; the word is ours.
       return;
     }
     // Every few milliseconds of waiting: is the holder still there?
@@ -204,8 +203,54 @@ bool Machine::TakeRecovered() {
 #if defined(_WIN32)
 
 namespace {
-// The lock is one byte far past the end of the file (a lock needs no data).
-constexpr DWORD LockOffsetHigh = 0x40000000;
+// Under Wine on a Linux host a PE process is a Linux process too: it learns
+// its own Unix process id, and whether another one lives, from the kernel
+// directly (Wine lets a system call of the PE code through on Linux).
+bool UnderWineOnLinux() {
+  static const bool wine = [] {
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    FARPROC found = ntdll ? GetProcAddress(ntdll, "wine_get_host_version") : nullptr;
+    if (!found) return false;
+    typedef void (*HostVersion)(const char** sysname, const char** release);
+    const HostVersion host = reinterpret_cast<HostVersion>(reinterpret_cast<void (*)()>(found));
+    const char* sysname = nullptr;
+    const char* release = nullptr;
+    host(&sysname, &release);
+    return sysname != nullptr && strcmp(sysname, "Linux") == 0;
+  }();
+  return wine;
+}
+
+// A Linux system call with two arguments; the result, or -errno.
+long LinuxCall(long number, long first, long second) {
+  long result;
+#if defined(__x86_64__)
+  __asm__ volatile("syscall" : "=a"(result) : "a"(number), "D"(first), "S"(second) : "rcx", "r11", "memory");
+#else
+  __asm__ volatile("int $0x80" : "=a"(result) : "a"(number), "b"(first), "c"(second) : "memory");
+#endif
+  return result;
+}
+
+#if defined(__x86_64__)
+constexpr long LinuxGetpid = 39, LinuxKill = 62;
+#else
+constexpr long LinuxGetpid = 20, LinuxKill = 37;
+#endif
+constexpr long LinuxNoSuchProcess = -3;  // -ESRCH
+
+uint32_t HolderName() {
+  static const uint32_t name = [] {
+    if (UnderWineOnLinux()) {
+      const long pid = LinuxCall(LinuxGetpid, 0, 0);
+      if (pid > 0 && static_cast<unsigned long>(pid) < MachineHolderWindows) return static_cast<uint32_t>(pid);
+      fprintf(stderr, "boardsim: this Wine process cannot learn its Unix process id: native Linux processes on "
+                      "the same machine are not kept out while it holds the machine's lock\n");
+    }
+    return MachineHolderWindows | (static_cast<uint32_t>(GetCurrentProcessId()) & ~MachineHolderWindows);
+  }();
+  return name;
+}
 }  // namespace
 
 bool Machine::OpenPrivate() {
@@ -246,9 +291,11 @@ bool Machine::OpenFile(const std::string& path, bool* fresh, std::string* error)
     return false;
   }
   handle_ = reinterpret_cast<intptr_t>(file);
-  self_ = ProcessId();
+  self_ = HolderName();
   OVERLAPPED where = {};
-  where.OffsetHigh = LockOffsetHigh;
+  where.OffsetHigh = static_cast<DWORD>(OpenLockOffset >> 32);
+  // Under Wine this waits for a native Linux process's lock on the byte
+  // as well. A failure (a file system without locks) opens unserialised.
   LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &where);
   LARGE_INTEGER size;
   const bool sized = GetFileSizeEx(file, &size) != 0;
@@ -278,13 +325,19 @@ bool Machine::OpenFile(const std::string& path, bool* fresh, std::string* error)
 void Machine::LeaveUnlocked() {
   if (handle_ == -1) return;
   OVERLAPPED where = {};
-  where.OffsetHigh = LockOffsetHigh;
+  where.OffsetHigh = static_cast<DWORD>(OpenLockOffset >> 32);
   UnlockFileEx(reinterpret_cast<HANDLE>(handle_), 0, 1, 0, &where);
 }
 
 namespace {
-bool Alive(uint32_t pid) {
-  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+bool Alive(uint32_t holder) {
+  if (!(holder & MachineHolderWindows)) {
+    // A Unix process id: on real Windows it came with a file from Linux,
+    // and no such process runs here.
+    if (!UnderWineOnLinux()) return false;
+    return LinuxCall(LinuxKill, static_cast<long>(holder), 0) != LinuxNoSuchProcess;
+  }
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, holder & ~MachineHolderWindows);
   if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
   const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
   CloseHandle(process);
@@ -350,8 +403,15 @@ bool Machine::OpenFile(const std::string& path, bool* fresh, std::string* error)
     return false;
   }
   handle_ = fd;
-  self_ = ProcessId();
-  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  self_ = HolderName();
+  // An open-file-description lock: one per open, like flock, but a record
+  // lock, which is what Wine's LockFileEx takes for a Wine process.
+  struct flock64 range = {};
+  range.l_type = F_WRLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = static_cast<off64_t>(OpenLockOffset);
+  range.l_len = 1;
+  while (fcntl(fd, F_OFD_SETLKW, &range) != 0 && errno == EINTR) {
   }
   struct stat status;
   const bool whole = fstat(fd, &status) == 0 && static_cast<uint64_t>(status.st_size) == MachineFileBytes;
@@ -408,11 +468,23 @@ bool Machine::AllocateWhole(intptr_t fd, const std::string& path, std::string* e
 }
 
 void Machine::LeaveUnlocked() {
-  if (handle_ != -1) flock(static_cast<int>(handle_), LOCK_UN);
+  if (handle_ == -1) return;
+  struct flock64 range = {};
+  range.l_type = F_UNLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = static_cast<off64_t>(OpenLockOffset);
+  range.l_len = 1;
+  fcntl(static_cast<int>(handle_), F_OFD_SETLK, &range);
 }
 
 namespace {
-bool Alive(uint32_t pid) { return kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH; }
+uint32_t HolderName() { return static_cast<uint32_t>(getpid()); }
+bool Alive(uint32_t holder) {
+  // Only a Windows process without a Unix id names itself so, and none of
+  // those shares a machine with a Linux process: a file from Windows.
+  if (holder & MachineHolderWindows) return false;
+  return kill(static_cast<pid_t>(holder), 0) == 0 || errno != ESRCH;
+}
 void Pause(uint32_t round) {
   if (round < 16) {
     sched_yield();

@@ -15,10 +15,13 @@
 
 namespace boardsim {
 
-// Layout 3 added the named mutexes' table in the gap after the MSR table; a
-// file of layout 2 is upgraded in place (its gap is zero: an empty table).
-constexpr uint32_t MachineVersion = 3;
+// Layout 3 added the named mutexes' table in the gap after the MSR table
+// (layout 2 left it zero: an empty table); layout 4 has one lock word for
+// Linux and Windows processes. Files of layouts 2 and 3 are upgraded in
+// place.
+constexpr uint32_t MachineVersion = 4;
 constexpr uint32_t MachineVersionBeforeMutexes = 2;
+constexpr uint32_t MachineVersionBeforeOneLock = 3;
 constexpr uint64_t MachineFileBytes = 4ull << 20;
 constexpr uint32_t MachineSlotCapacity = 256;
 constexpr uint32_t MachineMsrCapacity = 2048;
@@ -37,8 +40,8 @@ struct MachineHeader {
   uint32_t version;         // MachineVersion
   uint32_t headerBytes;     // sizeof(MachineHeader)
   MachineU64 fileBytes;     // MachineFileBytes
-  uint32_t lockOwner;       // Linux process id of the lock's holder; 0: free
-  uint32_t lockOwnerWindows;  // the same for Windows processes (their own id space)
+  uint32_t lockOwner;       // the lock's holder (MachineHolderWindows); 0: free
+  uint32_t retiredLock;     // layout 3's lock word of Windows processes; 0
   MachineU64 recoveries;    // holders that died inside an operation
   MachineU64 powerCycles;   // power-ons of this machine
   MachineU64 clockUs;       // board time
@@ -60,6 +63,12 @@ static_assert(offsetof(MachineHeader, dataUsed) == 64, "fixed layout");
 static_assert(offsetof(MachineHeader, msrCount) == 80, "fixed layout");
 static_assert(offsetof(MachineHeader, wallAnchorUs) == 88, "fixed layout");
 static_assert(offsetof(MachineHeader, powered) == 96, "fixed layout");
+
+// How `lockOwner` names its holder: a Unix process id (every process on
+// Linux, a Wine process too), or with this bit a Windows process id in the
+// bits below it (a Windows process without a Unix id, on real Windows,
+// whose ids stay far below 2^31).
+constexpr uint32_t MachineHolderWindows = 0x80000000u;
 
 constexpr uint32_t SlotHolds = 1;
 constexpr uint32_t SlotStandby = 2;
@@ -153,8 +162,9 @@ class Machine {
   void ResetHardware();
 
   // The cross-process part of the board lock (a no-op for private memory):
-  // the lock word holds the holder's process id; a waiter that finds the
-  // holder dead takes the lock over (counted in `recoveries`).
+  // the lock word names the holder's process, alike for Linux and Windows
+  // processes; a waiter that finds the holder dead takes the lock over
+  // (counted in `recoveries`).
   void Enter();
   void Leave();
   // True once after Enter found that a holder died inside an operation.
@@ -174,7 +184,7 @@ class Machine {
   intptr_t mapping_ = -1;  // Windows: the section
   bool privateMemory_ = false;
   bool recovered_ = false;
-  uint32_t self_ = 0;  // this process's id, taken at open
+  uint32_t self_ = 0;  // this process's name in the lock word, taken at open
 };
 
 // Flash image memory: the shared mapping of flash.bin (a writable view for
