@@ -29,15 +29,7 @@
 #include <type_traits>
 #include <vector>
 
-#if defined(_WIN32)
-#  if defined(BOARDSIM_BUILDING)
-#    define BOARDSIM_API __declspec(dllexport)
-#  else
-#    define BOARDSIM_API __declspec(dllimport)
-#  endif
-#else
-#  define BOARDSIM_API __attribute__((visibility("default")))
-#endif
+#include "sim/bus.h"  // BOARDSIM_API and the named mutexes' types
 
 namespace boardsim {
 
@@ -366,29 +358,18 @@ class BOARDSIM_API Board {
   // the owner gone takes it with WAIT_ABANDONED. A program the board models
   // (a device) may own one too. The waits themselves are the shim's; these
   // are the single steps, each under the board's lock.
-  struct MutexOwner {
-    static constexpr uint32_t Thread = 1;
-    static constexpr uint32_t BoardItself = 2;
-    uint32_t kind = 0;  // Thread or BoardItself
-    uint32_t process = 0, thread = 0;
-    uint64_t processStart = 0, threadStart = 0;  // tell a reused id from its first holder
-  };
+  using MutexOwner = boardsim::MutexOwner;
   // The thread that calls.
   static MutexOwner CallingThread();
   static MutexOwner BoardProgram();
-  // An open mutex: its entry in the table and the entry's generation.
-  struct MutexRef {
-    int32_t entry = -1;
-    uint32_t generation = 0;
-    bool valid() const { return entry >= 0; }
-  };
-  enum class MutexTake : uint8_t { Taken, Abandoned, Owned, Invalid };
+  using MutexRef = boardsim::MutexRef;
+  using MutexTake = boardsim::MutexTake;
   // Opens `name` (creating it when `create`, with `worldAccess` the rights
   // its DACL gives everyone) for one more handle of this process; *existed
   // tells whether it was there. Invalid when absent (and not created), the
   // name is empty or too long, or the table is full.
   MutexRef OpenMutex(const std::string& name, bool create, uint32_t worldAccess, bool* existed);
-  static constexpr size_t MutexNameCapacity = 48;  // the terminator included
+  static constexpr size_t MutexNameCapacity = boardsim::MutexNameCapacity;
   // What the creator's DACL grants everyone (0: made without a DACL).
   uint32_t MutexWorldAccess(MutexRef mutex) const;
   // One try: Taken (or taken again by its owner), Abandoned (its owner had
