@@ -221,7 +221,12 @@ class BOARDSIM_API Board {
   void AddMachineRam(uint64_t base, uint64_t size, const std::string& name);
   // Read-only window of FlashSize bytes showing the flash image itself: the
   // same pages as Flash(), so the window follows every change at no cost.
-  void AddFlashWindow(uint64_t base, const std::string& name);
+  // `mapped` (may be null) is told of each mapping of the window as it is
+  // made (true) and undone (false).
+  void AddFlashWindow(uint64_t base, const std::string& name, std::function<void(bool mapped)> mapped);
+  // The flash image's pages leave the process's resident set; flash.bin
+  // keeps what they hold (nothing happens to an image in private memory).
+  void ReleaseFlashPages();
   uint8_t* ReadOnlyBacking(uint64_t base);
   void AddMmio(uint64_t base, uint64_t size, const std::string& name, MmioReadHandler read,
                MmioWriteHandler write);
@@ -245,9 +250,11 @@ class BOARDSIM_API Board {
   void* Map(uint64_t physical, uint64_t size, uint64_t* handle);
   bool Unmap(uint64_t handle, void* linear);
   // The driver ran a tool's callback: a step of the tool's work went by.
-  // Counts, like an SMI, towards letting flash.bin's pages go from the
-  // process while its window is mapped.
   void ToolCallbackReturned();
+  // Told of every step of a tool's work: each SMI that a handler served,
+  // each tool callback that returned. Null to remove.
+  enum class ToolStep : uint8_t { Smi, Callback };
+  void SetToolStepListener(std::function<void(ToolStep step)> listener);
   // Page-aligned, physically contiguous, zero-filled blocks from the
   // allocation pool (below 4 GiB on the default board). The fault
   // "memory.dirty_allocations" leaves them filled with 0xA5 instead, as a

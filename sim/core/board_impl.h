@@ -50,13 +50,13 @@ struct Region {
   bool keptMachineRam = false;
   MmioReadHandler read;
   MmioWriteHandler write;
+  std::function<void(bool)> mapped;  // told of each mapping made and undone
 };
 
 struct LiveMapping {
   uint64_t physical = 0, size = 0;
   void* linear = nullptr;
   Region* region = nullptr;
-  bool flashWindow = false;           // a view of flash.bin
   std::vector<uint8_t> snapshot;      // MMIO: bytes as read at Map
   std::unique_ptr<uint8_t[]> shadow;  // MMIO: the bytes the mapping shows
 };
@@ -71,12 +71,6 @@ struct MemoryModel {
   std::vector<std::pair<uint64_t, HostMemory>> spare;  // memory of the previous board
   std::map<uint64_t, LiveMapping> mappings;            // by handle
   uint64_t nextHandle = 0x1000;
-  // While a caller has flash.bin's window mapped (a flash tool at work),
-  // the flash's pages leave the process's resident set every so many SMIs
-  // and tool callbacks, and when the window is unmapped: the part lives in the file, and an
-  // update or read-back that walks all of it need not hold all of it.
-  uint32_t flashWindowMappings = 0;
-  uint32_t stepsSinceFlashRelease = 0;
 
   uint64_t poolBase = 0, poolSize = 0;
   std::map<uint64_t, uint64_t> poolFree;       // address -> size
@@ -238,8 +232,6 @@ struct Board::Impl {
   void AddRegion(uint64_t base, uint64_t size, const std::string& name, RegionKind kind,
                  MmioReadHandler read, MmioWriteHandler write);
   void RunSmi(SmiContext& context);
-  // An SMI or a tool's callback went by (memory.cpp).
-  void FlashToolStep();
   MachineTimers& Timers();
   void RunDueTimers();
 
@@ -255,6 +247,7 @@ struct Board::Impl {
   PersistentModel persistent;
   std::map<std::string, std::shared_ptr<void>> devices;
   std::vector<std::function<void()>> afterOpen;
+  std::function<void(Board::ToolStep)> toolSteps;
 };
 
 }  // namespace boardsim

@@ -108,7 +108,7 @@ void Board::AddMachineRam(uint64_t base, uint64_t size, const std::string& name)
   region.keptMachineRam = !fresh && impl_->backing->keepingHardware;
 }
 
-void Board::AddFlashWindow(uint64_t base, const std::string& name) {
+void Board::AddFlashWindow(uint64_t base, const std::string& name, std::function<void(bool)> mapped) {
   std::lock_guard<boardsim::BoardLock> hold(mutex_);
   const size_t before = impl_->memory.regions.size();
   impl_->AddRegion(base, FlashSize, name, RegionKind::Mmio, nullptr, nullptr);
@@ -117,6 +117,12 @@ void Board::AddFlashWindow(uint64_t base, const std::string& name) {
   region.kind = RegionKind::ReadOnly;
   region.memory = impl_->backing->flash;
   region.borrowed = true;
+  region.mapped = std::move(mapped);
+}
+
+void Board::ReleaseFlashPages() {
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
+  if (impl_->backing->flashShared) impl_->backing->flash.DropResident();
 }
 
 uint8_t* Board::ReadOnlyBacking(uint64_t base) {
@@ -207,14 +213,13 @@ void* Board::Map(uint64_t physical, uint64_t size, uint64_t* handle) {
     mapping.linear = mapping.shadow.get();
   } else {
     mapping.linear = region->memory.readable + (physical - region->base);
-    mapping.flashWindow = d.backing->flashShared && region->memory.readable == d.backing->flash.readable;
-    if (mapping.flashWindow) ++d.memory.flashWindowMappings;
   }
   uint64_t id = d.memory.nextHandle++;
   void* linear = mapping.linear;
   d.memory.mappings.emplace(id, std::move(mapping));
   if (handle) *handle = id;
   d.Record(AccessKind::Map, static_cast<uint32_t>(size), physical, 0, id, nullptr, nullptr);
+  if (region->mapped) region->mapped(true);
   return linear;
 }
 
@@ -240,10 +245,7 @@ bool Board::Unmap(uint64_t handle, void* linear) {
            nullptr, nullptr);
   LiveMapping done = std::move(mapping);
   d.memory.mappings.erase(it);
-  if (done.flashWindow) {
-    --d.memory.flashWindowMappings;
-    d.backing->flash.DropResident();
-  }
+  if (done.region->mapped) done.region->mapped(false);
   if (done.shadow && done.region->write) {
     // Whole blocks compared first: a mapping of a megabyte of registers
     // usually comes back with a few bytes changed, or none.
@@ -259,15 +261,14 @@ bool Board::Unmap(uint64_t handle, void* linear) {
   return true;
 }
 
-void Board::Impl::FlashToolStep() {
-  constexpr uint32_t StepsPerRelease = 16;
-  if (memory.flashWindowMappings != 0 && ++memory.stepsSinceFlashRelease % StepsPerRelease == 0)
-    backing->flash.DropResident();
-}
-
 void Board::ToolCallbackReturned() {
   std::lock_guard<boardsim::BoardLock> hold(mutex_);
-  impl_->FlashToolStep();
+  if (impl_->toolSteps) impl_->toolSteps(ToolStep::Callback);
+}
+
+void Board::SetToolStepListener(std::function<void(ToolStep)> listener) {
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
+  impl_->toolSteps = std::move(listener);
 }
 
 void Board::SetAllocationPool(uint64_t base, uint64_t size) {
