@@ -46,10 +46,9 @@ class BOARDSIM_API BoardLock {
 
  private:
   friend class Board;
-  friend struct StateAccess;
   std::recursive_mutex mutex_;
   int depth_ = 0;
-  void* machine_ = nullptr;  // the Machine of the owning board
+  void* machine_ = nullptr;  // the MachineStore of the owning board
 };
 
 // 64-bit fields of machine state: 8-aligned in i386 and x86-64 processes
@@ -76,8 +75,7 @@ class BOARDSIM_API FlashImage {
   bool operator!=(const std::vector<uint8_t>& other) const { return !(*this == other); }
 
  private:
-  friend class Board;
-  friend struct StateAccess;
+  friend class MachineStore;
   uint8_t* data_ = nullptr;
   size_t size_ = 0;
 };
@@ -192,6 +190,7 @@ struct AccessCosts {
 };
 
 class Board;
+class MachineStore;
 using DeviceInstaller = void (*)(Board& board, const BoardOptions& options);
 
 // Devices register an installer from a static object in their source file;
@@ -462,6 +461,10 @@ class BOARDSIM_API Board {
   bool KeepingHardware() const;
   const std::string& StateDirectory() const;
   const BoardOptions& Options() const;
+  // What outlives a build (sim/core/machine_store.h): the machine, the flash
+  // image, the variable store and their directory; the opening and saving
+  // of a state directory work on it.
+  MachineStore& Store() const;
 
   // --- device state -------------------------------------------------------------------
   // The state of a device, made (value-initialised) on first use and dropped
@@ -528,14 +531,14 @@ class BOARDSIM_API Board {
   // addresses in the process (zero-filled again), so pointers a library
   // keeps stay valid. The debug listener survives a rebuild.
   void Build(const BoardOptions& options);
+  // Build with the machine's hardware kept (an open) or at reset values,
+  // on the machine the store holds now.
+  void Rebuild(const BoardOptions& options, bool keepHardware);
 
   struct Impl;
 
  private:
-  friend struct StateAccess;
   std::shared_ptr<void>& DeviceSlot(const std::string& name);
-  // Build with the machine's hardware kept (an open) or at reset values.
-  void Rebuild(const BoardOptions& options, bool keepHardware);
   void AttachMachine();
   void* HardwareSlot(const std::string& name, uint32_t size, uint32_t version, bool standby, bool* fresh);
   template <class State>

@@ -1,7 +1,7 @@
 // The board's private model (Board::Impl), one part per concern, shared by
 // the files of sim/core: memory.cpp, ports.cpp, processor.cpp, clock.cpp,
-// trace.cpp, os.cpp, board.cpp (build and device state) and state.cpp with
-// state_files.cpp and state_saving.cpp (persistence). Board::Build makes a
+// trace.cpp, os.cpp, board.cpp (build and device state). What outlives a
+// build is the board's MachineStore (machine_store.h). Board::Build makes a
 // fresh Impl, so every field starts from its initialiser here and nothing
 // is reset by hand.
 #ifndef SIM_CORE_BOARD_IMPL_H
@@ -23,6 +23,7 @@
 #include "sim/board.h"
 #include "sim/core/host_memory.h"
 #include "sim/core/machine.h"
+#include "sim/core/machine_store.h"
 
 namespace boardsim {
 
@@ -191,33 +192,6 @@ struct OsModel {
   std::function<void(const char*)> debugListener;
 };
 
-// --- state.cpp, state_saving.cpp ------------------------------------------------------
-
-struct PersistentModel {
-  std::map<VariableKey, Variable> variables;
-  uint64_t variablesGeneration = 0;  // the machine's generation the map is of
-  std::string stateDirectory;  // empty: ephemeral
-  std::string saveFailure;     // why the last save of the variables failed (Board::TakeSaveFailure)
-  BoardOptions options;
-  std::function<void(uint64_t, uint64_t)> flashListener;
-};
-
-// --- what outlives a Build: the machine and the flash memory ------------------------------
-
-struct MachineBacking {
-  Machine machine;
-  HostMemory flash;          // writable: the image; readable: the flash window's view
-  bool flashShared = false;  // flash.bin's mapping
-  FlashImage image;
-  bool building = false;     // installers are running
-  bool keepFlash = false;    // a power cycle: the image stays
-  bool keepingHardware = false;  // an open on the machine's kept hardware
-  std::vector<HostMemory> retired;  // flash memory replaced while regions still show it
-  Board* owner = nullptr;
-};
-// At the outermost lock of a process on a shared machine (state.cpp).
-void MachineEntered(Board& board);
-
 // --- the whole model ---------------------------------------------------------------------
 
 struct Board::Impl {
@@ -236,7 +210,10 @@ struct Board::Impl {
   void RunDueTimers();
 
   Board& board;
-  MachineBacking* backing = nullptr;
+  MachineStore* store = nullptr;  // the board's, outliving this model
+  BoardOptions options;           // the options this model was built with
+  bool building = false;          // installers are running
+  bool keepingHardware = false;   // an open on the machine's kept hardware
   AccessCosts costs;
   MemoryModel memory;
   PortModel ports;
@@ -244,7 +221,6 @@ struct Board::Impl {
   ClockModel clock;
   TraceModel trace;
   OsModel os;
-  PersistentModel persistent;
   std::map<std::string, std::shared_ptr<void>> devices;
   std::vector<std::function<void()>> afterOpen;
   std::function<void(Board::ToolStep)> toolSteps;

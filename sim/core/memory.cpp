@@ -92,7 +92,7 @@ void Board::AddReadOnly(uint64_t base, uint64_t size, const std::string& name) {
 void Board::AddMachineRam(uint64_t base, uint64_t size, const std::string& name) {
   std::lock_guard<boardsim::BoardLock> hold(mutex_);
   bool fresh = false;
-  void* slot = impl_->backing->machine.Slot("ram " + name, static_cast<uint32_t>(size), 0, false, &fresh);
+  void* slot = impl_->store->machine().Slot("ram " + name, static_cast<uint32_t>(size), 0, false, &fresh);
   if (!slot) {
     impl_->Unmodelled(base, size, "region \"" + name + "\" does not fit in the machine");
     return;
@@ -105,7 +105,7 @@ void Board::AddMachineRam(uint64_t base, uint64_t size, const std::string& name)
   region.memory.writable = region.memory.readable = static_cast<uint8_t*>(slot);
   region.memory.size = static_cast<size_t>(size);
   region.borrowed = true;
-  region.keptMachineRam = !fresh && impl_->backing->keepingHardware;
+  region.keptMachineRam = !fresh && impl_->keepingHardware;
 }
 
 void Board::AddFlashWindow(uint64_t base, const std::string& name, std::function<void(bool)> mapped) {
@@ -115,14 +115,14 @@ void Board::AddFlashWindow(uint64_t base, const std::string& name, std::function
   if (impl_->memory.regions.size() == before) return;
   Region& region = impl_->memory.regions.at(base);
   region.kind = RegionKind::ReadOnly;
-  region.memory = impl_->backing->flash;
+  region.memory = impl_->store->FlashMemory();
   region.borrowed = true;
   region.mapped = std::move(mapped);
 }
 
 void Board::ReleaseFlashPages() {
   std::lock_guard<boardsim::BoardLock> hold(mutex_);
-  if (impl_->backing->flashShared) impl_->backing->flash.DropResident();
+  impl_->store->ReleaseFlashPages();
 }
 
 uint8_t* Board::ReadOnlyBacking(uint64_t base) {
@@ -143,7 +143,7 @@ bool Board::Poke(uint64_t address, const void* data, uint64_t length) {
   Region* region = impl_->memory.Find(address, length);
   if (!region) return false;
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
-  if (region->keptMachineRam && impl_->backing->building) return true;
+  if (region->keptMachineRam && impl_->building) return true;
   if (region->kind == RegionKind::Mmio) {
     if (region->write)
       for (uint64_t i = 0; i < length; ++i) region->write(address + i, bytes[i]);
