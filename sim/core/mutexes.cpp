@@ -12,6 +12,8 @@
 
 #if defined(_WIN32)
 #  include <windows.h>
+// The system's OpenMutex macro would rename Board::OpenMutex in this file only.
+#  undef OpenMutex
 #else
 #  include <sys/syscall.h>
 #  include <unistd.h>
