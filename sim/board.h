@@ -1,5 +1,6 @@
-// The virtual board: the hardware and firmware model that the stand-in hwac
-// library, the kernel32 shim and the tests share. One board per process,
+// The virtual board: the hardware and firmware model that the devices, the
+// tests and the tools share (the stand-in hwac library and the kernel32
+// shim reach it through its bus, sim/bus.h). One board per process,
 // reached through boardsim::Current(). Every device of the board lives in
 // sim/devices or sim/firmware and installs itself into a fresh board through
 // a DeviceInstaller (see RegisterDeviceInstaller).
