@@ -1,8 +1,9 @@
 # Fails when a source of the virtual board (sim/) includes a header of the
 # product libraries or of the host: the board defines its own register maps
 # and wire formats, so that it meets the product only in bytes and a layout
-# fault on either side shows in tests. Run at every build of the board
-# (cmake -DSOURCE_DIR=... -P CheckBoardIndependence.cmake).
+# fault on either side shows in tests; and when the hwac stand-in or the
+# kernel32 shim includes more of the board than its bus. Run at every build
+# of the board (cmake -DSOURCE_DIR=... -P CheckBoardIndependence.cmake).
 file(GLOB_RECURSE board_sources
   ${SOURCE_DIR}/sim/*.h ${SOURCE_DIR}/sim/*.cpp ${SOURCE_DIR}/sim/*.c ${SOURCE_DIR}/sim/*.asl)
 set(offenders)
@@ -18,4 +19,23 @@ if(offenders)
   list(JOIN offenders "\n" text)
   message(FATAL_ERROR
     "The virtual board must not include product or host headers; define the layout in sim/ instead:\n${text}")
+endif()
+
+# The hwac stand-in and the kernel32 shim reach the board through its bus
+# alone (sim/bus.h), not through the devices' view of it.
+file(GLOB stand_in_sources ${SOURCE_DIR}/sim/hwac/*.cpp ${SOURCE_DIR}/sim/kernel32/*.cpp)
+set(offenders)
+foreach(source ${stand_in_sources})
+  file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]sim/")
+  foreach(line ${lines})
+    if(NOT line MATCHES "[<\"]sim/bus\\.h[>\"]")
+      file(RELATIVE_PATH name ${SOURCE_DIR} ${source})
+      string(STRIP "${line}" line)
+      list(APPEND offenders "  ${name}: ${line}")
+    endif()
+  endforeach()
+endforeach()
+if(offenders)
+  list(JOIN offenders "\n" text)
+  message(FATAL_ERROR "The hwac stand-in and the kernel32 shim include only sim/bus.h of the board:\n${text}")
 endif()

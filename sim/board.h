@@ -1,5 +1,6 @@
-// The virtual board: the hardware and firmware model that the stand-in hwac
-// library, the kernel32 shim and the tests share. One board per process,
+// The virtual board: the hardware and firmware model that the devices, the
+// tests and the tools share (the stand-in hwac library and the kernel32
+// shim reach it through its bus, sim/bus.h). One board per process,
 // reached through boardsim::Current(). Every device of the board lives in
 // sim/devices or sim/firmware and installs itself into a fresh board through
 // a DeviceInstaller (see RegisterDeviceInstaller).
@@ -29,15 +30,7 @@
 #include <type_traits>
 #include <vector>
 
-#if defined(_WIN32)
-#  if defined(BOARDSIM_BUILDING)
-#    define BOARDSIM_API __declspec(dllexport)
-#  else
-#    define BOARDSIM_API __declspec(dllimport)
-#  endif
-#else
-#  define BOARDSIM_API __attribute__((visibility("default")))
-#endif
+#include "sim/bus.h"  // BOARDSIM_API and the named mutexes' types
 
 namespace boardsim {
 
@@ -54,10 +47,9 @@ class BOARDSIM_API BoardLock {
 
  private:
   friend class Board;
-  friend struct StateAccess;
   std::recursive_mutex mutex_;
   int depth_ = 0;
-  void* machine_ = nullptr;  // the Machine of the owning board
+  void* machine_ = nullptr;  // the MachineStore of the owning board
 };
 
 // 64-bit fields of machine state: 8-aligned in i386 and x86-64 processes
@@ -84,8 +76,7 @@ class BOARDSIM_API FlashImage {
   bool operator!=(const std::vector<uint8_t>& other) const { return !(*this == other); }
 
  private:
-  friend class Board;
-  friend struct StateAccess;
+  friend class MachineStore;
   uint8_t* data_ = nullptr;
   size_t size_ = 0;
 };
@@ -201,6 +192,7 @@ struct AccessCosts {
 
 class Board;
 struct FaultKey;  // sim/faults.h
+class MachineStore;
 using DeviceInstaller = void (*)(Board& board, const BoardOptions& options);
 
 // Devices register an installer from a static object in their source file;
@@ -230,7 +222,12 @@ class BOARDSIM_API Board {
   void AddMachineRam(uint64_t base, uint64_t size, const std::string& name);
   // Read-only window of FlashSize bytes showing the flash image itself: the
   // same pages as Flash(), so the window follows every change at no cost.
-  void AddFlashWindow(uint64_t base, const std::string& name);
+  // `mapped` (may be null) is told of each mapping of the window as it is
+  // made (true) and undone (false).
+  void AddFlashWindow(uint64_t base, const std::string& name, std::function<void(bool mapped)> mapped);
+  // The flash image's pages leave the process's resident set; flash.bin
+  // keeps what they hold (nothing happens to an image in private memory).
+  void ReleaseFlashPages();
   uint8_t* ReadOnlyBacking(uint64_t base);
   void AddMmio(uint64_t base, uint64_t size, const std::string& name, MmioReadHandler read,
                MmioWriteHandler write);
@@ -254,9 +251,11 @@ class BOARDSIM_API Board {
   void* Map(uint64_t physical, uint64_t size, uint64_t* handle);
   bool Unmap(uint64_t handle, void* linear);
   // The driver ran a tool's callback: a step of the tool's work went by.
-  // Counts, like an SMI, towards letting flash.bin's pages go from the
-  // process while its window is mapped.
   void ToolCallbackReturned();
+  // Told of every step of a tool's work: each SMI that a handler served,
+  // each tool callback that returned. Null to remove.
+  enum class ToolStep : uint8_t { Smi, Callback };
+  void SetToolStepListener(std::function<void(ToolStep step)> listener);
   // Page-aligned, physically contiguous, zero-filled blocks from the
   // allocation pool (below 4 GiB on the default board). The fault
   // "memory.dirty_allocations" leaves them filled with 0xA5 instead, as a
@@ -367,29 +366,18 @@ class BOARDSIM_API Board {
   // the owner gone takes it with WAIT_ABANDONED. A program the board models
   // (a device) may own one too. The waits themselves are the shim's; these
   // are the single steps, each under the board's lock.
-  struct MutexOwner {
-    static constexpr uint32_t Thread = 1;
-    static constexpr uint32_t BoardItself = 2;
-    uint32_t kind = 0;  // Thread or BoardItself
-    uint32_t process = 0, thread = 0;
-    uint64_t processStart = 0, threadStart = 0;  // tell a reused id from its first holder
-  };
+  using MutexOwner = boardsim::MutexOwner;
   // The thread that calls.
   static MutexOwner CallingThread();
   static MutexOwner BoardProgram();
-  // An open mutex: its entry in the table and the entry's generation.
-  struct MutexRef {
-    int32_t entry = -1;
-    uint32_t generation = 0;
-    bool valid() const { return entry >= 0; }
-  };
-  enum class MutexTake : uint8_t { Taken, Abandoned, Owned, Invalid };
+  using MutexRef = boardsim::MutexRef;
+  using MutexTake = boardsim::MutexTake;
   // Opens `name` (creating it when `create`, with `worldAccess` the rights
   // its DACL gives everyone) for one more handle of this process; *existed
   // tells whether it was there. Invalid when absent (and not created), the
   // name is empty or too long, or the table is full.
   MutexRef OpenMutex(const std::string& name, bool create, uint32_t worldAccess, bool* existed);
-  static constexpr size_t MutexNameCapacity = 48;  // the terminator included
+  static constexpr size_t MutexNameCapacity = boardsim::MutexNameCapacity;
   // What the creator's DACL grants everyone (0: made without a DACL).
   uint32_t MutexWorldAccess(MutexRef mutex) const;
   // One try: Taken (or taken again by its owner), Abandoned (its owner had
@@ -481,6 +469,10 @@ class BOARDSIM_API Board {
   bool KeepingHardware() const;
   const std::string& StateDirectory() const;
   const BoardOptions& Options() const;
+  // What outlives a build (sim/core/machine_store.h): the machine, the flash
+  // image, the variable store and their directory; the opening and saving
+  // of a state directory work on it.
+  MachineStore& Store() const;
 
   // --- device state -------------------------------------------------------------------
   // The state of a device, made (value-initialised) on first use and dropped
@@ -547,14 +539,14 @@ class BOARDSIM_API Board {
   // addresses in the process (zero-filled again), so pointers a library
   // keeps stay valid. The debug listener survives a rebuild.
   void Build(const BoardOptions& options);
+  // Build with the machine's hardware kept (an open) or at reset values,
+  // on the machine the store holds now.
+  void Rebuild(const BoardOptions& options, bool keepHardware);
 
   struct Impl;
 
  private:
-  friend struct StateAccess;
   std::shared_ptr<void>& DeviceSlot(const std::string& name);
-  // Build with the machine's hardware kept (an open) or at reset values.
-  void Rebuild(const BoardOptions& options, bool keepHardware);
   void AttachMachine();
   void* HardwareSlot(const std::string& name, uint32_t size, uint32_t version, bool standby, bool* fresh);
   template <class State>

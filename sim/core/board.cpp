@@ -46,12 +46,7 @@ std::vector<InstallerEntry> RegisteredInstallers() {
 // --- the lock -------------------------------------------------------------------
 
 namespace {
-void EnterMachine(void* machine) {
-  MachineBacking& backing = *static_cast<MachineBacking*>(machine);
-  if (!backing.machine.Shared()) return;
-  backing.machine.Enter();
-  if (backing.owner) MachineEntered(*backing.owner);
-}
+void EnterMachine(void* store) { static_cast<MachineStore*>(store)->Enter(); }
 }  // namespace
 
 void BoardLock::lock() {
@@ -66,7 +61,7 @@ bool BoardLock::try_lock() {
 }
 
 void BoardLock::unlock() {
-  if (--depth_ == 0 && machine_) static_cast<MachineBacking*>(machine_)->machine.Leave();
+  if (--depth_ == 0 && machine_) static_cast<MachineStore*>(machine_)->Leave();
   mutex_.unlock();
 }
 
@@ -77,19 +72,6 @@ bool FlashImage::operator==(const std::vector<uint8_t>& other) const {
 // --- Board -----------------------------------------------------------------------
 
 namespace {
-
-// Private flash memory at erased values (an ephemeral board's).
-void PrivateFlash(MachineBacking& backing) {
-  if (backing.flashShared || !backing.flash.writable) {
-    backing.flash.Release();
-    backing.flashShared = false;
-    if (!backing.flash.Create(static_cast<size_t>(Board::FlashSize), true)) {
-      fprintf(stderr, "boardsim: the host refused memory for the flash image\n");
-      abort();
-    }
-  }
-  memset(backing.flash.writable, 0xFF, static_cast<size_t>(Board::FlashSize));
-}
 
 // Puts `from` back over `to` where they differ, a page at a time: writing
 // a page of the machine file with the bytes it holds still dirties it.
@@ -104,43 +86,29 @@ void CopyChanged(uint8_t* to, const uint8_t* from, size_t size) {
 }  // namespace
 
 Board::Board() : impl_(new Impl(*this)) {
-  MachineBacking* backing = new MachineBacking();
-  if (!backing->machine.OpenPrivate()) {
-    fprintf(stderr, "boardsim: the host refused memory for the machine\n");
-    abort();
-  }
-  // The flash memory comes with the first Build or open (a process that
-  // opens a state directory maps flash.bin and never needs private memory).
-  backing->owner = this;
-  mutex_.machine_ = backing;
-  impl_->backing = backing;
+  mutex_.machine_ = new MachineStore(*this);
   AttachMachine();
 }
 
 // The board of a process is never destroyed; a board a test makes is.
 Board::~Board() {
-  MachineBacking* backing = static_cast<MachineBacking*>(mutex_.machine_);
   impl_.reset();
-  if (backing) {
-    backing->flash.Release();
-    delete backing;
-  }
+  delete static_cast<MachineStore*>(mutex_.machine_);
 }
 
+MachineStore& Board::Store() const { return *static_cast<MachineStore*>(mutex_.machine_); }
+
 void Board::AttachMachine() {
-  MachineBacking& backing = *static_cast<MachineBacking*>(mutex_.machine_);
-  MachineHeader& header = backing.machine.Header();
-  impl_->backing = &backing;
+  MachineHeader& header = Store().machine().Header();
+  impl_->store = &Store();
   impl_->clock.now = reinterpret_cast<uint64_t*>(&header.clockUs);
   impl_->clock.tickBase = &header.tickBase;
   impl_->clock.machineTimers = nullptr;  // found again in this machine on first use
-  backing.image.data_ = backing.flash.writable;
-  backing.image.size_ = static_cast<size_t>(FlashSize);
 }
 
 void* Board::HardwareSlot(const std::string& name, uint32_t size, uint32_t version, bool standby, bool* fresh) {
   std::lock_guard<boardsim::BoardLock> hold(mutex_);
-  void* slot = impl_->backing->machine.Slot(name, size, version, standby, fresh);
+  void* slot = impl_->store->machine().Slot(name, size, version, standby, fresh);
   if (!slot) {
     fprintf(stderr, "boardsim: the machine has no room for the state of \"%s\"\n", name.c_str());
     abort();
@@ -153,18 +121,13 @@ void Board::AfterOpen(std::function<void()> action) {
   impl_->afterOpen.push_back(std::move(action));
 }
 
-bool Board::KeepingHardware() const {
-  return static_cast<const MachineBacking*>(mutex_.machine_)->keepingHardware;
-}
+bool Board::KeepingHardware() const { return impl_->keepingHardware; }
 
-bool Board::FlashKept() const {
-  const MachineBacking& backing = *static_cast<const MachineBacking*>(mutex_.machine_);
-  return backing.keepFlash || backing.flashShared;
-}
+bool Board::FlashKept() const { return impl_->store->FlashKept(); }
 
 uint64_t Board::LockRecoveries() const {
   std::lock_guard<boardsim::BoardLock> hold(mutex_);
-  return impl_->backing->machine.Header().recoveries;
+  return impl_->store->machine().Header().recoveries;
 }
 
 std::shared_ptr<void>& Board::DeviceSlot(const std::string& name) {
@@ -175,38 +138,39 @@ std::shared_ptr<void>& Board::DeviceSlot(const std::string& name) {
 
 Variable* Board::FindVariable(const std::string& guid, const std::string& name) {
   std::lock_guard<boardsim::BoardLock> hold(mutex_);
-  auto it = impl_->persistent.variables.find(VariableKey{guid, name});
-  return it == impl_->persistent.variables.end() ? nullptr : &it->second;
+  std::map<VariableKey, Variable>& variables = impl_->store->Variables();
+  auto it = variables.find(VariableKey{guid, name});
+  return it == variables.end() ? nullptr : &it->second;
 }
 
 void Board::SetVariable(const std::string& guid, const std::string& name, const Variable& variable) {
   std::lock_guard<boardsim::BoardLock> hold(mutex_);
-  impl_->persistent.variables[VariableKey{guid, name}] = variable;
+  impl_->store->Variables()[VariableKey{guid, name}] = variable;
 }
 
-std::map<VariableKey, Variable>& Board::Variables() { return impl_->persistent.variables; }
-FlashImage& Board::Flash() { return impl_->backing->image; }
-const std::string& Board::StateDirectory() const { return impl_->persistent.stateDirectory; }
-const BoardOptions& Board::Options() const { return impl_->persistent.options; }
+std::map<VariableKey, Variable>& Board::Variables() { return impl_->store->Variables(); }
+FlashImage& Board::Flash() { return impl_->store->Flash(); }
+const std::string& Board::StateDirectory() const { return impl_->store->Directory(); }
+const BoardOptions& Board::Options() const { return impl_->options; }
 
 // --- build -----------------------------------------------------------------------
 
 void Board::Build(const BoardOptions& options) {
   std::lock_guard<boardsim::BoardLock> hold(mutex_);
-  MachineBacking& backing = *static_cast<MachineBacking*>(mutex_.machine_);
-  if (backing.machine.Private()) {
-    backing.machine.OpenPrivate();
-    PrivateFlash(backing);
+  MachineStore& store = Store();
+  if (store.machine().Private()) {
+    store.machine().OpenPrivate();
+    store.ErasePrivateFlash();
   } else {
-    backing.machine.ResetHardware();
+    store.machine().ResetHardware();
   }
   Rebuild(options, false);
 }
 
 void Board::Rebuild(const BoardOptions& options, bool keepHardware) {
   std::lock_guard<boardsim::BoardLock> hold(mutex_);
-  MachineBacking& backing = *static_cast<MachineBacking*>(mutex_.machine_);
-  Machine& machine = backing.machine;
+  MachineStore& store = Store();
+  Machine& machine = store.machine();
   // Keeping the hardware: the installers put their reset values in, then
   // the machine's bytes come back (the handlers they installed stay).
   std::vector<uint8_t> kept;
@@ -237,23 +201,23 @@ void Board::Rebuild(const BoardOptions& options, bool keepHardware) {
   for (auto& memory : impl_->memory.spare) fresh->memory.spare.push_back(memory);
   impl_->memory.spare.clear();
   fresh->os.debugListener = std::move(impl_->os.debugListener);
-  fresh->persistent.options = options;
-  fresh->persistent.stateDirectory = impl_->persistent.stateDirectory;
+  fresh->options = options;
 
   std::unique_ptr<Impl> old = std::move(impl_);
   impl_ = std::move(fresh);
   old.reset();
   AttachMachine();
+  store.StartBuild();
   // The timers' slot first, so that it lies among the kept bytes of every
   // later open (timers the installers set while the hardware is kept are
   // dropped with the rest of what they write).
   impl_->Timers();
 
-  backing.building = true;
-  backing.keepingHardware = keepHardware;
+  impl_->building = true;
+  impl_->keepingHardware = keepHardware;
   for (const InstallerEntry& entry : RegisteredInstallers()) entry.installer(*this, options);
-  backing.building = false;
-  backing.keepingHardware = false;
+  impl_->building = false;
+  impl_->keepingHardware = false;
 
   if (keepHardware) {
     // Slot by slot, and machine RAM not at all: other processes change it

@@ -1,7 +1,7 @@
 // The board's private model (Board::Impl), one part per concern, shared by
 // the files of sim/core: memory.cpp, ports.cpp, processor.cpp, clock.cpp,
-// trace.cpp, os.cpp, board.cpp (build and device state) and state.cpp with
-// state_files.cpp and state_saving.cpp (persistence). Board::Build makes a
+// trace.cpp, os.cpp, board.cpp (build and device state). What outlives a
+// build is the board's MachineStore (machine_store.h). Board::Build makes a
 // fresh Impl, so every field starts from its initialiser here and nothing
 // is reset by hand.
 #ifndef SIM_CORE_BOARD_IMPL_H
@@ -24,6 +24,7 @@
 #include "sim/faults.h"
 #include "sim/core/host_memory.h"
 #include "sim/core/machine.h"
+#include "sim/core/machine_store.h"
 
 namespace boardsim {
 
@@ -51,13 +52,13 @@ struct Region {
   bool keptMachineRam = false;
   MmioReadHandler read;
   MmioWriteHandler write;
+  std::function<void(bool)> mapped;  // told of each mapping made and undone
 };
 
 struct LiveMapping {
   uint64_t physical = 0, size = 0;
   void* linear = nullptr;
   Region* region = nullptr;
-  bool flashWindow = false;           // a view of flash.bin
   std::vector<uint8_t> snapshot;      // MMIO: bytes as read at Map
   std::unique_ptr<uint8_t[]> shadow;  // MMIO: the bytes the mapping shows
 };
@@ -72,12 +73,6 @@ struct MemoryModel {
   std::vector<std::pair<uint64_t, HostMemory>> spare;  // memory of the previous board
   std::map<uint64_t, LiveMapping> mappings;            // by handle
   uint64_t nextHandle = 0x1000;
-  // While a caller has flash.bin's window mapped (a flash tool at work),
-  // the flash's pages leave the process's resident set every so many SMIs
-  // and tool callbacks, and when the window is unmapped: the part lives in the file, and an
-  // update or read-back that walks all of it need not hold all of it.
-  uint32_t flashWindowMappings = 0;
-  uint32_t stepsSinceFlashRelease = 0;
 
   uint64_t poolBase = 0, poolSize = 0;
   std::map<uint64_t, uint64_t> poolFree;       // address -> size
@@ -199,33 +194,6 @@ struct OsModel {
   std::function<void(const char*)> debugListener;
 };
 
-// --- state.cpp, state_saving.cpp ------------------------------------------------------
-
-struct PersistentModel {
-  std::map<VariableKey, Variable> variables;
-  uint64_t variablesGeneration = 0;  // the machine's generation the map is of
-  std::string stateDirectory;  // empty: ephemeral
-  std::string saveFailure;     // why the last save of the variables failed (Board::TakeSaveFailure)
-  BoardOptions options;
-  std::function<void(uint64_t, uint64_t)> flashListener;
-};
-
-// --- what outlives a Build: the machine and the flash memory ------------------------------
-
-struct MachineBacking {
-  Machine machine;
-  HostMemory flash;          // writable: the image; readable: the flash window's view
-  bool flashShared = false;  // flash.bin's mapping
-  FlashImage image;
-  bool building = false;     // installers are running
-  bool keepFlash = false;    // a power cycle: the image stays
-  bool keepingHardware = false;  // an open on the machine's kept hardware
-  std::vector<HostMemory> retired;  // flash memory replaced while regions still show it
-  Board* owner = nullptr;
-};
-// At the outermost lock of a process on a shared machine (state.cpp).
-void MachineEntered(Board& board);
-
 // --- the whole model ---------------------------------------------------------------------
 
 struct Board::Impl {
@@ -240,13 +208,14 @@ struct Board::Impl {
   void AddRegion(uint64_t base, uint64_t size, const std::string& name, RegionKind kind,
                  MmioReadHandler read, MmioWriteHandler write);
   void RunSmi(SmiContext& context);
-  // An SMI or a tool's callback went by (memory.cpp).
-  void FlashToolStep();
   MachineTimers& Timers();
   void RunDueTimers();
 
   Board& board;
-  MachineBacking* backing = nullptr;
+  MachineStore* store = nullptr;  // the board's, outliving this model
+  BoardOptions options;           // the options this model was built with
+  bool building = false;          // installers are running
+  bool keepingHardware = false;   // an open on the machine's kept hardware
   AccessCosts costs;
   MemoryModel memory;
   PortModel ports;
@@ -254,9 +223,9 @@ struct Board::Impl {
   ClockModel clock;
   TraceModel trace;
   OsModel os;
-  PersistentModel persistent;
   std::map<std::string, std::shared_ptr<void>> devices;
   std::vector<std::function<void()>> afterOpen;
+  std::function<void(Board::ToolStep)> toolSteps;
 };
 
 }  // namespace boardsim

@@ -44,7 +44,7 @@ void Board::Impl::Advance(uint64_t us) {
   if (clock.runningTimers) return;
   const bool local = !clock.timers.empty() && clock.timers.begin()->first <= *clock.now;
   // Not while the installers run: a handler may not be registered yet.
-  if (!local && (Timers().nextDueUs > *clock.now || backing->building)) return;
+  if (!local && (Timers().nextDueUs > *clock.now || building)) return;
   RunDueTimers();
 }
 
@@ -54,7 +54,7 @@ void Board::Impl::RunDueTimers() {
   for (;;) {
     const uint64_t now = *clock.now;
     const uint64_t localUs = clock.timers.empty() ? ~0ull : clock.timers.begin()->first;
-    const int index = shared.nextDueUs <= now && !backing->building ? Earliest(shared) : -1;
+    const int index = shared.nextDueUs <= now && !building ? Earliest(shared) : -1;
     const uint64_t sharedUs = index < 0 ? ~0ull : static_cast<uint64_t>(shared.entries[index].dueUs);
     if (localUs > now && sharedUs > now) break;
     if (localUs <= sharedUs) {

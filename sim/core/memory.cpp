@@ -137,7 +137,7 @@ void Board::AddReadOnly(uint64_t base, uint64_t size, const std::string& name) {
 void Board::AddMachineRam(uint64_t base, uint64_t size, const std::string& name) {
   std::lock_guard<boardsim::BoardLock> hold(mutex_);
   bool fresh = false;
-  void* slot = impl_->backing->machine.Slot("ram " + name, static_cast<uint32_t>(size), 0, false, &fresh);
+  void* slot = impl_->store->machine().Slot("ram " + name, static_cast<uint32_t>(size), 0, false, &fresh);
   if (!slot) {
     impl_->Unmodelled(base, size, "region \"" + name + "\" does not fit in the machine");
     return;
@@ -150,18 +150,24 @@ void Board::AddMachineRam(uint64_t base, uint64_t size, const std::string& name)
   region.memory.writable = region.memory.readable = static_cast<uint8_t*>(slot);
   region.memory.size = static_cast<size_t>(size);
   region.borrowed = true;
-  region.keptMachineRam = !fresh && impl_->backing->keepingHardware;
+  region.keptMachineRam = !fresh && impl_->keepingHardware;
 }
 
-void Board::AddFlashWindow(uint64_t base, const std::string& name) {
+void Board::AddFlashWindow(uint64_t base, const std::string& name, std::function<void(bool)> mapped) {
   std::lock_guard<boardsim::BoardLock> hold(mutex_);
   const size_t before = impl_->memory.regions.size();
   impl_->AddRegion(base, FlashSize, name, RegionKind::Mmio, nullptr, nullptr);
   if (impl_->memory.regions.size() == before) return;
   Region& region = impl_->memory.regions.at(base);
   region.kind = RegionKind::ReadOnly;
-  region.memory = impl_->backing->flash;
+  region.memory = impl_->store->FlashMemory();
   region.borrowed = true;
+  region.mapped = std::move(mapped);
+}
+
+void Board::ReleaseFlashPages() {
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
+  impl_->store->ReleaseFlashPages();
 }
 
 uint8_t* Board::ReadOnlyBacking(uint64_t base) {
@@ -182,7 +188,7 @@ bool Board::Poke(uint64_t address, const void* data, uint64_t length) {
   Region* region = impl_->memory.Find(address, length);
   if (!region) return false;
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
-  if (region->keptMachineRam && impl_->backing->building) return true;
+  if (region->keptMachineRam && impl_->building) return true;
   if (region->kind == RegionKind::Mmio) {
     if (region->write)
       for (uint64_t i = 0; i < length; ++i) region->write(address + i, bytes[i]);
@@ -252,14 +258,13 @@ void* Board::Map(uint64_t physical, uint64_t size, uint64_t* handle) {
     mapping.linear = mapping.shadow.get();
   } else {
     mapping.linear = region->memory.readable + (physical - region->base);
-    mapping.flashWindow = d.backing->flashShared && region->memory.readable == d.backing->flash.readable;
-    if (mapping.flashWindow) ++d.memory.flashWindowMappings;
   }
   uint64_t id = d.memory.nextHandle++;
   void* linear = mapping.linear;
   d.memory.mappings.emplace(id, std::move(mapping));
   if (handle) *handle = id;
   d.Record(AccessKind::Map, static_cast<uint32_t>(size), physical, 0, id, nullptr, nullptr);
+  if (region->mapped) region->mapped(true);
   return linear;
 }
 
@@ -285,10 +290,7 @@ bool Board::Unmap(uint64_t handle, void* linear) {
            nullptr, nullptr);
   LiveMapping done = std::move(mapping);
   d.memory.mappings.erase(it);
-  if (done.flashWindow) {
-    --d.memory.flashWindowMappings;
-    d.backing->flash.DropResident();
-  }
+  if (done.region->mapped) done.region->mapped(false);
   if (done.shadow && done.region->write) {
     // Whole blocks compared first: a mapping of a megabyte of registers
     // usually comes back with a few bytes changed, or none.
@@ -304,15 +306,14 @@ bool Board::Unmap(uint64_t handle, void* linear) {
   return true;
 }
 
-void Board::Impl::FlashToolStep() {
-  constexpr uint32_t StepsPerRelease = 16;
-  if (memory.flashWindowMappings != 0 && ++memory.stepsSinceFlashRelease % StepsPerRelease == 0)
-    backing->flash.DropResident();
-}
-
 void Board::ToolCallbackReturned() {
   std::lock_guard<boardsim::BoardLock> hold(mutex_);
-  impl_->FlashToolStep();
+  if (impl_->toolSteps) impl_->toolSteps(ToolStep::Callback);
+}
+
+void Board::SetToolStepListener(std::function<void(ToolStep)> listener) {
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
+  impl_->toolSteps = std::move(listener);
 }
 
 void Board::SetAllocationPool(uint64_t base, uint64_t size) {

@@ -12,6 +12,8 @@
 
 #if defined(_WIN32)
 #  include <windows.h>
+// The system's OpenMutex macro would rename Board::OpenMutex in this file only.
+#  undef OpenMutex
 #else
 #  include <sys/syscall.h>
 #  include <unistd.h>
@@ -220,7 +222,7 @@ Board::MutexRef Board::OpenMutex(const std::string& name, bool create, uint32_t 
   *existed = false;
   MutexRef ref;
   if (name.empty() || name.size() >= sizeof(MachineMutex::name)) return ref;
-  MachineMutex* table = impl_->backing->machine.Mutexes();
+  MachineMutex* table = impl_->store->machine().Mutexes();
   const MutexOwner self = Self();
   int32_t index = FindEntry(table, name);
   *existed = index >= 0;
@@ -266,7 +268,7 @@ Board::MutexRef Board::OpenMutex(const std::string& name, bool create, uint32_t 
 Board::MutexTake Board::TakeMutex(MutexRef mutex, const MutexOwner& owner, bool checkOwner) {
   std::lock_guard<boardsim::BoardLock> hold(mutex_);
   impl_->Advance(impl_->costs.mutexUs);
-  MachineMutex* entry = Entry(impl_->backing->machine.Mutexes(), mutex);
+  MachineMutex* entry = Entry(impl_->store->machine().Mutexes(), mutex);
   if (!entry) return MutexTake::Invalid;
   if (entry->ownerKind == MutexOwnerNone) {
     Own(*entry, owner);
@@ -286,18 +288,18 @@ Board::MutexTake Board::TakeMutex(MutexRef mutex, const MutexOwner& owner, bool 
 
 void Board::MutexWaitTimedOut(MutexRef mutex) {
   std::lock_guard<boardsim::BoardLock> hold(mutex_);
-  if (MachineMutex* entry = Entry(impl_->backing->machine.Mutexes(), mutex)) ++entry->timeouts;
+  if (MachineMutex* entry = Entry(impl_->store->machine().Mutexes(), mutex)) ++entry->timeouts;
 }
 
 void Board::MutexWaitContended(MutexRef mutex) {
   std::lock_guard<boardsim::BoardLock> hold(mutex_);
-  if (MachineMutex* entry = Entry(impl_->backing->machine.Mutexes(), mutex)) ++entry->contended;
+  if (MachineMutex* entry = Entry(impl_->store->machine().Mutexes(), mutex)) ++entry->contended;
 }
 
 bool Board::ReleaseMutex(MutexRef mutex, const MutexOwner& owner) {
   std::lock_guard<boardsim::BoardLock> hold(mutex_);
   impl_->Advance(impl_->costs.mutexUs);
-  MachineMutex* entry = Entry(impl_->backing->machine.Mutexes(), mutex);
+  MachineMutex* entry = Entry(impl_->store->machine().Mutexes(), mutex);
   if (!entry || !OwnedBy(*entry, owner)) return false;
   if (--entry->recursion == 0) entry->ownerKind = MutexOwnerNone;
   return true;
@@ -306,7 +308,7 @@ bool Board::ReleaseMutex(MutexRef mutex, const MutexOwner& owner) {
 void Board::CloseMutex(MutexRef mutex) {
   std::lock_guard<boardsim::BoardLock> hold(mutex_);
   impl_->Advance(impl_->costs.mutexUs);
-  MachineMutex* entry = Entry(impl_->backing->machine.Mutexes(), mutex);
+  MachineMutex* entry = Entry(impl_->store->machine().Mutexes(), mutex);
   if (!entry) return;
   const MutexOwner self = Self();
   for (MachineMutexOpener& opener : entry->openers) {
@@ -323,7 +325,7 @@ void Board::CloseMutex(MutexRef mutex) {
 
 Board::MutexTake Board::TakeMutexForBoard(const std::string& name) {
   std::lock_guard<boardsim::BoardLock> hold(mutex_);
-  MachineMutex* table = impl_->backing->machine.Mutexes();
+  MachineMutex* table = impl_->store->machine().Mutexes();
   int32_t index = FindEntry(table, name);
   if (index < 0) index = CreateEntry(table, name, 0, BoardProgram());
   if (index < 0) return MutexTake::Invalid;
@@ -336,7 +338,7 @@ Board::MutexTake Board::TakeMutexForBoard(const std::string& name) {
 
 void Board::ReleaseMutexForBoard(const std::string& name) {
   std::lock_guard<boardsim::BoardLock> hold(mutex_);
-  MachineMutex* table = impl_->backing->machine.Mutexes();
+  MachineMutex* table = impl_->store->machine().Mutexes();
   const int32_t index = FindEntry(table, name);
   if (index < 0 || table[index].ownerKind != MutexOwnerBoard) return;
   if (--table[index].recursion == 0) table[index].ownerKind = MutexOwnerNone;
@@ -344,13 +346,13 @@ void Board::ReleaseMutexForBoard(const std::string& name) {
 
 uint32_t Board::MutexWorldAccess(MutexRef mutex) const {
   std::lock_guard<boardsim::BoardLock> hold(mutex_);
-  MachineMutex* entry = Entry(impl_->backing->machine.Mutexes(), mutex);
+  MachineMutex* entry = Entry(impl_->store->machine().Mutexes(), mutex);
   return entry ? entry->worldAccess : 0;
 }
 
 bool Board::MutexHeldBy(const std::string& name, const MutexOwner& owner) const {
   std::lock_guard<boardsim::BoardLock> hold(mutex_);
-  MachineMutex* table = impl_->backing->machine.Mutexes();
+  MachineMutex* table = impl_->store->machine().Mutexes();
   const int32_t index = FindEntry(table, name);
   return index >= 0 && OwnedBy(table[index], owner);
 }
@@ -358,7 +360,7 @@ bool Board::MutexHeldBy(const std::string& name, const MutexOwner& owner) const 
 std::vector<Board::MutexInfo> Board::Mutexes() const {
   std::lock_guard<boardsim::BoardLock> hold(mutex_);
   std::vector<MutexInfo> found;
-  const MachineMutex* table = impl_->backing->machine.Mutexes();
+  const MachineMutex* table = impl_->store->machine().Mutexes();
   for (uint32_t i = 0; i < MachineMutexCapacity; ++i) {
     const MachineMutex& entry = table[i];
     if (entry.name[0] == 0) continue;

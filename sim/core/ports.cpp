@@ -128,7 +128,7 @@ void Board::Impl::RunSmi(SmiContext& context) {
   }
   SmiHandler handler = it->second;  // a handler may replace itself
   handler(context);
-  FlashToolStep();
+  if (toolSteps) toolSteps(Board::ToolStep::Smi);
 }
 
 void Board::RaiseSmi(uint16_t port, uint8_t command, const uint32_t* registers) {

@@ -32,7 +32,7 @@ const FaultFamily ReadFails({"msr.read_fails.INDEX", ReadMsrFault, "switch",
 MsrEntry* Entry(Board::Impl& d, uint32_t index) {
   MsrEntry& entry = d.processor.msrs[index];
   if (!entry.shared) {
-    entry.shared = d.backing->machine.Msr(index, true);
+    entry.shared = d.store->machine().Msr(index, true);
     if (!entry.shared) {
       d.processor.msrs.erase(index);
       d.Unmodelled(index, 0, "MSR " + Hex(index) + ": the machine's MSR table is full");

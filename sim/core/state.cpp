@@ -15,15 +15,8 @@
 #include <fstream>
 #include <sstream>
 
-#if defined(_WIN32)
-#  ifndef NOMINMAX
-#    define NOMINMAX
-#  endif
-#  include <windows.h>
-#endif
-
 #include "sim/board.h"
-#include "sim/core/board_impl.h"
+#include "sim/core/machine_store.h"
 #include "sim/core/state_files.h"
 #include "sim/firmware/power_on.h"
 
@@ -69,115 +62,31 @@ std::recursive_mutex& OpenLock() {
 
 }  // namespace
 
-#if defined(_WIN32)
-// Under Windows the product's Sleep and GetTickCount are the system's, so
-// the board's time cannot advance on them: it follows the real clock
-// instead, from one anchor in the machine for every process, so that the
-// energy counter, the sensors and the watchdog move as on a board.
-static void FollowRealClock(Board& board, MachineHeader& header) {
-  FILETIME now;
-  GetSystemTimeAsFileTime(&now);
-  const uint64_t wallUs = ((static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime) / 10;
-  const uint64_t anchor = header.wallAnchorUs;
-  header.wallAnchorUs = wallUs;
-  if (anchor != 0 && wallUs > anchor) board.AdvanceUs(wallUs - anchor);
+namespace {
+
+// A rebuild on the store's machine: on its kept hardware (an open), or at
+// reset values (a power-on, which the machine records with the hardware
+// options it was made with).
+void RebuildOnStore(Board& board, const BoardOptions& options, bool keepHardware) {
+  std::lock_guard<BoardLock> hold(board.Lock());
+  MachineStore& store = board.Store();
+  Machine& machine = store.machine();
+  if (!keepHardware) machine.ResetHardware();
+  board.Rebuild(options, keepHardware);
+  store.DropReplaced();
+  if (!keepHardware) {
+    const std::string text = HardwareOptionsText(options).substr(0, MachineOptionsBytes);
+    memcpy(machine.OptionsText(), text.data(), text.size());
+    machine.Header().optionsBytes = static_cast<uint32_t>(text.size());
+    ++machine.Header().powerCycles;
+  }
 }
-#endif
 
-struct StateAccess {
-  static void SetDirectory(Board& board, const std::string& directory) {
-    board.impl_->persistent.stateDirectory = directory;
-  }
-  static MachineBacking& BackingOf(Board& board) { return *static_cast<MachineBacking*>(board.mutex_.machine_); }
-  // Back to private memory (nothing shared), e.g. before building the
-  // default board that a new state directory is made from.
-  static void MakePrivate(Board& board) {
-    std::lock_guard<BoardLock> hold(board.mutex_);
-    MachineBacking& backing = BackingOf(board);
-    if (backing.machine.Shared()) {
-      backing.machine.Leave();
-      backing.machine.Close();
-    }
-    board.impl_->persistent.stateDirectory.clear();
-    if (!backing.machine.Private()) backing.machine.OpenPrivate();
-    board.AttachMachine();
-  }
-  // Maps flash.bin and machine.bin of `directory` in place of the board's
-  // memory. Called with the board's lock held; the machine's lock is taken
-  // so that the outermost unlock releases it.
-  static bool MapMachine(Board& board, const fs::path& directory, bool* fresh, std::string* error) {
-    std::lock_guard<BoardLock> hold(board.mutex_);
-    MachineBacking& backing = BackingOf(board);
-    HostMemory flash;
-    if (!MapFlashFile((directory / FlashFile).string(), static_cast<size_t>(Board::FlashSize), &flash, error))
-      return false;
-    if (backing.machine.Shared()) backing.machine.Leave();
-    if (!backing.machine.OpenFile((directory / MachineFile).string(), fresh, error)) {
-      flash.Release();
-      return false;
-    }
-    // OpenFile returns with the machine's lock held: the outermost unlock of
-    // the board's lock releases it.
-    backing.machine.TakeRecovered();
-    // The old regions still point at the old flash memory: the rebuild that
-    // follows drops them before that memory goes.
-    backing.retired.push_back(backing.flash);
-    backing.flash = flash;
-    backing.flashShared = true;
-    return true;
-  }
-  static void Rebuild(Board& board, const BoardOptions& options, bool keepHardware) {
-    std::lock_guard<BoardLock> hold(board.mutex_);
-    MachineBacking& backing = BackingOf(board);
-    if (!keepHardware) backing.machine.ResetHardware();
-    board.Rebuild(options, keepHardware);
-    for (HostMemory& memory : backing.retired) memory.Release();
-    backing.retired.clear();
-    if (!keepHardware) {
-      const std::string text = HardwareOptionsText(options).substr(0, MachineOptionsBytes);
-      memcpy(backing.machine.OptionsText(), text.data(), text.size());
-      backing.machine.Header().optionsBytes = static_cast<uint32_t>(text.size());
-      ++backing.machine.Header().powerCycles;
-    }
-  }
-  static void KeepFlash(Board& board, bool keep) { BackingOf(board).keepFlash = keep; }
-  static void VariablesTaken(Board& board) {
-    board.impl_->persistent.variablesGeneration = BackingOf(board).machine.Header().variablesGeneration;
-  }
-  static void Entered(Board& board) {
-    MachineBacking& backing = BackingOf(board);
-    PersistentModel& persistent = board.impl_->persistent;
-    if (!backing.machine.Shared() || backing.building) return;
-#if defined(_WIN32)
-    FollowRealClock(board, backing.machine.Header());
-#endif
-    const uint64_t generation = backing.machine.Header().variablesGeneration;
-    if (generation == persistent.variablesGeneration || persistent.stateDirectory.empty()) return;
-    persistent.variablesGeneration = generation;
-    std::string text, error;
-    std::map<VariableKey, Variable> variables;
-    const fs::path path = fs::path(persistent.stateDirectory) / VariablesFile;
-    if (!ReadWhole(path, &text) || !ParseVariables(text, &variables, &error)) {
-      fprintf(stderr, "boardsim: cannot take in %s changed by another process: %s\n", path.string().c_str(),
-              error.c_str());
-      return;
-    }
-    persistent.variables = std::move(variables);
-  }
-  // The whole image changed under the devices (flash.bin was loaded).
-  static void FlashReplaced(Board& board) {
-    PersistentModel& persistent = board.impl_->persistent;
-    if (persistent.flashListener) persistent.flashListener(0, Board::FlashSize);
-  }
-};
-
-// Called at the outermost lock of a process on a shared machine: the
-// variable store another process changed is read again.
-void MachineEntered(Board& board) { StateAccess::Entered(board); }
+}  // namespace
 
 std::vector<std::string> Board::HardwareOptionDifferences() const {
   std::lock_guard<boardsim::BoardLock> hold(mutex_);
-  Machine& machine = impl_->backing->machine;
+  Machine& machine = Store().machine();
   BoardOptions running;
   const uint32_t bytes = std::min(machine.Header().optionsBytes, MachineOptionsBytes);
   std::string error;
@@ -235,7 +144,7 @@ bool OpenInto(Board& board, const std::string& directoryName, std::string* error
     present = false;
   if (!present) {
     // The default board, built in private memory, written out, then opened.
-    StateAccess::MakePrivate(board);
+    board.Store().MakePrivate();
     board.Build(BoardOptions());
     const bool made = !fs::exists(directory, failure);
     fs::create_directories(directory, failure);
@@ -307,7 +216,7 @@ bool OpenExisting(Board& board, const std::string& directoryName, std::string* e
       return false;
     }
   } else {
-    StateAccess::MakePrivate(board);
+    board.Store().MakePrivate();
     board.Build(options);
     const FlashImage& image = board.Flash();
     if (!WriteWhole(directory / FlashFile,
@@ -319,8 +228,8 @@ bool OpenExisting(Board& board, const std::string& directoryName, std::string* e
 
   // Everything checked: only now is the board touched.
   bool fresh = false;
-  if (!StateAccess::MapMachine(board, directory, &fresh, error)) {
-    StateAccess::MakePrivate(board);
+  if (!board.Store().MapDirectory(directoryName, &fresh, error)) {
+    board.Store().MakePrivate();
     board.Build(BoardOptions());
     return false;
   }
@@ -330,15 +239,14 @@ bool OpenExisting(Board& board, const std::string& directoryName, std::string* e
   variables.clear();
   if (!ReadWhole(directory / VariablesFile, &text) || !ParseVariables(text, &variables, error)) {
     *error = named(VariablesFile) + ": changed while opening and now unreadable";
-    StateAccess::MakePrivate(board);
+    board.Store().MakePrivate();
     board.Build(BoardOptions());
     return false;
   }
-  StateAccess::SetDirectory(board, directoryName);
-  StateAccess::Rebuild(board, options, !fresh);
+  RebuildOnStore(board, options, !fresh);
   for (auto& entry : variables) board.Variables()[entry.first] = std::move(entry.second);
-  StateAccess::VariablesTaken(board);
-  StateAccess::FlashReplaced(board);
+  board.Store().VariablesTaken();
+  board.Store().FlashReplaced();
   if (upgrade && !WriteWhole(directory / FormatFile, std::string(FormatText) + "\n")) {
     *error = named(FormatFile) + ": cannot write the new format";
     return false;
@@ -398,7 +306,7 @@ void OpenEphemeral(const BoardOptions& options) {
   std::lock_guard<std::recursive_mutex> hold(OpenLock());
   Board& board = Instance();
   std::lock_guard<boardsim::BoardLock> locked(board.Lock());
-  StateAccess::MakePrivate(board);
+  board.Store().MakePrivate();
   board.Build(options);
   MarkOpened();
 }
@@ -406,7 +314,7 @@ void OpenEphemeral(const BoardOptions& options) {
 std::vector<std::string> Board::PowerCycle() {
   std::lock_guard<boardsim::BoardLock> hold(mutex_);
   BoardOptions options = Options();
-  const std::string directory = impl_->persistent.stateDirectory;
+  const std::string directory = StateDirectory();
   if (!directory.empty()) {
     // The hardware options of board.conf as it is now.
     std::string text, error;
@@ -419,12 +327,13 @@ std::vector<std::string> Board::PowerCycle() {
     }
   }
   // The flash and the variable store are not volatile.
-  std::map<VariableKey, Variable> variables = impl_->persistent.variables;
-  StateAccess::KeepFlash(*this, true);
-  StateAccess::Rebuild(*this, options, false);
-  StateAccess::KeepFlash(*this, false);
-  for (auto& entry : variables) impl_->persistent.variables[entry.first] = std::move(entry.second);
-  StateAccess::VariablesTaken(*this);
+  MachineStore& store = Store();
+  std::map<VariableKey, Variable> variables = store.Variables();
+  store.KeepFlash(true);
+  RebuildOnStore(*this, options, false);
+  store.KeepFlash(false);
+  for (auto& entry : variables) store.Variables()[entry.first] = std::move(entry.second);
+  store.VariablesTaken();
   return PowerOn(*this).lines;
 }
 

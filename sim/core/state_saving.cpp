@@ -8,7 +8,7 @@
 #include <string>
 
 #include "sim/board.h"
-#include "sim/core/board_impl.h"
+#include "sim/core/machine_store.h"
 #include "sim/core/state_files.h"
 
 namespace boardsim {
@@ -16,59 +16,71 @@ namespace boardsim {
 namespace fs = std::filesystem;
 using namespace state_files;
 
-bool Board::SaveVariables() {
-  std::lock_guard<boardsim::BoardLock> hold(mutex_);
-  MachineHeader& header = impl_->backing->machine.Header();
-  PersistentModel& persistent = impl_->persistent;
-  if (persistent.stateDirectory.empty()) {
-    persistent.variablesGeneration = ++header.variablesGeneration;
+bool MachineStore::SaveVariables() {
+  std::lock_guard<boardsim::BoardLock> hold(board_.Lock());
+  MachineHeader& header = machine_.Header();
+  if (directory_.empty()) {
+    variablesGeneration_ = ++header.variablesGeneration;
     return true;
   }
-  fs::path directory(persistent.stateDirectory);
+  fs::path directory(directory_);
   fs::path temporary = directory / (std::string(VariablesFile) + ".tmp");
   std::string why;
   std::error_code failure;
-  if (!WriteWhole(temporary, VariablesText(persistent.variables), &why)) {
-    persistent.saveFailure = "cannot write " + temporary.string() + ": " + why;
+  if (!WriteWhole(temporary, VariablesText(variables_), &why)) {
+    saveFailure_ = "cannot write " + temporary.string() + ": " + why;
   } else {
     fs::rename(temporary, directory / VariablesFile, failure);
     if (!failure) {
       // Other processes on the machine take the store in at their next access.
-      persistent.variablesGeneration = ++header.variablesGeneration;
+      variablesGeneration_ = ++header.variablesGeneration;
       return true;
     }
     fs::remove(temporary, failure);
-    persistent.saveFailure = "cannot replace " + (directory / VariablesFile).string() + ": " + failure.message();
+    saveFailure_ = "cannot replace " + (directory / VariablesFile).string() + ": " + failure.message();
   }
-  fprintf(stderr, "boardsim: %s\n", persistent.saveFailure.c_str());
+  fprintf(stderr, "boardsim: %s\n", saveFailure_.c_str());
   // Like a firmware whose store is full: the write did not happen. The
   // store goes back to what variables.txt holds.
   std::string text, ignored;
   std::map<VariableKey, Variable> saved;
   if (ReadWhole(directory / VariablesFile, &text) && ParseVariables(text, &saved, &ignored))
-    persistent.variables = std::move(saved);
+    variables_ = std::move(saved);
   return false;
 }
 
-std::string Board::TakeSaveFailure() {
-  std::lock_guard<boardsim::BoardLock> hold(mutex_);
+std::string MachineStore::TakeSaveFailure() {
+  std::lock_guard<boardsim::BoardLock> hold(board_.Lock());
   std::string failure;
-  failure.swap(impl_->persistent.saveFailure);
+  failure.swap(saveFailure_);
   return failure;
 }
 
-void Board::SaveFlash(uint64_t offset, uint64_t length) {
-  std::lock_guard<boardsim::BoardLock> hold(mutex_);
+void MachineStore::SaveFlash(uint64_t offset, uint64_t length) {
+  std::lock_guard<boardsim::BoardLock> hold(board_.Lock());
   // The image is flash.bin's shared mapping: the bytes are in the file already.
-  if (offset >= FlashSize) return;
-  if (length > FlashSize - offset) length = FlashSize - offset;
+  if (offset >= Board::FlashSize) return;
+  if (length > Board::FlashSize - offset) length = Board::FlashSize - offset;
   if (length == 0) return;
-  if (impl_->persistent.flashListener) impl_->persistent.flashListener(offset, length);
+  if (flashListener_) flashListener_(offset, length);
 }
 
+void MachineStore::SetFlashListener(std::function<void(uint64_t offset, uint64_t length)> listener) {
+  std::lock_guard<boardsim::BoardLock> hold(board_.Lock());
+  flashListener_ = std::move(listener);
+}
+
+void MachineStore::FlashReplaced() {
+  std::lock_guard<boardsim::BoardLock> hold(board_.Lock());
+  if (flashListener_) flashListener_(0, Board::FlashSize);
+}
+
+// The board's own calls hand the stores' work on.
+bool Board::SaveVariables() { return Store().SaveVariables(); }
+std::string Board::TakeSaveFailure() { return Store().TakeSaveFailure(); }
+void Board::SaveFlash(uint64_t offset, uint64_t length) { Store().SaveFlash(offset, length); }
 void Board::SetFlashListener(std::function<void(uint64_t offset, uint64_t length)> listener) {
-  std::lock_guard<boardsim::BoardLock> hold(mutex_);
-  impl_->persistent.flashListener = std::move(listener);
+  Store().SetFlashListener(std::move(listener));
 }
 
 }  // namespace boardsim

@@ -23,6 +23,8 @@ struct State {
   uint64_t pageProgramUs = 500;
   std::map<uint32_t, int64_t> failingSectors;  // sector -> programs still to fail, or AlwaysFails
   Statistics stats;
+  uint32_t windowMappings = 0;  // live mappings of the window
+  uint32_t stepsSinceRelease = 0;
 };
 
 State& StateOf(Board& board) { return board.Device<State>(DeviceName); }
@@ -75,7 +77,25 @@ void Install(Board& board, const BoardOptions& options) {
   }
 
   // The window shows the image's own pages: nothing to copy or follow.
-  board.AddFlashWindow(WindowBase, "flash-window");
+  // While a tool has it mapped (at work on the whole flash), the pages
+  // leave the process every so many steps of its work and when it lets
+  // the window go: they live in flash.bin, and an update or read-back
+  // that walks all of it need not hold all of it.
+  State* owner = &state;
+  Board* on = &board;
+  board.AddFlashWindow(WindowBase, "flash-window", [owner, on](bool mapped) {
+    if (mapped) {
+      ++owner->windowMappings;
+      return;
+    }
+    --owner->windowMappings;
+    on->ReleaseFlashPages();
+  });
+  board.SetToolStepListener([owner, on](Board::ToolStep) {
+    constexpr uint32_t StepsPerRelease = 16;
+    if (owner->windowMappings != 0 && ++owner->stepsSinceRelease % StepsPerRelease == 0)
+      on->ReleaseFlashPages();
+  });
   state.window = board.ReadOnlyBacking(WindowBase);
 }
 

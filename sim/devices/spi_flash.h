@@ -5,7 +5,9 @@
 // the part's own faults, and the memory window at 0xFF000000 in which the
 // chipset shows the contents at once. The contents are the board's flash
 // image (Board::Flash, flash.bin in the state directory), written through
-// after every operation.
+// after every operation. While a tool has the window mapped, the part lets
+// the image's pages go from the process every 16 SMIs and tool callbacks
+// and when the window is unmapped (flash.bin keeps them).
 //
 // Options (board.conf): flash.timing (off/on), flash.erase_us,
 // flash.page_program_us, flash.failing_sectors; docs/board-state.md.

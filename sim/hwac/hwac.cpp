@@ -1,5 +1,6 @@
 // The stand-in hwac library: the ten hardware-access operations of the seam,
-// answered by the process's virtual board (boardsim::Current()).
+// answered by the process's virtual board through its bus
+// (boardsim::CurrentBus()).
 //
 // Conventions of this stand-in:
 // - Physical addresses and handles are pointer-sized; handles are the
@@ -19,8 +20,7 @@
 #include <string.h>
 
 #include "seam/seam.h"
-#include "sim/board.h"
-#include "sim/faults.h"
+#include "sim/bus.h"
 
 namespace {
 bool ValidSize(uint32_t size) { return size == 1 || size == 2 || size == 4; }
@@ -30,35 +30,33 @@ extern "C" {
 
 HWAC_API uint32_t SEAM_WINAPI GetPortVal(uint32_t port, uint32_t* value, uint32_t size) {
   if (!value) return 0;
-  uint32_t read = boardsim::Current().PortRead(static_cast<uint16_t>(port), size);
+  uint32_t read = boardsim::CurrentBus().PortRead(static_cast<uint16_t>(port), size);
   if (!ValidSize(size)) return 0;
   *value = read;
   return 1;
 }
 
 HWAC_API uint32_t SEAM_WINAPI SetPortVal(uint32_t port, uint32_t value, uint32_t size) {
-  boardsim::Current().PortWrite(static_cast<uint16_t>(port), value, size);
+  boardsim::CurrentBus().PortWrite(static_cast<uint16_t>(port), value, size, nullptr);
   return ValidSize(size) ? 1 : 0;
 }
 
 HWAC_API void* SEAM_WINAPI MapPhysToLin(HwacPhysicalAddress physical, uint32_t size,
                                         HwacHandle* handle) {
   uint64_t id = 0;
-  void* linear = boardsim::Current().Map(physical, size, &id);
+  void* linear = boardsim::CurrentBus().Map(physical, size, &id);
   if (handle) *handle = reinterpret_cast<HwacHandle>(static_cast<uintptr_t>(id));
   return linear;
 }
 
 HWAC_API uint32_t SEAM_WINAPI UnmapPhysicalMemory(HwacHandle handle, void* linear) {
-  return boardsim::Current().Unmap(reinterpret_cast<uintptr_t>(handle), linear) ? 1 : 0;
+  return boardsim::CurrentBus().Unmap(reinterpret_cast<uintptr_t>(handle), linear) ? 1 : 0;
 }
 
 HWAC_API uint32_t SEAM_WINAPI HWAC_ReadMSR(uint32_t index, uint32_t* value) {
   if (!value) return 0;
-  boardsim::Board& board = boardsim::Current();
-  // The driver catches the processor's fault on the read and reports it.
-  if (board.Fault(boardsim::MsrReadFails(index)) != 0) return 0;
-  uint64_t read = board.MsrRead(index);
+  uint64_t read = 0;
+  if (!boardsim::CurrentBus().MsrRead(index, &read)) return 0;
   value[0] = static_cast<uint32_t>(read);
   value[1] = static_cast<uint32_t>(read >> 32);
   return 1;
@@ -66,24 +64,24 @@ HWAC_API uint32_t SEAM_WINAPI HWAC_ReadMSR(uint32_t index, uint32_t* value) {
 
 HWAC_API uint32_t SEAM_WINAPI HWAC_WriteMSR(uint32_t index, uint32_t* value) {
   if (!value) return 0;
-  boardsim::Current().MsrWrite(index, uint64_t(value[0]) | (uint64_t(value[1]) << 32));
+  boardsim::CurrentBus().MsrWrite(index, uint64_t(value[0]) | (uint64_t(value[1]) << 32));
   return 1;
 }
 
 HWAC_API HwacPhysicalAddress SEAM_WINAPI AllocatePhysMemory(uint32_t size, HwacHandle* handle) {
   uint64_t id = 0;
-  uint64_t physical = boardsim::Current().Allocate(size, &id);
+  uint64_t physical = boardsim::CurrentBus().Allocate(size, &id);
   if (handle) *handle = reinterpret_cast<HwacHandle>(static_cast<uintptr_t>(id));
   return static_cast<HwacPhysicalAddress>(physical);
 }
 
 HWAC_API uint32_t SEAM_WINAPI FreePhysMemory(HwacHandle handle) {
-  return boardsim::Current().Free(reinterpret_cast<uintptr_t>(handle)) ? 1 : 0;
+  return boardsim::CurrentBus().Free(reinterpret_cast<uintptr_t>(handle)) ? 1 : 0;
 }
 
 HWAC_API uint32_t SEAM_WINAPI SetPortValReg(uint32_t port, uint32_t value, uint32_t size,
                                             uint32_t* registers) {
-  boardsim::Current().PortWrite(static_cast<uint16_t>(port), value, size, registers);
+  boardsim::CurrentBus().PortWrite(static_cast<uint16_t>(port), value, size, registers);
   return ValidSize(size) ? 1 : 0;
 }
 
@@ -92,7 +90,7 @@ HWAC_API uint32_t SEAM_WINAPI SEG32_CALLBACK(uintptr_t callback, HwacCallbackRec
   HwacCallbackRecord copy;
   memcpy(&copy, &record, sizeof copy);
   reinterpret_cast<HwacToolCallback>(callback)(&copy);
-  boardsim::Current().ToolCallbackReturned();
+  boardsim::CurrentBus().ToolCallbackReturned();
   return 1;
 }
 

@@ -1,5 +1,5 @@
 // The Linux kernel32 shim: the few kernel32 calls of the product libraries,
-// answered by the virtual board. OutputDebugStringA goes to the board's
+// answered by the virtual board's bus. OutputDebugStringA goes to the board's
 // debug channel, GetTickCount and Sleep run on the board clock, and
 // LoadLibraryA/GetProcAddress reach GetSystemFirmwareTable as the board's
 // operating system offers it, and named mutexes live in the machine (the
@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "seam/seam.h"
-#include "sim/board.h"
+#include "sim/bus.h"
 
 namespace {
 
@@ -23,9 +23,9 @@ char Kernel32Module;
 
 uint32_t SEAM_WINAPI ShimGetSystemFirmwareTable(uint32_t provider, uint32_t id, void* buffer,
                                                 uint32_t size) {
-  boardsim::Board& board = boardsim::Current();
+  boardsim::Bus& bus = boardsim::CurrentBus();
   // Failing mode answers 0 for every request, as Wine does for 'ACPI'.
-  return board.FirmwareTable(provider, id, buffer, size);
+  return bus.FirmwareTable(provider, id, buffer, size);
 }
 
 // Windows' error codes the mutex calls leave for GetLastError.
@@ -58,7 +58,7 @@ uint32_t LocalMutexesUsed = 0;
 // one. Handle values are small numbers, never null.
 struct HandleEntry {
   bool used = false;
-  boardsim::Board::MutexRef named;
+  boardsim::MutexRef named;
   LocalMutex* local = nullptr;
 };
 constexpr uint32_t HandleCapacity = 1024;
@@ -125,37 +125,37 @@ uint32_t WaitLocal(LocalMutex& mutex, uint32_t milliseconds) {
 // of real time: the holder may be another process that runs slowly.
 // (Board time moves on as real time does while nothing else moves it, so
 // that a holder that is the board's own program lets go.)
-uint32_t WaitNamed(boardsim::Board::MutexRef mutex, uint32_t milliseconds) {
+uint32_t WaitNamed(boardsim::MutexRef mutex, uint32_t milliseconds) {
   using Clock = std::chrono::steady_clock;
-  boardsim::Board& board = boardsim::Current();
-  const boardsim::Board::MutexOwner self = boardsim::Board::CallingThread();
+  boardsim::Bus& bus = boardsim::CurrentBus();
+  const boardsim::MutexOwner self = bus.CallingThread();
   const Clock::time_point start = Clock::now();
-  const uint64_t boardStartUs = board.NowUs();
+  const uint64_t boardStartUs = bus.NowUs();
   for (uint32_t round = 0;; ++round) {
     // The owner is looked for (in /proc) only now and then: it costs.
     const bool checkOwner = round % 8 == 1;
-    switch (board.TakeMutex(mutex, self, checkOwner)) {
-      case boardsim::Board::MutexTake::Taken:
+    switch (bus.TakeMutex(mutex, self, checkOwner)) {
+      case boardsim::MutexTake::Taken:
         return SeamWaitObject0;
-      case boardsim::Board::MutexTake::Abandoned:
+      case boardsim::MutexTake::Abandoned:
         return SeamWaitAbandoned;
-      case boardsim::Board::MutexTake::Invalid:
+      case boardsim::MutexTake::Invalid:
         LastError = ErrorInvalidHandle;
         return SeamWaitFailed;
-      case boardsim::Board::MutexTake::Owned:
+      case boardsim::MutexTake::Owned:
         break;
     }
-    if (round == 0) board.MutexWaitContended(mutex);
+    if (round == 0) bus.MutexWaitContended(mutex);
     const Clock::time_point now = Clock::now();
     if (milliseconds != 0xFFFFFFFFu &&
         now - start >= std::chrono::milliseconds(milliseconds)) {
       // A last look at the owner before giving up.
       if (round % 8 != 1) {
-        const boardsim::Board::MutexTake last = board.TakeMutex(mutex, self, true);
-        if (last == boardsim::Board::MutexTake::Taken) return SeamWaitObject0;
-        if (last == boardsim::Board::MutexTake::Abandoned) return SeamWaitAbandoned;
+        const boardsim::MutexTake last = bus.TakeMutex(mutex, self, true);
+        if (last == boardsim::MutexTake::Taken) return SeamWaitObject0;
+        if (last == boardsim::MutexTake::Abandoned) return SeamWaitAbandoned;
       }
-      board.MutexWaitTimedOut(mutex);
+      bus.MutexWaitTimedOut(mutex);
       return SeamWaitTimeout;
     }
     std::this_thread::sleep_for(std::chrono::microseconds(round < 16 ? 20 : 200));
@@ -163,8 +163,8 @@ uint32_t WaitNamed(boardsim::Board::MutexRef mutex, uint32_t milliseconds) {
     // waiters at once do not make it run ahead.
     const uint64_t passedUs = static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count());
-    const uint64_t nowUs = board.NowUs();
-    if (nowUs < boardStartUs + passedUs) board.AdvanceUs(boardStartUs + passedUs - nowUs);
+    const uint64_t nowUs = bus.NowUs();
+    if (nowUs < boardStartUs + passedUs) bus.AdvanceUs(boardStartUs + passedUs - nowUs);
   }
 }
 
@@ -173,35 +173,30 @@ uint32_t WaitNamed(boardsim::Board::MutexRef mutex, uint32_t milliseconds) {
 extern "C" {
 
 KERNEL32_API void SEAM_WINAPI OutputDebugStringA(const char* text) {
-  boardsim::Current().DebugString(text);
+  boardsim::CurrentBus().DebugString(text);
 }
 
 KERNEL32_API uint32_t SEAM_WINAPI GetTickCount(void) {
-  boardsim::Board& board = boardsim::Current();
-  std::lock_guard<boardsim::BoardLock> hold(board.Lock());
-  board.AdvanceUs(board.Costs().tickCountUs);
-  return board.TickCount();
+  return boardsim::CurrentBus().TickCount();
 }
 
 KERNEL32_API void SEAM_WINAPI Sleep(uint32_t milliseconds) {
-  boardsim::Current().SleepMs(milliseconds);
+  boardsim::CurrentBus().SleepMs(milliseconds);
   // Let other threads of the process run, as a real sleep would.
   std::this_thread::yield();
 }
 
 KERNEL32_API SeamModule SEAM_WINAPI LoadLibraryA(const char* name) {
-  boardsim::Board& board = boardsim::Current();
-  board.AdvanceUs(board.Costs().loadLibraryUs);
+  boardsim::CurrentBus().LibraryLookup();
   if (name && strcasecmp(name, "kernel32.dll") == 0) return &Kernel32Module;
   return nullptr;
 }
 
 KERNEL32_API SeamProc SEAM_WINAPI GetProcAddress(SeamModule module, const char* name) {
-  boardsim::Board& board = boardsim::Current();
-  board.AdvanceUs(board.Costs().loadLibraryUs);
+  boardsim::Bus& bus = boardsim::CurrentBus();
+  bus.LibraryLookup();
   if (module != &Kernel32Module || !name) return nullptr;
-  if (strcmp(name, "GetSystemFirmwareTable") == 0 &&
-      board.FirmwareTables() != boardsim::FirmwareTableMode::Absent)
+  if (strcmp(name, "GetSystemFirmwareTable") == 0 && bus.HasFirmwareTables())
     return reinterpret_cast<SeamProc>(&ShimGetSystemFirmwareTable);
   return nullptr;
 }
@@ -228,17 +223,17 @@ KERNEL32_API SeamHandle SEAM_WINAPI CreateMutexA(SeamSecurityAttributes* attribu
     if (!handle) LastError = ErrorTooManyHandles;
     return handle;
   }
-  boardsim::Board& board = boardsim::Current();
+  boardsim::Bus& bus = boardsim::CurrentBus();
   bool existed = false;
-  entry.named = board.OpenMutex(name, true, WorldAccess(attributes), &existed);
+  entry.named = bus.OpenMutex(name, true, WorldAccess(attributes), &existed);
   if (!entry.named.valid()) {
-    LastError = *name == 0 || strlen(name) >= boardsim::Board::MutexNameCapacity ? ErrorInvalidParameter
+    LastError = *name == 0 || strlen(name) >= boardsim::MutexNameCapacity ? ErrorInvalidParameter
                                                                                  : ErrorTooManyHandles;
     return nullptr;
   }
   SeamHandle handle = NewHandle(entry);
   if (!handle) {
-    board.CloseMutex(entry.named);
+    bus.CloseMutex(entry.named);
     LastError = ErrorTooManyHandles;
     return nullptr;
   }
@@ -254,25 +249,25 @@ KERNEL32_API SeamHandle SEAM_WINAPI OpenMutexA(uint32_t access, int32_t, const c
     LastError = ErrorInvalidParameter;
     return nullptr;
   }
-  boardsim::Board& board = boardsim::Current();
+  boardsim::Bus& bus = boardsim::CurrentBus();
   bool existed = false;
   HandleEntry entry;
-  entry.named = board.OpenMutex(name, false, 0, &existed);
+  entry.named = bus.OpenMutex(name, false, 0, &existed);
   if (!entry.named.valid()) {
     LastError = ErrorFileNotFound;
     return nullptr;
   }
   // Every process of the board runs as one user; only what the DACL grants
   // everyone is checked, for a mutex made with one.
-  const uint32_t granted = board.MutexWorldAccess(entry.named);
+  const uint32_t granted = bus.MutexWorldAccess(entry.named);
   if (granted != 0 && (access & ~granted) != 0) {
-    board.CloseMutex(entry.named);
+    bus.CloseMutex(entry.named);
     LastError = ErrorAccessDenied;
     return nullptr;
   }
   SeamHandle handle = NewHandle(entry);
   if (!handle) {
-    board.CloseMutex(entry.named);
+    bus.CloseMutex(entry.named);
     LastError = ErrorTooManyHandles;
   }
   return handle;
@@ -303,7 +298,8 @@ KERNEL32_API int32_t SEAM_WINAPI ReleaseMutex(SeamHandle mutex) {
     if (--entry.local->recursion == 0) entry.local->released.notify_all();
     return 1;
   }
-  if (!boardsim::Current().ReleaseMutex(entry.named, boardsim::Board::CallingThread())) {
+  boardsim::Bus& bus = boardsim::CurrentBus();
+  if (!bus.ReleaseMutex(entry.named, bus.CallingThread())) {
     LastError = ErrorNotOwner;
     return 0;
   }
@@ -322,7 +318,7 @@ KERNEL32_API int32_t SEAM_WINAPI CloseHandle(SeamHandle handle) {
     Handles[(value - HandleBase) / 4] = HandleEntry{};
   }
   // A local mutex is kept: another thread may still be inside a wait on it.
-  if (!entry.local) boardsim::Current().CloseMutex(entry.named);
+  if (!entry.local) boardsim::CurrentBus().CloseMutex(entry.named);
   return 1;
 }
 
@@ -373,7 +369,7 @@ KERNEL32_API int32_t SEAM_WINAPI AddAccessAllowedAce(void* acl, uint32_t revisio
 }
 
 KERNEL32_API void SeamBoardCpuid(uint32_t leaf, uint32_t subleaf, uint32_t* registers) {
-  boardsim::Current().Cpuid(leaf, subleaf, registers);
+  boardsim::CurrentBus().Cpuid(leaf, subleaf, registers);
 }
 
 }  // extern "C"

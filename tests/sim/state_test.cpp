@@ -1,6 +1,7 @@
 // The persistent state directory: created from the default board, reopened
 // with changes kept, bad files reported by name with nothing overwritten;
 // options and the GUID helpers.
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
@@ -232,6 +233,64 @@ TEST_F(StateTest, EphemeralBoardsNeverTouchDisk) {
   board().SaveVariables();
   board().SaveFlash(0, 16);
   EXPECT_FALSE(fs::exists(dir_));
+}
+
+// The KiB of the process's mapping around `address` that are resident
+// (/proc/self/smaps); -1 when not found.
+long ResidentKiB(const void* address) {
+  std::ifstream smaps("/proc/self/smaps");
+  const uintptr_t at = reinterpret_cast<uintptr_t>(address);
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    unsigned long long from = 0, to = 0;
+    if (sscanf(line.c_str(), "%llx-%llx ", &from, &to) == 2 && line.find(':') > line.find(' ')) {
+      inside = from <= at && at < to;
+    } else if (inside && line.compare(0, 4, "Rss:") == 0) {
+      return strtol(line.c_str() + 4, nullptr, 10);
+    }
+  }
+  return -1;
+}
+
+void SEAM_CDECL NoCallback(const HwacCallbackRecord*) {}
+
+// While a tool has flash.bin's window mapped, the image's pages leave the
+// process every so many SMIs or tool callbacks, and when it unmaps the
+// window; the file keeps what they hold.
+TEST_F(StateTest, FlashPagesLeaveTheProcessWhileTheWindowIsMapped) {
+  constexpr uint64_t Window = 0xFF000000, Size = boardsim::Board::FlashSize;
+  constexpr uint8_t Command = 0xEE;  // a command no firmware of the board serves
+  std::string error;
+  ASSERT_TRUE(boardsim::OpenState(dir_.string(), &error)) << error;
+  board().SetSmiHandler(Command, [](boardsim::SmiContext&) {});
+  board().Flash()[0x345678] = 0x5A;
+  board().SaveFlash(0x345678, 1);
+  struct Case {
+    const char* steps;
+    void (*step)();
+  } cases[] = {
+      {"SMIs", [] { board().RaiseSmi(0xB2, Command, nullptr); }},
+      {"tool callbacks", [] { SEG32_CALLBACK(reinterpret_cast<uintptr_t>(&NoCallback), HwacCallbackRecord()); }},
+      {"an unmap", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.steps);
+    HwacHandle handle = nullptr;
+    const uint8_t* view = static_cast<const uint8_t*>(MapPhysToLin(Window, Size, &handle));
+    ASSERT_NE(view, nullptr);
+    unsigned sum = 0;
+    for (uint64_t at = 0; at < Size; at += 4096) sum += view[at];
+    EXPECT_NE(sum, 0u);
+    EXPECT_GT(ResidentKiB(view), 12 * 1024);
+    if (c.step) {
+      for (int i = 0; i < 64; ++i) c.step();
+      EXPECT_LT(ResidentKiB(view), 1024);
+      EXPECT_EQ(view[0x345678], 0x5A);
+    }
+    ASSERT_EQ(UnmapPhysicalMemory(handle, const_cast<uint8_t*>(view)), 1u);
+    EXPECT_LT(ResidentKiB(view), 1024);
+    EXPECT_EQ(board().Flash()[0x345678], 0x5A);
+  }
 }
 
 // Runs StateChild.OpenCurrent in a fresh process (Current() opens once per
