@@ -6,6 +6,8 @@
 #include <string.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <new>
 
 #include "sim/board.h"
@@ -21,24 +23,97 @@ std::string Hex(uint64_t value) {
 
 namespace {
 
-// Installers registered by static objects; construct-on-first-use because the
+// Devices registered by static objects; construct-on-first-use because the
 // registrations of other files may run first.
-std::vector<InstallerEntry>& Installers() {
-  static std::vector<InstallerEntry> installers;
-  return installers;
+std::vector<DeviceEntry>& Registered() {
+  static std::vector<DeviceEntry> devices;
+  return devices;
 }
 
 }  // namespace
 
-DeviceRegistration::DeviceRegistration(const char* name, int order, DeviceInstaller installer) {
-  Installers().push_back(InstallerEntry{name, order, installer});
+DeviceRegistration::DeviceRegistration(const char* name, std::initializer_list<const char*> after,
+                                       DeviceStep wire, DeviceStep reset) {
+  DeviceEntry entry;
+  entry.name = name;
+  for (const char* before : after) entry.after.push_back(before);
+  entry.wire = wire;
+  entry.reset = reset;
+  Registered().push_back(entry);
 }
 
-std::vector<InstallerEntry> RegisteredInstallers() {
-  std::vector<InstallerEntry> sorted = Installers();
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const InstallerEntry& a, const InstallerEntry& b) { return a.order < b.order; });
-  return sorted;
+// Depth-first, visiting names in sorted order, so that devices with no
+// order between them run by name (never by link order).
+bool OrderDevices(const std::vector<DeviceEntry>& devices, std::vector<DeviceEntry>* ordered, std::string* error) {
+  std::map<std::string, const DeviceEntry*> byName;
+  for (const DeviceEntry& device : devices) {
+    if (!byName.emplace(device.name, &device).second) {
+      *error = "device \"" + device.name + "\" is registered twice";
+      return false;
+    }
+  }
+  // AfterAll: after every device that does not say so itself.
+  std::vector<DeviceEntry> expanded = devices;
+  for (DeviceEntry& device : expanded) {
+    auto all = std::find(device.after.begin(), device.after.end(), std::string(DeviceRegistration::AfterAll));
+    if (all == device.after.end()) continue;
+    device.after.erase(all);
+    for (const DeviceEntry& other : devices) {
+      if (std::find(other.after.begin(), other.after.end(), std::string(DeviceRegistration::AfterAll)) == other.after.end())
+        device.after.push_back(other.name);
+    }
+  }
+  byName.clear();
+  for (const DeviceEntry& device : expanded) byName[device.name] = &device;
+  enum Mark { Unvisited, Visiting, Done };
+  std::map<std::string, Mark> marks;
+  std::vector<std::string> path;
+  ordered->clear();
+  std::function<bool(const DeviceEntry&)> visit = [&](const DeviceEntry& device) -> bool {
+    Mark& mark = marks[device.name];
+    if (mark == Done) return true;
+    if (mark == Visiting) {
+      std::string cycle;
+      auto from = std::find(path.begin(), path.end(), device.name);
+      for (auto it = from; it != path.end(); ++it) cycle += *it + " -> ";
+      *error = "the devices' order has a cycle: " + cycle + device.name;
+      return false;
+    }
+    mark = Visiting;
+    path.push_back(device.name);
+    std::vector<std::string> after = device.after;
+    std::sort(after.begin(), after.end());
+    for (const std::string& name : after) {
+      auto found = byName.find(name);
+      if (found == byName.end()) {
+        *error = "device \"" + device.name + "\" comes after \"" + name + "\", which no device registers";
+        return false;
+      }
+      if (!visit(*found->second)) return false;
+    }
+    path.pop_back();
+    marks[device.name] = Done;
+    ordered->push_back(device);
+    return true;
+  };
+  for (const auto& entry : byName)
+    if (!visit(*entry.second)) return false;
+  return true;
+}
+
+DeviceContext& CurrentBoard() { return Current(); }
+
+const std::vector<DeviceEntry>& RegisteredDevices() {
+  static const std::vector<DeviceEntry> ordered = [] {
+    std::vector<DeviceEntry> result;
+    std::string error;
+    if (!OrderDevices(Registered(), &result, &error)) {
+      fprintf(stderr, "boardsim: %s\n", error.c_str());
+      exit(4);
+    }
+    return result;
+  }();
+  return ordered;
 }
 
 // --- Board -----------------------------------------------------------------------
@@ -91,16 +166,6 @@ void PrivateFlash(MachineBacking& backing) {
   memset(backing.flash.writable, 0xFF, static_cast<size_t>(Board::FlashSize));
 }
 
-// Puts `from` back over `to` where they differ, a page at a time: writing
-// a page of the machine file with the bytes it holds still dirties it.
-void CopyChanged(uint8_t* to, const uint8_t* from, size_t size) {
-  constexpr size_t Page = 4096;
-  for (size_t at = 0; at < size; at += Page) {
-    const size_t length = size - at < Page ? size - at : Page;
-    if (memcmp(to + at, from + at, length) != 0) memcpy(to + at, from + at, length);
-  }
-}
-
 }  // namespace
 
 Board::Board() : impl_(new Impl(*this)) {
@@ -141,6 +206,7 @@ void Board::AttachMachine() {
 void* Board::HardwareSlot(const std::string& name, uint32_t size, uint32_t version, bool standby, bool* fresh) {
   std::lock_guard<boardsim::BoardLock> hold(mutex_);
   void* slot = impl_->backing->machine.Slot(name, size, version, standby, fresh);
+  if (*fresh && impl_->wiring) impl_->freshWhileWiring = true;
   if (!slot) {
     fprintf(stderr, "boardsim: the machine has no room for the state of \"%s\"\n", name.c_str());
     abort();
@@ -153,8 +219,9 @@ void Board::AfterOpen(std::function<void()> action) {
   impl_->afterOpen.push_back(std::move(action));
 }
 
-bool Board::KeepingHardware() const {
-  return static_cast<const MachineBacking*>(mutex_.machine_)->keepingHardware;
+std::vector<std::string> Board::ResetsRun() const {
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
+  return impl_->resetsRun;
 }
 
 bool Board::FlashKept() const {
@@ -207,24 +274,12 @@ void Board::Rebuild(const BoardOptions& options, bool keepHardware) {
   std::lock_guard<boardsim::BoardLock> hold(mutex_);
   MachineBacking& backing = *static_cast<MachineBacking*>(mutex_.machine_);
   Machine& machine = backing.machine;
-  // Keeping the hardware: the installers put their reset values in, then
-  // the machine's bytes come back (the handlers they installed stay).
-  std::vector<uint8_t> kept;
-  const uint64_t keptData = machine.Header().dataUsed;
-  const uint32_t keptMsrs = machine.Header().msrCount;
-  const uint64_t keptClock = machine.Header().clockUs;
-  const uint32_t keptTickBase = machine.Header().tickBase;
-  if (keepHardware) {
-    // One buffer of the whole size: growing it would copy it again.
-    kept.reserve(static_cast<size_t>(keptData + uint64_t(keptMsrs) * sizeof(MachineMsr)));
-    kept.assign(machine.At(MachineDataOffset), machine.At(MachineDataOffset) + keptData);
-    const uint8_t* msrs = reinterpret_cast<const uint8_t*>(machine.Msrs());
-    kept.insert(kept.end(), msrs, msrs + uint64_t(keptMsrs) * sizeof(MachineMsr));
-  } else {
-    // GetTickCount() counts from the power-on.
+  // GetTickCount() counts from the power-on.
+  if (!keepHardware) {
     machine.Header().tickBase = static_cast<uint32_t>(options.GetNumber("clock.tick_base", 0)) -
                                 static_cast<uint32_t>(machine.Header().clockUs / 1000);
   }
+  const std::vector<DeviceEntry>& devices = RegisteredDevices();
   std::unique_ptr<Impl> fresh(new Impl(*this));
   // Memory of the old regions waits in `spare` for the same regions to come
   // back, so that pointers a library kept stay valid.
@@ -244,36 +299,24 @@ void Board::Rebuild(const BoardOptions& options, bool keepHardware) {
   impl_ = std::move(fresh);
   old.reset();
   AttachMachine();
-  // The timers' slot first, so that it lies among the kept bytes of every
-  // later open (timers the installers set while the hardware is kept are
-  // dropped with the rest of what they write).
   impl_->Timers();
 
+  // Device by device, Wire then Reset: a device's reset may use what the
+  // devices before it wired and reset. On a kept machine only a device
+  // whose state came fresh while it wired gets its reset values; the
+  // others' state is the machine's as it is.
   backing.building = true;
-  backing.keepingHardware = keepHardware;
-  for (const InstallerEntry& entry : RegisteredInstallers()) entry.installer(*this, options);
-  backing.building = false;
-  backing.keepingHardware = false;
-
-  if (keepHardware) {
-    // Slot by slot, and machine RAM not at all: other processes change it
-    // without the machine's lock (a library's compare-and-swap on the FACS
-    // lock word, a request in the firmware's buffer), and bytes put back
-    // from before the installers ran would undo what they did meanwhile.
-    const MachineHeader& header = machine.Header();
-    for (uint32_t i = 0; i < header.slotCount && i < MachineSlotCapacity; ++i) {
-      const MachineSlot& slot = machine.Slots()[i];
-      if (strncmp(slot.name, "ram ", 4) == 0) continue;
-      const uint64_t from = slot.offset - MachineDataOffset;
-      if (slot.offset < MachineDataOffset || from >= keptData) continue;
-      const uint64_t length = slot.size < keptData - from ? slot.size : keptData - from;
-      CopyChanged(machine.At(slot.offset), kept.data() + from, static_cast<size_t>(length));
-    }
-    CopyChanged(reinterpret_cast<uint8_t*>(machine.Msrs()), kept.data() + keptData,
-                size_t(keptMsrs) * sizeof(MachineMsr));
-    machine.Header().clockUs = keptClock;
-    machine.Header().tickBase = keptTickBase;
+  for (const DeviceEntry& device : devices) {
+    impl_->wiring = true;
+    impl_->freshWhileWiring = false;
+    if (device.wire) device.wire(*this, options);
+    impl_->wiring = false;
+    if (!device.reset || (keepHardware && !impl_->freshWhileWiring)) continue;
+    device.reset(*this, options);
+    impl_->resetsRun.push_back(device.name);
   }
+  backing.building = false;
+
   machine.Header().powered = 1;
   std::vector<std::function<void()>> actions = std::move(impl_->afterOpen);
   impl_->afterOpen.clear();

@@ -26,13 +26,9 @@
 
 namespace boardsim {
 
-struct InstallerEntry {
-  const char* name;
-  int order;
-  DeviceInstaller installer;
-};
-// Every registered installer in the order a fresh board runs them.
-std::vector<InstallerEntry> RegisteredInstallers();
+// Every registered device in the order their steps run (stops the process
+// on a missing name or a cycle).
+const std::vector<DeviceEntry>& RegisteredDevices();
 
 // --- memory.cpp --------------------------------------------------------------------
 
@@ -44,10 +40,6 @@ struct Region {
   RegionKind kind = RegionKind::Ram;
   HostMemory memory;      // RAM and read-only windows
   bool borrowed = false;  // the flash window: the memory is the flash image's
-  // Machine RAM an open found in place: other processes use it while the
-  // installers run, so what they write there is dropped (the tables and
-  // buffers are there already).
-  bool keptMachineRam = false;
   MmioReadHandler read;
   MmioWriteHandler write;
 };
@@ -215,9 +207,8 @@ struct MachineBacking {
   HostMemory flash;          // writable: the image; readable: the flash window's view
   bool flashShared = false;  // flash.bin's mapping
   FlashImage image;
-  bool building = false;     // installers are running
+  bool building = false;     // the devices' steps are running
   bool keepFlash = false;    // a power cycle: the image stays
-  bool keepingHardware = false;  // an open on the machine's kept hardware
   std::vector<HostMemory> retired;  // flash memory replaced while regions still show it
   Board* owner = nullptr;
 };
@@ -255,6 +246,10 @@ struct Board::Impl {
   PersistentModel persistent;
   std::map<std::string, std::shared_ptr<void>> devices;
   std::vector<std::function<void()>> afterOpen;
+  // While a device wires: whether a slot of its came fresh (its Reset is due).
+  bool wiring = false;
+  bool freshWhileWiring = false;
+  std::vector<std::string> resetsRun;  // Board::ResetsRun
 };
 
 }  // namespace boardsim

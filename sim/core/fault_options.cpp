@@ -178,7 +178,7 @@ void Install(Board& board, const BoardOptions& options) {
 
 // After every device, so that nothing a device does while it is installed
 // meets the faults.
-DeviceRegistration registration("fault-options", 10000, Install);
+DeviceRegistration registration{"fault-options", {DeviceRegistration::AfterAll}, [](DeviceContext& board, const BoardOptions& options) { Install(static_cast<Board&>(board), options); }, nullptr};
 
 }  // namespace
 }  // namespace boardsim

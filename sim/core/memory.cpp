@@ -93,6 +93,7 @@ void Board::AddMachineRam(uint64_t base, uint64_t size, const std::string& name)
   std::lock_guard<boardsim::BoardLock> hold(mutex_);
   bool fresh = false;
   void* slot = impl_->backing->machine.Slot("ram " + name, static_cast<uint32_t>(size), 0, false, &fresh);
+  if (fresh && impl_->wiring) impl_->freshWhileWiring = true;  // its device's Reset fills it
   if (!slot) {
     impl_->Unmodelled(base, size, "region \"" + name + "\" does not fit in the machine");
     return;
@@ -105,7 +106,6 @@ void Board::AddMachineRam(uint64_t base, uint64_t size, const std::string& name)
   region.memory.writable = region.memory.readable = static_cast<uint8_t*>(slot);
   region.memory.size = static_cast<size_t>(size);
   region.borrowed = true;
-  region.keptMachineRam = !fresh && impl_->backing->keepingHardware;
 }
 
 void Board::AddFlashWindow(uint64_t base, const std::string& name) {
@@ -137,7 +137,6 @@ bool Board::Poke(uint64_t address, const void* data, uint64_t length) {
   Region* region = impl_->memory.Find(address, length);
   if (!region) return false;
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
-  if (region->keptMachineRam && impl_->backing->building) return true;
   if (region->kind == RegionKind::Mmio) {
     if (region->write)
       for (uint64_t i = 0; i < length; ++i) region->write(address + i, bytes[i]);

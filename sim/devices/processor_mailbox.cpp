@@ -5,7 +5,7 @@
 // holds per domain the capabilities of the part and the voltage/frequency
 // settings written to it, and the FIVR and AVX offset words.
 //
-// Faults (Board::SetFault):
+// Faults (DeviceContext::SetFault):
 //   mailbox.stuck_busy              run/busy reads set and writes are ignored
 //   mailbox.unstable                1: from the second read of a result on,
 //                                   every other read has both halves
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/board.h"
+#include "sim/device.h"
 #include "sim/devices/processor_board.h"
 #include "sim/devices/processor_layout.h"
 #include "sim/devices/shared_use.h"
@@ -99,8 +99,8 @@ struct CommandLog {
   std::vector<MailboxCommandRecord> commands;
 };
 
-MailboxState& State(Board& board) { return board.Hardware<MailboxState>(DeviceName); }
-CommandLog& Log(Board& board) { return board.Device<CommandLog>(DeviceName); }
+MailboxState& State(DeviceContext& board) { return board.Hardware<MailboxState>(DeviceName); }
+CommandLog& Log(DeviceContext& board) { return board.Device<CommandLog>(DeviceName); }
 
 bool ValidDomain(const MailboxState& state, uint8_t domain) {
   return domain < DomainSlots && state.domains[domain].present;
@@ -135,7 +135,7 @@ uint8_t WriteSettings(DomainState& domain, uint32_t data) {
 }
 
 // Runs one command; returns the completion code and sets the result data.
-uint8_t Execute(Board& board, MailboxState& state, uint8_t command, uint8_t param1, uint8_t param2,
+uint8_t Execute(DeviceContext& board, MailboxState& state, uint8_t command, uint8_t param1, uint8_t param2,
                 uint32_t data, uint32_t* result) {
   *result = data;
   const std::string name = "mailbox.refuse." + Hex(command);
@@ -180,7 +180,7 @@ uint8_t Execute(Board& board, MailboxState& state, uint8_t command, uint8_t para
   }
 }
 
-uint64_t Read(Board& board, MailboxState& state) {
+uint64_t Read(DeviceContext& board, MailboxState& state) {
   if (board.Fault("mailbox.stuck_busy")) return MailboxRunBusy.Set(state.reg, 1);
   const uint64_t party = CallingParty();
   CheckSender(state, party);
@@ -206,7 +206,7 @@ uint64_t Read(Board& board, MailboxState& state) {
   return value;
 }
 
-void Write(Board& board, MailboxState& state, uint64_t value) {
+void Write(DeviceContext& board, MailboxState& state, uint64_t value) {
   const uint64_t party = CallingParty();
   CheckSender(state, party);
   if (board.Fault("mailbox.stuck_busy") || state.running) return;  // the unit is not listening
@@ -237,7 +237,15 @@ void Write(Board& board, MailboxState& state, uint64_t value) {
   state.pollsLeft = state.busyPolls;
 }
 
-void Install(Board& board, const BoardOptions& options) {
+void Wire(DeviceContext& board, const BoardOptions&) {
+  MailboxState* state = &State(board);
+  DeviceContext* owner = &board;
+  board.AddMsr(
+      MsrOcMailbox, [owner, state](uint32_t) { return Read(*owner, *state); },
+      [owner, state](uint32_t, uint64_t value) { Write(*owner, *state, value); });
+}
+
+void Reset(DeviceContext& board, const BoardOptions& options) {
   const Profile part = ReadProfile(options);
   MailboxState* state = &State(board);
   // Both FIVR flags set, as the firmware leaves them.
@@ -254,59 +262,54 @@ void Install(Board& board, const BoardOptions& options) {
                      part.unlocked && part.ringOverclocking, part.unlocked, true};
   state->domains[DomainSystemAgent] = DomainState{true, 0, false, part.unlocked, true};
   state->domains[DomainL2] = DomainState{part.efficientCores != 0, 0, false, part.unlocked, true};
-
-  Board* owner = &board;
-  board.SetMsr(MsrOcMailbox, 0);
-  board.AddMsr(
-      MsrOcMailbox, [owner, state](uint32_t) { return Read(*owner, *state); },
-      [owner, state](uint32_t, uint64_t value) { Write(*owner, *state, value); });
+  board.ResetMsr(MsrOcMailbox, 0);
 }
 
-DeviceRegistration registration("processor-mailbox", 21, Install);
+DeviceRegistration registration{"processor-mailbox", {}, Wire, Reset};
 
 }  // namespace
 
-DomainState Domain(Board& board, uint8_t domain) {
+DomainState Domain(DeviceContext& board, uint8_t domain) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return domain < DomainSlots ? State(board).domains[domain] : DomainState();
 }
 
-void SetDomain(Board& board, uint8_t domain, const DomainState& settings) {
+void SetDomain(DeviceContext& board, uint8_t domain, const DomainState& settings) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   if (domain < DomainSlots) State(board).domains[domain] = settings;
 }
 
-uint32_t FivrConfiguration(Board& board) {
+uint32_t FivrConfiguration(DeviceContext& board) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return State(board).fivr;
 }
 
-void SetFivrConfiguration(Board& board, uint32_t word) {
+void SetFivrConfiguration(DeviceContext& board, uint32_t word) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   State(board).fivr = word;
 }
 
-uint8_t AvxRatioOffset(Board& board) {
+uint8_t AvxRatioOffset(DeviceContext& board) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return State(board).avxOffset;
 }
 
-void SetAvxRatioOffset(Board& board, uint8_t offset) {
+void SetAvxRatioOffset(DeviceContext& board, uint8_t offset) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   State(board).avxOffset = offset;
 }
 
-std::vector<MailboxCommandRecord> MailboxCommands(Board& board) {
+std::vector<MailboxCommandRecord> MailboxCommands(DeviceContext& board) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return Log(board).commands;
 }
 
-void ClearMailboxCommands(Board& board) {
+void ClearMailboxCommands(DeviceContext& board) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   Log(board).commands.clear();
 }
 
-void SetMailboxBusyPolls(Board& board, uint32_t polls) {
+void SetMailboxBusyPolls(DeviceContext& board, uint32_t polls) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   State(board).busyPolls = polls;
 }
@@ -335,7 +338,7 @@ int32_t OffsetMillivolts(uint16_t code) {
   return value < 0 ? -millivolts : millivolts;
 }
 
-MailboxInterleavings MailboxSharing(Board& board) {
+MailboxInterleavings MailboxSharing(DeviceContext& board) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   const MailboxState& state = State(board);
   MailboxInterleavings counts;
@@ -344,7 +347,7 @@ MailboxInterleavings MailboxSharing(Board& board) {
   return counts;
 }
 
-void ClearMailboxSharing(Board& board) {
+void ClearMailboxSharing(DeviceContext& board) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   State(board).interleaved = 0;
   State(board).lostUpdates = 0;

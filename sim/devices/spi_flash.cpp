@@ -25,7 +25,7 @@ struct State {
   Statistics stats;
 };
 
-State& StateOf(Board& board) { return board.Device<State>(DeviceName); }
+State& StateOf(DeviceContext& board) { return board.Device<State>(DeviceName); }
 
 bool Inside(uint32_t offset, uint32_t length) { return offset <= Size && length <= Size - offset; }
 
@@ -49,7 +49,7 @@ bool ParseFailingSectors(const std::string& text, std::map<uint32_t, int64_t>* s
   return true;
 }
 
-void Spend(Board& board, State& state, uint64_t us) {
+void Spend(DeviceContext& board, State& state, uint64_t us) {
   if (!state.timing || us == 0) return;
   state.stats.busyUs += us;
   board.AdvanceUs(us);
@@ -65,7 +65,7 @@ bool SectorTakesProgram(State& state, uint32_t sector) {
   return false;
 }
 
-void Install(Board& board, const BoardOptions& options) {
+void Wire(DeviceContext& board, const BoardOptions& options) {
   State& state = StateOf(board);
   state.timing = options.Get("flash.timing", "off") == "on";
   state.eraseUs = options.GetNumber("flash.erase_us", 45000);
@@ -80,11 +80,11 @@ void Install(Board& board, const BoardOptions& options) {
 }
 
 // After the board core, before the firmware that drives the part.
-DeviceRegistration registration("spi-flash", 120, Install);
+DeviceRegistration registration{"spi-flash", {"board-core"}, Wire, nullptr};
 
 }  // namespace
 
-bool Erase(Board& board, uint32_t offset, uint32_t length) {
+bool Erase(DeviceContext& board, uint32_t offset, uint32_t length) {
   std::lock_guard<boardsim::BoardLock> hold(board.Lock());
   if (!Inside(offset, length)) return false;
   if (length == 0) return true;
@@ -100,7 +100,7 @@ bool Erase(Board& board, uint32_t offset, uint32_t length) {
   return true;
 }
 
-bool Program(Board& board, uint32_t offset, const uint8_t* data, uint32_t length) {
+bool Program(DeviceContext& board, uint32_t offset, const uint8_t* data, uint32_t length) {
   std::lock_guard<boardsim::BoardLock> hold(board.Lock());
   if (!Inside(offset, length)) return false;
   if (length == 0) return true;
@@ -134,14 +134,14 @@ bool Program(Board& board, uint32_t offset, const uint8_t* data, uint32_t length
   return true;
 }
 
-bool Read(Board& board, uint32_t offset, uint8_t* data, uint32_t length) {
+bool Read(DeviceContext& board, uint32_t offset, uint8_t* data, uint32_t length) {
   std::lock_guard<boardsim::BoardLock> hold(board.Lock());
   if (!Inside(offset, length)) return false;
   memcpy(data, board.Flash().data() + offset, length);
   return true;
 }
 
-Statistics Stats(Board& board) {
+Statistics Stats(DeviceContext& board) {
   std::lock_guard<boardsim::BoardLock> hold(board.Lock());
   return StateOf(board).stats;
 }
