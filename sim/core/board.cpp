@@ -1,6 +1,7 @@
-// The board's lifecycle: the device installers that build a fresh board,
-// Build itself (a new model, never a reset by hand), the per-board device
-// state and the firmware variable store.
+// The board's lifecycle: the registered devices in their order, Build and
+// the open (a new model whose devices wire, and at a power-on reset; never
+// a reset by hand), the per-board device state and the firmware variable
+// store.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>

@@ -80,7 +80,7 @@ void Wire(DeviceContext& board, const BoardOptions& options) {
 }
 
 // After the board core, before the firmware that drives the part.
-DeviceRegistration registration{"spi-flash", {"board-core"}, Wire, nullptr};
+DeviceRegistration registration{"spi-flash", {"board-core", "installed-firmware"}, Wire, nullptr};
 
 }  // namespace
 

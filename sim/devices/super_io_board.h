@@ -164,10 +164,10 @@ BOARDSIM_API ChipState& Chip(DeviceContext& board);
 BOARDSIM_API Violations ViolationCount(DeviceContext& board);
 BOARDSIM_API void ClearViolations(DeviceContext& board);
 
-// Another logical device (or more registers of one): a device file's
-// installer, running after the chip's (order above 200), adds its registers
-// with their reset values and writable bits, and may watch the writes to
-// its device (one hook per device; a later one replaces it). `device`
+// Another logical device (or more registers of one): a device that comes
+// after "super-io" adds its registers with their reset values and writable
+// bits from its Reset step, and may watch the writes to its device from its
+// Wire step (one hook per device; a later one replaces it). `device`
 // Global (0xFF) for a global register.
 BOARDSIM_API void AddConfigRegister(DeviceContext& board, uint8_t device, uint8_t index, uint8_t reset, uint8_t writable);
 BOARDSIM_API void OnConfigWrite(DeviceContext& board, uint8_t device, std::function<void(uint8_t index, uint8_t value)> hook);
