@@ -42,7 +42,6 @@ class BOARDSIM_API Board final : public DeviceContext {
 
   // --- wiring (WiringDoor) ---------------------------------------------------------
   void AddRam(uint64_t base, uint64_t size, const std::string& name) override;
-  void AddReadOnly(uint64_t base, uint64_t size, const std::string& name) override;
   void AddMachineRam(uint64_t base, uint64_t size, const std::string& name) override;
   void AddFlashWindow(uint64_t base, const std::string& name) override;
   uint8_t* ReadOnlyBacking(uint64_t base) override;
@@ -77,7 +76,7 @@ class BOARDSIM_API Board final : public DeviceContext {
   // A port write with the processor registers loaded (SetPortValReg). When it
   // raises an SMI the handler sees `registers` (7 words, null: zeros), and
   // the values the handler leaves are stored back into them.
-  void PortWrite(uint16_t port, uint32_t value, uint32_t size, uint32_t* registers) override;
+  void PortWrite(uint16_t port, uint32_t value, uint32_t size, uint32_t* registers);
   uint64_t GetMsr(uint32_t index) const override;
   void ResetMsr(uint32_t index, uint64_t value) override;
   void RecordUnmodelled(uint64_t address, uint64_t value, const std::string& what) override;
@@ -105,12 +104,14 @@ class BOARDSIM_API Board final : public DeviceContext {
   bool SaveVariables() override;
   FlashImage& Flash() override;
   void SaveFlash(uint64_t offset, uint64_t length) override;
-  void SetFlashListener(std::function<void(uint64_t offset, uint64_t length)> listener) override;
   bool FlashKept() const override;
   const std::string& StateDirectory() const override;
 
   // ===== the bench: tests, tools and the stand-ins of the outside world ====================
   // --- memory --------------------------------------------------------------------
+  // Read-only window (zero-filled); mappings are readable only, a write
+  // through one faults.
+  void AddReadOnly(uint64_t base, uint64_t size, const std::string& name);
   // hwac operations. Map fails (null, traced as MapRefused) for a size of 0,
   // a range not fully inside one region or one overlapping a refused range.
   // Unmap or Free of an unknown handle, or Unmap with a pointer other than the
@@ -239,6 +240,10 @@ class BOARDSIM_API Board final : public DeviceContext {
   // The reason of the last failed SaveVariables since the last call; empty
   // when every save succeeded.
   std::string TakeSaveFailure();
+  // Told of every range given to SaveFlash, and of the whole image when the
+  // state directory's flash.bin replaces it, so that the device that shows
+  // the image (the flash window) follows. Null to remove.
+  void SetFlashListener(std::function<void(uint64_t offset, uint64_t length)> listener);
 
   // --- lifecycle ------------------------------------------------------------------------
   // Power cycle: the volatile hardware back to its reset values with the

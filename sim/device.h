@@ -48,14 +48,12 @@ class BOARDSIM_API WiringDoor {
   // region is not added (reported on stderr and recorded as unmodelled).
   // Plain RAM of this process (zero-filled at every open).
   virtual void AddRam(uint64_t base, uint64_t size, const std::string& name) = 0;
-  // Read-only window (zero-filled); mappings are readable only, a write
-  // through one faults. ReadOnlyBacking(base of the region) gives the device
-  // write access to its own contents (null for any other address).
-  virtual void AddReadOnly(uint64_t base, uint64_t size, const std::string& name) = 0;
   // RAM in the machine: every process on the state directory sees the same
   // bytes (the firmware's tables and buffers), kept until a power cycle.
   virtual void AddMachineRam(uint64_t base, uint64_t size, const std::string& name) = 0;
   // Read-only window of FlashSize bytes showing the flash image itself.
+  // ReadOnlyBacking(base of a read-only region) gives the device write
+  // access to its contents (null for any other address).
   virtual void AddFlashWindow(uint64_t base, const std::string& name) = 0;
   virtual uint8_t* ReadOnlyBacking(uint64_t base) = 0;
   virtual void AddMmio(uint64_t base, uint64_t size, const std::string& name, MmioReadHandler read,
@@ -124,7 +122,6 @@ class BOARDSIM_API BusDoor {
   // Port accesses as a program on the board makes them (traced, costed).
   virtual uint32_t PortRead(uint16_t port, uint32_t size) = 0;
   virtual void PortWrite(uint16_t port, uint32_t value, uint32_t size) = 0;
-  virtual void PortWrite(uint16_t port, uint32_t value, uint32_t size, uint32_t* registers) = 0;
 
   // An MSR's current value (no trace, no cost).
   virtual uint64_t GetMsr(uint32_t index) const = 0;
@@ -254,9 +251,6 @@ class BOARDSIM_API FirmwareStoreDoor {
   // Tells the flash listener of flash_[offset, offset+length) (clipped to
   // the image). Whoever changes Flash() calls it.
   virtual void SaveFlash(uint64_t offset, uint64_t length) = 0;
-  // Told of every range given to SaveFlash and of the whole image when
-  // flash.bin replaces it. Null to remove.
-  virtual void SetFlashListener(std::function<void(uint64_t offset, uint64_t length)> listener) = 0;
   // True while the image is flash.bin's or a power cycle keeps it: the
   // installed firmware is then not written.
   virtual bool FlashKept() const = 0;
