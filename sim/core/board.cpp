@@ -7,9 +7,9 @@
 #include <string.h>
 
 #include <algorithm>
-#include <functional>
 #include <map>
 #include <new>
+#include <set>
 
 #include "sim/board.h"
 #include "sim/core/board_impl.h"
@@ -43,9 +43,10 @@ DeviceRegistration::DeviceRegistration(const char* name, std::initializer_list<c
   Registered().push_back(entry);
 }
 
-// Depth-first, visiting names in sorted order, so that devices with no
-// order between them run by name (never by link order).
+// Kahn's order: of the devices whose predecessors have all run, the first
+// by name runs next, so that the order never depends on link order.
 bool OrderDevices(const std::vector<DeviceEntry>& devices, std::vector<DeviceEntry>* ordered, std::string* error) {
+  const std::string afterAll = DeviceRegistration::AfterAll;
   std::map<std::string, const DeviceEntry*> byName;
   for (const DeviceEntry& device : devices) {
     if (!byName.emplace(device.name, &device).second) {
@@ -53,53 +54,66 @@ bool OrderDevices(const std::vector<DeviceEntry>& devices, std::vector<DeviceEnt
       return false;
     }
   }
-  // AfterAll: after every device that does not say so itself.
-  std::vector<DeviceEntry> expanded = devices;
-  for (DeviceEntry& device : expanded) {
-    auto all = std::find(device.after.begin(), device.after.end(), std::string(DeviceRegistration::AfterAll));
-    if (all == device.after.end()) continue;
-    device.after.erase(all);
-    for (const DeviceEntry& other : devices) {
-      if (std::find(other.after.begin(), other.after.end(), std::string(DeviceRegistration::AfterAll)) == other.after.end())
-        device.after.push_back(other.name);
-    }
-  }
-  byName.clear();
-  for (const DeviceEntry& device : expanded) byName[device.name] = &device;
-  enum Mark { Unvisited, Visiting, Done };
-  std::map<std::string, Mark> marks;
-  std::vector<std::string> path;
-  ordered->clear();
-  std::function<bool(const DeviceEntry&)> visit = [&](const DeviceEntry& device) -> bool {
-    Mark& mark = marks[device.name];
-    if (mark == Done) return true;
-    if (mark == Visiting) {
-      std::string cycle;
-      auto from = std::find(path.begin(), path.end(), device.name);
-      for (auto it = from; it != path.end(); ++it) cycle += *it + " -> ";
-      *error = "the devices' order has a cycle: " + cycle + device.name;
-      return false;
-    }
-    mark = Visiting;
-    path.push_back(device.name);
-    std::vector<std::string> after = device.after;
-    std::sort(after.begin(), after.end());
+  std::map<std::string, std::set<std::string>> before;  // what each device comes after
+  for (const auto& entry : byName) {
+    std::set<std::string>& names = before[entry.first];
+    const std::vector<std::string>& after = entry.second->after;
+    const bool last = std::find(after.begin(), after.end(), afterAll) != after.end();
     for (const std::string& name : after) {
-      auto found = byName.find(name);
-      if (found == byName.end()) {
-        *error = "device \"" + device.name + "\" comes after \"" + name + "\", which no device registers";
+      if (name == afterAll) continue;
+      if (byName.count(name) == 0) {
+        *error = "device \"" + entry.first + "\" comes after \"" + name + "\", which no device registers";
         return false;
       }
-      if (!visit(*found->second)) return false;
+      names.insert(name);
     }
-    path.pop_back();
-    marks[device.name] = Done;
-    ordered->push_back(device);
-    return true;
-  };
+    if (!last) continue;
+    for (const auto& other : byName) {
+      const std::vector<std::string>& its = other.second->after;
+      if (std::find(its.begin(), its.end(), afterAll) == its.end()) names.insert(other.first);
+    }
+  }
+  std::map<std::string, std::vector<std::string>> followers;
+  std::map<std::string, size_t> waiting;
+  std::set<std::string> ready;
+  for (const auto& entry : before) {
+    waiting[entry.first] = entry.second.size();
+    for (const std::string& name : entry.second) followers[name].push_back(entry.first);
+    if (entry.second.empty()) ready.insert(entry.first);
+  }
+  ordered->clear();
+  while (!ready.empty()) {
+    const std::string name = *ready.begin();
+    ready.erase(ready.begin());
+    ordered->push_back(*byName.at(name));
+    for (const std::string& follower : followers[name])
+      if (--waiting[follower] == 0) ready.insert(follower);
+  }
+  if (ordered->size() == byName.size()) return true;
+  // A cycle: from the first device left, follow the first of its
+  // predecessors that is left too until a device comes round again.
+  std::set<std::string> done;
+  for (const DeviceEntry& device : *ordered) done.insert(device.name);
+  std::vector<std::string> path;
+  std::string at;
   for (const auto& entry : byName)
-    if (!visit(*entry.second)) return false;
-  return true;
+    if (done.count(entry.first) == 0) {
+      at = entry.first;
+      break;
+    }
+  while (std::find(path.begin(), path.end(), at) == path.end()) {
+    path.push_back(at);
+    for (const std::string& name : before[at])
+      if (done.count(name) == 0) {
+        at = name;
+        break;
+      }
+  }
+  std::string cycle;
+  for (auto it = std::find(path.begin(), path.end(), at); it != path.end(); ++it) cycle += *it + " -> ";
+  *error = "the devices' order has a cycle: " + cycle + at;
+  ordered->clear();
+  return false;
 }
 
 DeviceContext& CurrentBoard() { return Current(); }

@@ -149,6 +149,7 @@ std::vector<std::string> Names(const std::vector<DeviceEntry>& entries) {
   return names;
 }
 
+// Of the devices free to run, the first by name runs next.
 TEST(DeviceOrder, FollowsTheNamedDependenciesWithTiesByName) {
   const std::vector<DeviceEntry> devices = {
       Entry("zeta", {}),
@@ -156,17 +157,18 @@ TEST(DeviceOrder, FollowsTheNamedDependenciesWithTiesByName) {
       Entry("watchdog", {"chip"}),
       Entry("chip", {"tables"}),
       Entry("alpha", {}),
+      Entry("beta", {"zeta"}),
       Entry("tables", {}),
   };
   std::vector<DeviceEntry> ordered;
   std::string error;
   ASSERT_TRUE(boardsim::OrderDevices(devices, &ordered, &error)) << error;
-  EXPECT_EQ(Names(ordered), (std::vector<std::string>{"alpha", "tables", "chip", "watchdog", "zeta", "last"}));
+  EXPECT_EQ(Names(ordered), (std::vector<std::string>{"alpha", "tables", "chip", "watchdog", "zeta", "beta", "last"}));
 
   // Registration order does not matter.
   std::vector<DeviceEntry> reversed(devices.rbegin(), devices.rend());
   ASSERT_TRUE(boardsim::OrderDevices(reversed, &ordered, &error)) << error;
-  EXPECT_EQ(Names(ordered), (std::vector<std::string>{"alpha", "tables", "chip", "watchdog", "zeta", "last"}));
+  EXPECT_EQ(Names(ordered), (std::vector<std::string>{"alpha", "tables", "chip", "watchdog", "zeta", "beta", "last"}));
 }
 
 TEST(DeviceOrder, AMissingNameACycleOrATwiceRegisteredDeviceIsRefusedByName) {
