@@ -15,10 +15,23 @@ foreach(source ${board_sources})
     list(APPEND offenders "  ${name}: ${line}")
   endforeach()
 endforeach()
+# Devices see the board through the doors of sim/device.h; the whole Board
+# (sim/board.h) and the board's insides (sim/core) are the bench's.
+file(GLOB_RECURSE device_sources
+  ${SOURCE_DIR}/sim/devices/*.h ${SOURCE_DIR}/sim/devices/*.cpp
+  ${SOURCE_DIR}/sim/firmware/*.h ${SOURCE_DIR}/sim/firmware/*.cpp)
+foreach(source ${device_sources})
+  file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]sim/(board\\.h|core/)")
+  foreach(line ${lines})
+    file(RELATIVE_PATH name ${SOURCE_DIR} ${source})
+    string(STRIP "${line}" line)
+    list(APPEND offenders "  ${name}: ${line} (a device includes sim/device.h)")
+  endforeach()
+endforeach()
 if(offenders)
   list(JOIN offenders "\n" text)
   message(FATAL_ERROR
-    "The virtual board must not include product or host headers; define the layout in sim/ instead:\n${text}")
+    "The virtual board must not include product or host headers (define the layout in sim/ instead), nor its devices the bench's:\n${text}")
 endif()
 
 # The hwac stand-in and the kernel32 shim reach the board through its bus

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/board.h"
+#include "sim/board_types.h"
 
 namespace boardsim {
 
@@ -36,9 +36,13 @@ struct FaultKey {
 // Reads a whole key of the family into its numbers; false when the key is
 // not one of the family's.
 using FaultKeyReader = bool (*)(const std::string& key, uint64_t* numbers);
-// Applies an option's value to the board; false when the family does not
-// take `value` (the report then says the family's `expected`).
-using FaultValueReader = bool (*)(Board& board, FaultKey key, const std::string& value);
+// Reads an option's value into the fault's value (0 leaves it unset); false
+// when the family does not take `value` (the report then says the family's
+// `expected`).
+using FaultValueReader = bool (*)(const std::string& value, uint64_t* number);
+// For the board's own faults that are not a value (ranges, counts): applies
+// the option to the board, false when it does not take `value`.
+using FaultValueApplier = bool (*)(Board& board, const std::string& value);
 
 struct FaultDeclaration {
   // The keys, ", " between them: plain names, or patterns with the numbers
@@ -52,7 +56,9 @@ struct FaultDeclaration {
   const char* effect;  // what the board does
   // Null: a number or a switch, set as the fault's value (0 leaves it unset).
   FaultValueReader readValue;
-  const char* expected;  // what readValue takes, for the report of a value it refuses
+  const char* expected;  // what the value readers take, for the report of a value they refuse
+  // Set in place of readValue by the board's own faults.
+  FaultValueApplier apply = nullptr;
 };
 
 // A device's declaration of a family of faults, made once as a static object

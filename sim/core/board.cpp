@@ -1,12 +1,15 @@
-// The board's lifecycle: the device installers that build a fresh board,
-// Build itself (a new model, never a reset by hand), the per-board device
-// state and the firmware variable store.
+// The board's lifecycle: the registered devices in their order, Build and
+// the open (a new model whose devices wire, and at a power-on reset; never
+// a reset by hand), the per-board device state and the firmware variable
+// store.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
+#include <map>
 #include <new>
+#include <set>
 
 #include "sim/board.h"
 #include "sim/core/board_impl.h"
@@ -21,24 +24,111 @@ std::string Hex(uint64_t value) {
 
 namespace {
 
-// Installers registered by static objects; construct-on-first-use because the
+// Devices registered by static objects; construct-on-first-use because the
 // registrations of other files may run first.
-std::vector<InstallerEntry>& Installers() {
-  static std::vector<InstallerEntry> installers;
-  return installers;
+std::vector<DeviceEntry>& Registered() {
+  static std::vector<DeviceEntry> devices;
+  return devices;
 }
 
 }  // namespace
 
-DeviceRegistration::DeviceRegistration(const char* name, int order, DeviceInstaller installer) {
-  Installers().push_back(InstallerEntry{name, order, installer});
+DeviceRegistration::DeviceRegistration(const char* name, std::initializer_list<const char*> after,
+                                       DeviceStep wire, DeviceStep reset) {
+  DeviceEntry entry;
+  entry.name = name;
+  for (const char* before : after) entry.after.push_back(before);
+  entry.wire = wire;
+  entry.reset = reset;
+  Registered().push_back(entry);
 }
 
-std::vector<InstallerEntry> RegisteredInstallers() {
-  std::vector<InstallerEntry> sorted = Installers();
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const InstallerEntry& a, const InstallerEntry& b) { return a.order < b.order; });
-  return sorted;
+// Kahn's order: of the devices whose predecessors have all run, the first
+// by name runs next, so that the order never depends on link order.
+bool OrderDevices(const std::vector<DeviceEntry>& devices, std::vector<DeviceEntry>* ordered, std::string* error) {
+  const std::string afterAll = DeviceRegistration::AfterAll;
+  std::map<std::string, const DeviceEntry*> byName;
+  for (const DeviceEntry& device : devices) {
+    if (!byName.emplace(device.name, &device).second) {
+      *error = "device \"" + device.name + "\" is registered twice";
+      return false;
+    }
+  }
+  std::map<std::string, std::set<std::string>> before;  // what each device comes after
+  for (const auto& entry : byName) {
+    std::set<std::string>& names = before[entry.first];
+    const std::vector<std::string>& after = entry.second->after;
+    const bool last = std::find(after.begin(), after.end(), afterAll) != after.end();
+    for (const std::string& name : after) {
+      if (name == afterAll) continue;
+      if (byName.count(name) == 0) {
+        *error = "device \"" + entry.first + "\" comes after \"" + name + "\", which no device registers";
+        return false;
+      }
+      names.insert(name);
+    }
+    if (!last) continue;
+    for (const auto& other : byName) {
+      const std::vector<std::string>& its = other.second->after;
+      if (std::find(its.begin(), its.end(), afterAll) == its.end()) names.insert(other.first);
+    }
+  }
+  std::map<std::string, std::vector<std::string>> followers;
+  std::map<std::string, size_t> waiting;
+  std::set<std::string> ready;
+  for (const auto& entry : before) {
+    waiting[entry.first] = entry.second.size();
+    for (const std::string& name : entry.second) followers[name].push_back(entry.first);
+    if (entry.second.empty()) ready.insert(entry.first);
+  }
+  ordered->clear();
+  while (!ready.empty()) {
+    const std::string name = *ready.begin();
+    ready.erase(ready.begin());
+    ordered->push_back(*byName.at(name));
+    for (const std::string& follower : followers[name])
+      if (--waiting[follower] == 0) ready.insert(follower);
+  }
+  if (ordered->size() == byName.size()) return true;
+  // A cycle: from the first device left, follow the first of its
+  // predecessors that is left too until a device comes round again.
+  std::set<std::string> done;
+  for (const DeviceEntry& device : *ordered) done.insert(device.name);
+  std::vector<std::string> path;
+  std::string at;
+  for (const auto& entry : byName)
+    if (done.count(entry.first) == 0) {
+      at = entry.first;
+      break;
+    }
+  while (std::find(path.begin(), path.end(), at) == path.end()) {
+    path.push_back(at);
+    for (const std::string& name : before[at])
+      if (done.count(name) == 0) {
+        at = name;
+        break;
+      }
+  }
+  std::string cycle;
+  for (auto it = std::find(path.begin(), path.end(), at); it != path.end(); ++it) cycle += *it + " -> ";
+  *error = "the devices' order has a cycle: " + cycle + at;
+  ordered->clear();
+  return false;
+}
+
+DeviceContext& CurrentBoard() { return Current(); }
+
+const std::vector<DeviceEntry>& RegisteredDevices() {
+  static const std::vector<DeviceEntry> ordered = [] {
+    std::vector<DeviceEntry> result;
+    std::string error;
+    if (!OrderDevices(Registered(), &result, &error)) {
+      fprintf(stderr, "boardsim: %s\n", error.c_str());
+      exit(4);
+    }
+    return result;
+  }();
+  return ordered;
 }
 
 // --- Board -----------------------------------------------------------------------
@@ -71,20 +161,6 @@ bool FlashImage::operator==(const std::vector<uint8_t>& other) const {
 
 // --- Board -----------------------------------------------------------------------
 
-namespace {
-
-// Puts `from` back over `to` where they differ, a page at a time: writing
-// a page of the machine file with the bytes it holds still dirties it.
-void CopyChanged(uint8_t* to, const uint8_t* from, size_t size) {
-  constexpr size_t Page = 4096;
-  for (size_t at = 0; at < size; at += Page) {
-    const size_t length = size - at < Page ? size - at : Page;
-    if (memcmp(to + at, from + at, length) != 0) memcpy(to + at, from + at, length);
-  }
-}
-
-}  // namespace
-
 Board::Board() : impl_(new Impl(*this)) {
   mutex_.machine_ = new MachineStore(*this);
   AttachMachine();
@@ -109,6 +185,7 @@ void Board::AttachMachine() {
 void* Board::HardwareSlot(const std::string& name, uint32_t size, uint32_t version, bool standby, bool* fresh) {
   std::lock_guard<boardsim::BoardLock> hold(mutex_);
   void* slot = impl_->store->machine().Slot(name, size, version, standby, fresh);
+  if (*fresh && impl_->wiring) impl_->freshWhileWiring = true;
   if (!slot) {
     fprintf(stderr, "boardsim: the machine has no room for the state of \"%s\"\n", name.c_str());
     abort();
@@ -121,7 +198,10 @@ void Board::AfterOpen(std::function<void()> action) {
   impl_->afterOpen.push_back(std::move(action));
 }
 
-bool Board::KeepingHardware() const { return impl_->keepingHardware; }
+std::vector<std::string> Board::ResetsRun() const {
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
+  return impl_->resetsRun;
+}
 
 bool Board::FlashKept() const { return impl_->store->FlashKept(); }
 
@@ -171,24 +251,12 @@ void Board::Rebuild(const BoardOptions& options, bool keepHardware) {
   std::lock_guard<boardsim::BoardLock> hold(mutex_);
   MachineStore& store = Store();
   Machine& machine = store.machine();
-  // Keeping the hardware: the installers put their reset values in, then
-  // the machine's bytes come back (the handlers they installed stay).
-  std::vector<uint8_t> kept;
-  const uint64_t keptData = machine.Header().dataUsed;
-  const uint32_t keptMsrs = machine.Header().msrCount;
-  const uint64_t keptClock = machine.Header().clockUs;
-  const uint32_t keptTickBase = machine.Header().tickBase;
-  if (keepHardware) {
-    // One buffer of the whole size: growing it would copy it again.
-    kept.reserve(static_cast<size_t>(keptData + uint64_t(keptMsrs) * sizeof(MachineMsr)));
-    kept.assign(machine.At(MachineDataOffset), machine.At(MachineDataOffset) + keptData);
-    const uint8_t* msrs = reinterpret_cast<const uint8_t*>(machine.Msrs());
-    kept.insert(kept.end(), msrs, msrs + uint64_t(keptMsrs) * sizeof(MachineMsr));
-  } else {
-    // GetTickCount() counts from the power-on.
+  // GetTickCount() counts from the power-on.
+  if (!keepHardware) {
     machine.Header().tickBase = static_cast<uint32_t>(options.GetNumber("clock.tick_base", 0)) -
                                 static_cast<uint32_t>(machine.Header().clockUs / 1000);
   }
+  const std::vector<DeviceEntry>& devices = RegisteredDevices();
   std::unique_ptr<Impl> fresh(new Impl(*this));
   // Memory of the old regions waits in `spare` for the same regions to come
   // back, so that pointers a library kept stay valid.
@@ -208,36 +276,24 @@ void Board::Rebuild(const BoardOptions& options, bool keepHardware) {
   old.reset();
   AttachMachine();
   store.StartBuild();
-  // The timers' slot first, so that it lies among the kept bytes of every
-  // later open (timers the installers set while the hardware is kept are
-  // dropped with the rest of what they write).
   impl_->Timers();
 
+  // Device by device, Wire then Reset: a device's reset may use what the
+  // devices before it wired and reset. On a kept machine only a device
+  // whose state came fresh while it wired gets its reset values; the
+  // others' state is the machine's as it is.
   impl_->building = true;
-  impl_->keepingHardware = keepHardware;
-  for (const InstallerEntry& entry : RegisteredInstallers()) entry.installer(*this, options);
-  impl_->building = false;
-  impl_->keepingHardware = false;
-
-  if (keepHardware) {
-    // Slot by slot, and machine RAM not at all: other processes change it
-    // without the machine's lock (a library's compare-and-swap on the FACS
-    // lock word, a request in the firmware's buffer), and bytes put back
-    // from before the installers ran would undo what they did meanwhile.
-    const MachineHeader& header = machine.Header();
-    for (uint32_t i = 0; i < header.slotCount && i < MachineSlotCapacity; ++i) {
-      const MachineSlot& slot = machine.Slots()[i];
-      if (strncmp(slot.name, "ram ", 4) == 0) continue;
-      const uint64_t from = slot.offset - MachineDataOffset;
-      if (slot.offset < MachineDataOffset || from >= keptData) continue;
-      const uint64_t length = slot.size < keptData - from ? slot.size : keptData - from;
-      CopyChanged(machine.At(slot.offset), kept.data() + from, static_cast<size_t>(length));
-    }
-    CopyChanged(reinterpret_cast<uint8_t*>(machine.Msrs()), kept.data() + keptData,
-                size_t(keptMsrs) * sizeof(MachineMsr));
-    machine.Header().clockUs = keptClock;
-    machine.Header().tickBase = keptTickBase;
+  for (const DeviceEntry& device : devices) {
+    impl_->wiring = true;
+    impl_->freshWhileWiring = false;
+    if (device.wire) device.wire(*this, options);
+    impl_->wiring = false;
+    if (!device.reset || (keepHardware && !impl_->freshWhileWiring)) continue;
+    device.reset(*this, options);
+    impl_->resetsRun.push_back(device.name);
   }
+  impl_->building = false;
+
   machine.Header().powered = 1;
   std::vector<std::function<void()>> actions = std::move(impl_->afterOpen);
   impl_->afterOpen.clear();

@@ -28,13 +28,9 @@
 
 namespace boardsim {
 
-struct InstallerEntry {
-  const char* name;
-  int order;
-  DeviceInstaller installer;
-};
-// Every registered installer in the order a fresh board runs them.
-std::vector<InstallerEntry> RegisteredInstallers();
+// Every registered device in the order their steps run (stops the process
+// on a missing name or a cycle).
+const std::vector<DeviceEntry>& RegisteredDevices();
 
 // --- memory.cpp --------------------------------------------------------------------
 
@@ -46,10 +42,6 @@ struct Region {
   RegionKind kind = RegionKind::Ram;
   HostMemory memory;      // RAM and read-only windows
   bool borrowed = false;  // the flash window: the memory is the flash image's
-  // Machine RAM an open found in place: other processes use it while the
-  // installers run, so what they write there is dropped (the tables and
-  // buffers are there already).
-  bool keptMachineRam = false;
   MmioReadHandler read;
   MmioWriteHandler write;
   std::function<void(bool)> mapped;  // told of each mapping made and undone
@@ -214,8 +206,7 @@ struct Board::Impl {
   Board& board;
   MachineStore* store = nullptr;  // the board's, outliving this model
   BoardOptions options;           // the options this model was built with
-  bool building = false;          // installers are running
-  bool keepingHardware = false;   // an open on the machine's kept hardware
+  bool building = false;          // the devices' steps are running
   AccessCosts costs;
   MemoryModel memory;
   PortModel ports;
@@ -226,6 +217,10 @@ struct Board::Impl {
   std::map<std::string, std::shared_ptr<void>> devices;
   std::vector<std::function<void()>> afterOpen;
   std::function<void(Board::ToolStep)> toolSteps;
+  // While a device wires: whether a slot of its came fresh (its Reset is due).
+  bool wiring = false;
+  bool freshWhileWiring = false;
+  std::vector<std::string> resetsRun;  // Board::ResetsRun
 };
 
 }  // namespace boardsim

@@ -43,7 +43,7 @@ void Board::Impl::Advance(uint64_t us) {
   (*clock.now) += us;
   if (clock.runningTimers) return;
   const bool local = !clock.timers.empty() && clock.timers.begin()->first <= *clock.now;
-  // Not while the installers run: a handler may not be registered yet.
+  // Not while the devices' steps run: a handler may not be registered yet.
   if (!local && (Timers().nextDueUs > *clock.now || building)) return;
   RunDueTimers();
 }

@@ -1,7 +1,7 @@
-// The core of the default board, installed before every device: the
+// The core of the default board: the
 // allocation pool, the SMI command port and a sink for the POST port. The
 // processor (CPUID, MSRs) and the chipset's ports are devices of their own.
-#include "sim/board.h"
+#include "sim/device.h"
 
 namespace boardsim {
 namespace {
@@ -11,7 +11,7 @@ namespace {
 constexpr uint64_t AllocationPoolBase = 0x10000000;
 constexpr uint64_t AllocationPoolSize = 0x10000000;
 
-void Install(Board& board, const BoardOptions&) {
+void Wire(DeviceContext& board, const BoardOptions&) {
   board.SetAllocationPool(AllocationPoolBase, AllocationPoolSize);
   board.AddSmiPort(0xB2);
 
@@ -21,7 +21,7 @@ void Install(Board& board, const BoardOptions&) {
                  [post](uint16_t, uint32_t value, uint32_t) { *post = value; });
 }
 
-DeviceRegistration registration("board-core", 0, Install);
+DeviceRegistration registration{"board-core", {}, Wire, nullptr};
 
 }  // namespace
 }  // namespace boardsim

@@ -51,10 +51,14 @@ bool Reads(const FaultFamily& family, const std::string& key, uint64_t* numbers)
   return true;
 }
 
-// A number or a switch, set as the fault's value.
-bool SetNumber(Board& board, FaultKey key, const std::string& text) {
+// The family's value (a number or a switch unless it reads its own), set
+// as the fault's value.
+bool SetValue(Board& board, FaultKey key, const std::string& text) {
+  const FaultDeclaration& declaration = key.family->Declaration();
   uint64_t value = 0;
-  if (!fault_text::NumberOrSwitch(text, &value)) return false;
+  const bool read = declaration.readValue != nullptr ? declaration.readValue(text, &value)
+                                                     : fault_text::NumberOrSwitch(text, &value);
+  if (!read) return false;
   if (value != 0) board.SetFault(key, value);
   return true;
 }
@@ -69,8 +73,8 @@ void Install(Board& board, const BoardOptions& options) {
       continue;
     }
     const FaultDeclaration& declaration = fault.family->Declaration();
-    const bool taken = declaration.readValue != nullptr ? declaration.readValue(board, fault, option.second)
-                                                        : SetNumber(board, fault, option.second);
+    const bool taken = declaration.apply != nullptr ? declaration.apply(board, option.second)
+                                                    : SetValue(board, fault, option.second);
     if (!taken) {
       const char* expected = declaration.expected != nullptr ? declaration.expected : "expected a number or on/off";
       board.RecordUnmodelled(0, 0, "option " + key + ": " + expected);
@@ -78,9 +82,12 @@ void Install(Board& board, const BoardOptions& options) {
   }
 }
 
-// After every device, so that nothing a device does while it is installed
-// meets the faults.
-DeviceRegistration registration("fault-options", 10000, Install);
+// The board's own device (its context is the whole board), after every
+// other, so that nothing a device does while it wires and resets meets the
+// faults.
+void Wire(DeviceContext& board, const BoardOptions& options) { Install(static_cast<Board&>(board), options); }
+
+DeviceRegistration registration{"fault-options", {DeviceRegistration::AfterAll}, Wire, nullptr};
 
 }  // namespace
 

@@ -78,8 +78,8 @@ class MachineStore {
   // The store in memory is the machine's current one (it was just put in whole).
   void VariablesTaken();
 
-  // A build begins: the variable store starts empty (the installers seed
-  // it, an open puts the file's over it) and of no generation of the
+  // A build begins: the variable store starts empty (the devices' wiring
+  // seeds it, an open puts the file's over it) and of no generation of the
   // machine's, and no one listens to the flash until a device does.
   void StartBuild();
 

@@ -20,7 +20,7 @@ const FaultFamily DirtyAllocations({"memory.dirty_allocations", nullptr, "switch
                                     nullptr});
 
 // "BASE:SIZE, BASE:SIZE, ..."
-bool RefuseRanges(Board& board, FaultKey, const std::string& text) {
+bool RefuseRanges(Board& board, const std::string& text) {
   for (const std::string& item : BoardOptions::Items(text)) {
     const size_t colon = item.find(':');
     uint64_t base = 0, size = 0;
@@ -35,9 +35,9 @@ bool RefuseRanges(Board& board, FaultKey, const std::string& text) {
 const FaultFamily RefusedMappings({"memory.refuse_mappings", nullptr, "`BASE:SIZE, ...`",
                                    "Every `MapPhysToLin` that overlaps one of these physical ranges fails (e.g. "
                                    "`0xFF000000:0x1000000`, the flash window).",
-                                   RefuseRanges, "expected BASE:SIZE, ..."});
+                                   nullptr, "expected BASE:SIZE, ...", RefuseRanges});
 
-bool RefuseCount(Board& board, FaultKey, const std::string& text) {
+bool RefuseCount(Board& board, const std::string& text) {
   uint64_t count = 0;
   if (fault_text::Lower(text) == "all") {
     board.RefuseAllocations(-1);
@@ -51,7 +51,7 @@ bool RefuseCount(Board& board, FaultKey, const std::string& text) {
 
 const FaultFamily RefusedAllocations({"memory.refuse_allocations", nullptr, "a count, or `all`",
                                       "The next COUNT `AllocatePhysMemory` calls of the process fail, or every one.",
-                                      RefuseCount, "expected a count or all"});
+                                      nullptr, "expected a count or all", RefuseCount});
 
 }  // namespace
 
@@ -138,6 +138,7 @@ void Board::AddMachineRam(uint64_t base, uint64_t size, const std::string& name)
   std::lock_guard<boardsim::BoardLock> hold(mutex_);
   bool fresh = false;
   void* slot = impl_->store->machine().Slot("ram " + name, static_cast<uint32_t>(size), 0, false, &fresh);
+  if (fresh && impl_->wiring) impl_->freshWhileWiring = true;  // its device's Reset fills it
   if (!slot) {
     impl_->Unmodelled(base, size, "region \"" + name + "\" does not fit in the machine");
     return;
@@ -150,7 +151,6 @@ void Board::AddMachineRam(uint64_t base, uint64_t size, const std::string& name)
   region.memory.writable = region.memory.readable = static_cast<uint8_t*>(slot);
   region.memory.size = static_cast<size_t>(size);
   region.borrowed = true;
-  region.keptMachineRam = !fresh && impl_->keepingHardware;
 }
 
 void Board::AddFlashWindow(uint64_t base, const std::string& name, std::function<void(bool)> mapped) {
@@ -188,7 +188,6 @@ bool Board::Poke(uint64_t address, const void* data, uint64_t length) {
   Region* region = impl_->memory.Find(address, length);
   if (!region) return false;
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
-  if (region->keptMachineRam && impl_->building) return true;
   if (region->kind == RegionKind::Mmio) {
     if (region->write)
       for (uint64_t i = 0; i < length; ++i) region->write(address + i, bytes[i]);

@@ -55,6 +55,14 @@ void Board::SetMsr(uint32_t index, uint64_t value) {
   entry->shared->present = 1;
 }
 
+void Board::ResetMsr(uint32_t index, uint64_t value) {
+  std::lock_guard<boardsim::BoardLock> hold(mutex_);
+  MsrEntry* entry = Entry(*impl_, index);
+  if (!entry) return;
+  entry->shared->value = value;
+  entry->shared->present = 1;
+}
+
 uint64_t Board::GetMsr(uint32_t index) const {
   std::lock_guard<boardsim::BoardLock> hold(mutex_);
   auto it = impl_->processor.msrs.find(index);

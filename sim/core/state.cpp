@@ -272,7 +272,7 @@ std::string DefaultStateDirectory() {
 Board& Current() {
   if (opened.load(std::memory_order_acquire)) return Instance();
   std::lock_guard<std::recursive_mutex> hold(OpenLock());
-  // An installer or handler reaching Current() while the board is being
+  // A device's step or handler reaching Current() while the board is being
   // opened gets the board under construction.
   static bool opening = false;
   if (opening) return Instance();

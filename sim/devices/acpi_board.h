@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "sim/board.h"
+#include "sim/device.h"
 #include "sim/devices/acpi_layout.h"
 
 namespace boardsim {
@@ -93,27 +93,27 @@ BOARDSIM_API GlobalLockState GlobalLock();
 
 // Makes the firmware take the global lock now (the word becomes owned) and
 // release it after `durationUs` of board time; 0 holds it for ever.
-BOARDSIM_API void HoldGlobalLock(Board& board, uint64_t durationUs);
+BOARDSIM_API void HoldGlobalLock(DeviceContext& board, uint64_t durationUs);
 
 // The lock word in the FACS.
-BOARDSIM_API uint32_t GlobalLockWord(Board& board);
-BOARDSIM_API void SetGlobalLockWord(Board& board, uint32_t word);
+BOARDSIM_API uint32_t GlobalLockWord(DeviceContext& board);
+BOARDSIM_API void SetGlobalLockWord(DeviceContext& board, uint32_t word);
 // A holder beside the library (the firmware's own turns, another program):
 // the lock word at GlobalLockAddress changed atomically, since software
 // threads compare-and-swap it through their own mappings without the
 // board's lock. Takes the lock if it is free, else sets the pending bit so
 // that the owner signals its release; true when taken.
-bool TryTakeGlobalLockWord(Board& board);
+bool TryTakeGlobalLockWord(DeviceContext& board);
 // Clears the owned and pending bits.
-void ReleaseGlobalLockWord(Board& board);
+void ReleaseGlobalLockWord(DeviceContext& board);
 
 // Recomputes the checksum byte of the table at `address` (after a test
 // changed it).
-BOARDSIM_API void FixTableChecksum(Board& board, uint64_t address);
+BOARDSIM_API void FixTableChecksum(DeviceContext& board, uint64_t address);
 
 // Where the FACS of the board's tables is: FacsAddress on the board's own
 // tables, where the board placed the given one, 0 when there is none.
-BOARDSIM_API uint64_t FacsLocation(Board& board);
+BOARDSIM_API uint64_t FacsLocation(DeviceContext& board);
 
 // One table of a given directory as the board served it.
 struct GivenTable {
@@ -149,7 +149,7 @@ struct FirmwareInterfaces {
   std::string variableChannel;  // the item library's: SMI port, DSDT, RAMB, a firmware behind them
   std::string updateSmi;        // the firmware behind the SMIs on port 0xB2
 };
-BOARDSIM_API FirmwareInterfaces Interfaces(Board& board);
+BOARDSIM_API FirmwareInterfaces Interfaces(DeviceContext& board);
 
 }  // namespace acpi
 }  // namespace boardsim

@@ -51,7 +51,7 @@ const IoBlock FadtIoBlocks[] = {
     {"sleep status register", FadtSleepStatus, 0, 1},
 };
 
-void AddAbsentPorts(Board& board, State& state, uint32_t first, uint32_t count, const std::string& what) {
+void AddAbsentPorts(DeviceContext& board, State& state, uint32_t first, uint32_t count, const std::string& what) {
   // Port numbers are 16 bits: the low half of a wider address is the port
   // a 16-bit access reaches.
   first &= 0xFFFF;
@@ -71,7 +71,7 @@ const BufferName FirmwareBufferNames[] = {{"RAMB", 0x10000}, {"ASFH", 0x1000}, {
 
 }  // namespace
 
-void MakeNamedIoAbsent(Board& board, State& state) {
+void MakeNamedIoAbsent(DeviceContext& board, State& state) {
   const std::vector<uint8_t>& fadt = state.fadt;
   const uint64_t reach = FadtReach(fadt);
   if (FadtSmiCommand + 4 <= reach) AddAbsentPorts(board, state, Get32(fadt, FadtSmiCommand), 1, "SMI command port");
@@ -100,7 +100,7 @@ void MakeNamedIoAbsent(Board& board, State& state) {
   AddAbsentPorts(board, state, SmiCommandPort, 1, "SMI command port (no firmware behind the tables)");
 }
 
-void MakeNamedBuffersAbsent(Board& board, State& state) {
+void MakeNamedBuffersAbsent(DeviceContext& board, State& state) {
   constexpr uint8_t NameOpcode = 0x08;
   constexpr uint8_t DwordPrefix = 0x0C;
   for (const std::vector<uint8_t>& aml : state.aml) {

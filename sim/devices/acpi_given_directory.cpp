@@ -181,7 +181,7 @@ std::vector<TableFile> ReadDirectory(State& state, const fs::path& directory, ui
   return files;
 }
 
-fs::path Resolve(Board& board, const std::string& directory) {
+fs::path Resolve(DeviceContext& board, const std::string& directory) {
   fs::path path(directory);
   if (path.is_relative() && !board.StateDirectory().empty()) path = fs::path(board.StateDirectory()) / path;
   return path;

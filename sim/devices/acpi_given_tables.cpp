@@ -56,7 +56,7 @@ constexpr uint64_t LengthRoomBeyondFile = 1u << 20;
 constexpr uint32_t MaximumAbsentEntries = 1024;
 constexpr uint64_t TableAlignment = 64;  // the FACS needs 64; the others are kept apart
 
-State& StateOf(Board& board) { return board.Device<State>(DeviceName); }
+State& StateOf(DeviceContext& board) { return board.Device<State>(DeviceName); }
 
 void Put32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) { memcpy(bytes.data() + offset, &value, 4); }
 void Put64(std::vector<uint8_t>& bytes, size_t offset, uint64_t value) { memcpy(bytes.data() + offset, &value, 8); }
@@ -160,7 +160,7 @@ uint8_t TableChecksum(const uint8_t* bytes, size_t length) {
   return static_cast<uint8_t>(0x100 - sum);
 }
 
-void InstallGivenTables(Board& board, const std::string& directoryText) {
+void InstallGivenTables(DeviceContext& board, const std::string& directoryText) {
   State& state = StateOf(board);
   state = State();
   state.installed = true;
@@ -302,7 +302,7 @@ void InstallGivenTables(Board& board, const std::string& directoryText) {
   // Once every device is in (and the machine's bytes are back): the RSDP
   // and FACS in the machine's RAM, and the absent hardware, which must not
   // take a place a device of the board has.
-  Board* owner = &board;
+  DeviceContext* owner = &board;
   board.AfterOpen([owner] {
     State& state = StateOf(*owner);
     owner->Poke(RsdpAddress, state.rsdp.data(), state.rsdp.size());
@@ -317,19 +317,19 @@ void InstallGivenTables(Board& board, const std::string& directoryText) {
   });
 }
 
-bool GivenTablesInstalled(Board& board) {
+bool GivenTablesInstalled(DeviceContext& board) {
   std::lock_guard<boardsim::BoardLock> hold(board.Lock());
   return StateOf(board).installed;
 }
 
-uint64_t FacsLocation(Board& board) {
+uint64_t FacsLocation(DeviceContext& board) {
   std::lock_guard<boardsim::BoardLock> hold(board.Lock());
   const State& state = StateOf(board);
   return state.installed ? state.facs : FacsAddress;
 }
 
 GivenTableSet GivenTables() {
-  Board& board = Current();
+  DeviceContext& board = CurrentBoard();
   std::lock_guard<boardsim::BoardLock> hold(board.Lock());
   return StateOf(board).set;
 }

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "sim/board.h"
+#include "sim/device.h"
 
 namespace boardsim {
 namespace acpi {
@@ -20,10 +20,10 @@ uint8_t TableChecksum(const uint8_t* bytes, size_t length);
 // the state directory when not absolute) as firmware publishes them, and
 // makes what they name that the board does not have absent hardware. The
 // board's own firmware is not behind these tables: port 0xB2 raises no SMI.
-void InstallGivenTables(Board& board, const std::string& directory);
+void InstallGivenTables(DeviceContext& board, const std::string& directory);
 
 // True once InstallGivenTables ran for the board being built or open.
-bool GivenTablesInstalled(Board& board);
+bool GivenTablesInstalled(DeviceContext& board);
 
 }  // namespace acpi
 }  // namespace boardsim

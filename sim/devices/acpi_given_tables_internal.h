@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/board.h"
+#include "sim/device.h"
 #include "sim/devices/acpi_board.h"
 #include "sim/devices/acpi_layout.h"
 
@@ -71,12 +71,12 @@ std::vector<std::string> Problems(const TableFile& file);
 std::vector<TableFile> ReadDirectory(State& state, const std::filesystem::path& directory, uint64_t* rsdtEntries);
 
 // The directory option's path, relative ones taken from the state directory.
-std::filesystem::path Resolve(Board& board, const std::string& directory);
+std::filesystem::path Resolve(DeviceContext& board, const std::string& directory);
 
 // The I/O blocks and SMI command port the FADT names become absent ports.
-void MakeNamedIoAbsent(Board& board, State& state);
+void MakeNamedIoAbsent(DeviceContext& board, State& state);
 // The firmware's buffers the DSDT and SSDTs name become absent memory.
-void MakeNamedBuffersAbsent(Board& board, State& state);
+void MakeNamedBuffersAbsent(DeviceContext& board, State& state);
 
 }  // namespace given
 }  // namespace acpi

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/board.h"
+#include "sim/device.h"
 #include "sim/devices/acpi_board.h"
 #include "sim/devices/acpi_given_tables.h"
 #include "sim/devices/acpi_layout.h"
@@ -44,7 +44,7 @@ std::vector<uint8_t> Table(const char* signature, uint32_t length, uint8_t revis
   return bytes;
 }
 
-void Place(Board& board, uint64_t address, std::vector<uint8_t> bytes, bool checksummed) {
+void Place(DeviceContext& board, uint64_t address, std::vector<uint8_t> bytes, bool checksummed) {
   if (checksummed) bytes[HeaderChecksum] = Checksum(bytes.data(), bytes.size());
   board.Poke(address, bytes.data(), bytes.size());
 }
@@ -141,7 +141,7 @@ std::vector<uint8_t> Hpet() {
 // The FADT's FACS or DSDT address as the operating system takes it: the
 // 32-bit field, else (ACPI 2.0 on) the 64-bit one, each where the table's
 // length reaches.
-uint64_t FadtPointer(Board& board, uint64_t fadt, uint32_t field32, uint32_t field64) {
+uint64_t FadtPointer(DeviceContext& board, uint64_t fadt, uint32_t field32, uint32_t field64) {
   const uint32_t length = board.Peek32(fadt + HeaderTableLength);
   if (field32 + 4 <= length) {
     const uint32_t address = board.Peek32(fadt + field32);
@@ -154,7 +154,7 @@ uint64_t FadtPointer(Board& board, uint64_t fadt, uint32_t field32, uint32_t fie
 
 // The tables the RSDT lists (its first entries, as many as the tables
 // area of the board's own could hold), and the first FADT among them.
-std::vector<uint64_t> ListedTables(Board& board, uint64_t* fadt) {
+std::vector<uint64_t> ListedTables(DeviceContext& board, uint64_t* fadt) {
   std::vector<uint64_t> tables;
   *fadt = 0;
   uint8_t rsdp[20];
@@ -177,7 +177,7 @@ std::vector<uint64_t> ListedTables(Board& board, uint64_t* fadt) {
 
 // The table the operating system would copy for `signature`: read from the
 // board's memory, so tests that change a table see the change here too.
-bool FindTableInMemory(Board& board, uint32_t signature, uint64_t* address, uint32_t* length) {
+bool FindTableInMemory(DeviceContext& board, uint32_t signature, uint64_t* address, uint32_t* length) {
   uint64_t fadt;
   std::vector<uint64_t> tables = ListedTables(board, &fadt);
   if (fadt != 0 && signature == SignatureDsdt) tables.push_back(FadtPointer(board, fadt, FadtDsdt, FadtXDsdt));
@@ -202,7 +202,7 @@ std::vector<uint8_t> DefaultRsdp() {
   return rsdp;
 }
 
-void Install(Board& board, const BoardOptions& options) {
+void Wire(DeviceContext& board, const BoardOptions& options) {
   // The firmware's tables and buffers: one copy for every process on the
   // machine (the FACS's global-lock word means what it means on a board).
   board.AddMachineRam(BiosAreaBase, BiosAreaSize, "bios-area");
@@ -215,7 +215,7 @@ void Install(Board& board, const BoardOptions& options) {
   board.SetFirmwareTableMode(api == "absent"    ? FirmwareTableMode::Absent
                              : api == "failing" ? FirmwareTableMode::Failing
                                                 : FirmwareTableMode::Working);
-  Board* owner = &board;
+  DeviceContext* owner = &board;
   board.SetFirmwareTableHandler([owner](uint32_t provider, uint32_t id, void* buffer, uint32_t size) -> uint32_t {
     // Another provider ('RSMB', 'FIRM') is a request this board does not model.
     if (provider != FirmwareTableProviderAcpi) {
@@ -242,7 +242,19 @@ void Install(Board& board, const BoardOptions& options) {
     });
     return;
   }
+  // The board's own tables stay in their place under given ones (Reset), so
+  // that the machine holds them when the option goes back.
+  if (tables != "present") {
+    InstallGivenTables(board, tables);
+    return;
+  }
+  const std::vector<uint8_t> rsdp = DefaultRsdp();
+  board.AfterOpen([owner, rsdp] { owner->Poke(RsdpAddress, rsdp.data(), rsdp.size()); });
+}
 
+// The firmware's own tables in the machine's RAM.
+void Reset(DeviceContext& board, const BoardOptions& options) {
+  if (options.Get("acpi.tables", "present") == "absent") return;
   const uint64_t fillers = options.GetNumber("acpi.rsdt_fillers_before_fadt", 0);
   std::vector<uint32_t> entries = {static_cast<uint32_t>(McfgAddress), static_cast<uint32_t>(MadtAddress)};
   for (uint64_t i = 0; i < fillers && entries.size() < 2000; ++i) {
@@ -272,20 +284,13 @@ void Install(Board& board, const BoardOptions& options) {
 
   const std::vector<uint8_t> rsdp = DefaultRsdp();
   board.Poke(RsdpAddress, rsdp.data(), rsdp.size());
-  // The board's own tables stay in their place under given ones, so that
-  // the machine holds them when the option goes back.
-  if (tables != "present") {
-    InstallGivenTables(board, tables);
-    return;
-  }
-  board.AfterOpen([owner, rsdp] { owner->Poke(RsdpAddress, rsdp.data(), rsdp.size()); });
 }
 
-DeviceRegistration registration("acpi-tables", 100, Install);
+DeviceRegistration registration{"acpi-tables", {}, Wire, Reset};
 
 }  // namespace
 
-void FixTableChecksum(Board& board, uint64_t address) {
+void FixTableChecksum(DeviceContext& board, uint64_t address) {
   const uint32_t length = board.Peek32(address + HeaderTableLength);
   // A length a test made absurd (or no table at all) is left alone rather
   // than read: the table must lie in the board's memory.
@@ -297,7 +302,7 @@ void FixTableChecksum(Board& board, uint64_t address) {
   board.Poke(address + HeaderChecksum, &sum, 1);
 }
 
-FirmwareInterfaces Interfaces(Board& board) {
+FirmwareInterfaces Interfaces(DeviceContext& board) {
   std::lock_guard<boardsim::BoardLock> hold(board.Lock());
   FirmwareInterfaces result;
   const bool given = GivenTablesInstalled(board);

@@ -17,10 +17,10 @@ struct WriteLog {
   std::vector<Write> writes;
 };
 
-void Install(Board& board, const BoardOptions&) {
+void Wire(DeviceContext& board, const BoardOptions&) {
   State* state = &board.Hardware<State>(DeviceName);
   WriteLog* history = &board.Device<WriteLog>(DeviceName);
-  Board* owner = &board;
+  DeviceContext* owner = &board;
   board.AddPorts(IndexPort, 2, "cmos",
                  [state](uint16_t port, uint32_t) -> uint32_t {
                    // The index register is write-only; a read sees the last index.
@@ -36,16 +36,16 @@ void Install(Board& board, const BoardOptions&) {
                  });
 }
 
-DeviceRegistration registration("cmos", 130, Install);
+DeviceRegistration registration{"cmos", {}, Wire, nullptr};
 
 }  // namespace
 
-uint8_t Read(Board& board, uint8_t index) {
+uint8_t Read(DeviceContext& board, uint8_t index) {
   std::lock_guard<boardsim::BoardLock> hold(board.Lock());
   return board.Hardware<State>(DeviceName).ram[index & IndexMask];
 }
 
-std::vector<Write> History(Board& board) {
+std::vector<Write> History(DeviceContext& board) {
   std::lock_guard<boardsim::BoardLock> hold(board.Lock());
   return board.Device<WriteLog>(DeviceName).writes;
 }

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "sim/board.h"
+#include "sim/device.h"
 
 namespace boardsim {
 namespace cmos {
@@ -23,9 +23,9 @@ struct Write {
   uint64_t timeUs;
 };
 
-BOARDSIM_API uint8_t Read(Board& board, uint8_t index);
+BOARDSIM_API uint8_t Read(DeviceContext& board, uint8_t index);
 // Data writes since the board was built, oldest first.
-BOARDSIM_API std::vector<Write> History(Board& board);
+BOARDSIM_API std::vector<Write> History(DeviceContext& board);
 
 }  // namespace cmos
 }  // namespace boardsim

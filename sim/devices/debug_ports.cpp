@@ -1,5 +1,5 @@
 // POST code port 0x80 and port 0xE0 with their histories (see debug_ports.h).
-// Installed after the board core, whose plain POST sink this takes over.
+// Wired after the board core, whose plain POST sink this takes over.
 #include "sim/devices/debug_ports.h"
 
 namespace boardsim {
@@ -40,9 +40,9 @@ struct State {
   Ring& Of(uint16_t port) { return port == PostCodePort ? post : request; }
 };
 
-void Install(Board& board, const BoardOptions&) {
+void Wire(DeviceContext& board, const BoardOptions&) {
   State* state = &board.Hardware<State>(DeviceName);
-  Board* owner = &board;
+  DeviceContext* owner = &board;
   for (uint16_t port : {PostCodePort, RequestPort}) {
     board.AddPorts(port, 1, port == PostCodePort ? "post-code" : "flash-request-code",
                    [state](uint16_t at, uint32_t) -> uint32_t {
@@ -55,17 +55,17 @@ void Install(Board& board, const BoardOptions&) {
   }
 }
 
-DeviceRegistration registration("debug-ports", 140, Install);
+DeviceRegistration registration{"debug-ports", {"board-core"}, Wire, nullptr};
 
 }  // namespace
 
-std::vector<Code> History(Board& board, uint16_t port) {
+std::vector<Code> History(DeviceContext& board, uint16_t port) {
   if (port != PostCodePort && port != RequestPort) return {};
   std::lock_guard<boardsim::BoardLock> hold(board.Lock());
   return board.Hardware<State>(DeviceName).Of(port).Codes();
 }
 
-std::vector<uint8_t> Values(Board& board, uint16_t port) {
+std::vector<uint8_t> Values(DeviceContext& board, uint16_t port) {
   std::vector<uint8_t> values;
   for (const Code& code : History(board, port)) values.push_back(code.value);
   return values;

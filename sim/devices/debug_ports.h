@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "sim/board.h"
+#include "sim/device.h"
 
 namespace boardsim {
 namespace debug_ports {
@@ -23,9 +23,9 @@ struct Code {
 };
 
 // Writes to `port` (0x80 or 0xE0) since the board was built, oldest first.
-BOARDSIM_API std::vector<Code> History(Board& board, uint16_t port);
+BOARDSIM_API std::vector<Code> History(DeviceContext& board, uint16_t port);
 // Only the values.
-BOARDSIM_API std::vector<uint8_t> Values(Board& board, uint16_t port);
+BOARDSIM_API std::vector<uint8_t> Values(DeviceContext& board, uint16_t port);
 
 }  // namespace debug_ports
 }  // namespace boardsim

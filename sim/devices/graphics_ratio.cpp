@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "sim/board.h"
+#include "sim/device.h"
 #include "sim/devices/processor_board.h"
 #include "sim/devices/processor_layout.h"
 
@@ -23,14 +23,17 @@ struct GraphicsRatioState {
   uint32_t capabilities = 0;
 };
 
-GraphicsRatioState& State(Board& board) { return board.Hardware<GraphicsRatioState>(DeviceName); }
+GraphicsRatioState& State(DeviceContext& board) { return board.Hardware<GraphicsRatioState>(DeviceName); }
 
-void Install(Board& board, const BoardOptions& options) {
-  GraphicsRatioState* state = &State(board);
+void Reset(DeviceContext& board, const BoardOptions& options) {
   if (ReadProfile(options).graphics) {
-    state->capabilities = GraphicsRp0 | uint32_t(GraphicsRp1) << 8 | uint32_t(GraphicsRpn) << 16;
+    State(board).capabilities = GraphicsRp0 | uint32_t(GraphicsRp1) << 8 | uint32_t(GraphicsRpn) << 16;
   }
-  Board* owner = &board;
+}
+
+void Wire(DeviceContext& board, const BoardOptions&) {
+  GraphicsRatioState* state = &State(board);
+  DeviceContext* owner = &board;
   board.AddMmio(
       GraphicsRegistersPage, PageSize, "graphics-frequency",
       [state](uint64_t address, uint8_t* data, uint32_t length) {
@@ -48,16 +51,16 @@ void Install(Board& board, const BoardOptions& options) {
       });
 }
 
-DeviceRegistration registration("graphics-ratio", 22, Install);
+DeviceRegistration registration{"graphics-ratio", {}, Wire, Reset};
 
 }  // namespace
 
-uint8_t GraphicsRatioLimitRegister(Board& board) {
+uint8_t GraphicsRatioLimitRegister(DeviceContext& board) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return State(board).limit;
 }
 
-uint32_t EffectiveGraphicsRatio(Board& board) {
+uint32_t EffectiveGraphicsRatio(DeviceContext& board) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   const Profile part = PartProfile(board);
   if (!part.graphics) return 0;

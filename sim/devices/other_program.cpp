@@ -16,7 +16,7 @@
 
 #include <string>
 
-#include "sim/board.h"
+#include "sim/device.h"
 #include "sim/devices/acpi_board.h"
 #include "sim/devices/acpi_layout.h"
 #include "sim/devices/shared_use.h"
@@ -49,9 +49,9 @@ struct ProgramState {
   MachineU64 waits = 0;
 };
 
-ProgramState& State(Board& board) { return board.Hardware<ProgramState>(DeviceName); }
+ProgramState& State(DeviceContext& board) { return board.Hardware<ProgramState>(DeviceName); }
 
-void Schedule(Board& board, ProgramState& state, Step step, uint64_t delayUs) {
+void Schedule(DeviceContext& board, ProgramState& state, Step step, uint64_t delayUs) {
   board.At(board.NowUs() + delayUs, StepTimer, state.generation << 8 | step);
 }
 
@@ -62,15 +62,15 @@ uint64_t NextPeriodUs(const ProgramState& state) {
   return state.periodUs + (static_cast<uint64_t>(state.turns) * 7919u) % 1000u;
 }
 
-bool TakeMutex(Board& board, const char* name) {
-  const Board::MutexTake taken = board.TakeMutexForBoard(name);
-  return taken == Board::MutexTake::Taken || taken == Board::MutexTake::Abandoned;
+bool TakeMutex(DeviceContext& board, const char* name) {
+  const DeviceContext::MutexTake taken = board.TakeMutexForBoard(name);
+  return taken == DeviceContext::MutexTake::Taken || taken == DeviceContext::MutexTake::Abandoned;
 }
 
-void Out(Board& board, uint16_t port, uint8_t value) { board.PortWrite(port, value, 1); }
-uint8_t In(Board& board, uint16_t port) { return static_cast<uint8_t>(board.PortRead(port, 1)); }
+void Out(DeviceContext& board, uint16_t port, uint8_t value) { board.PortWrite(port, value, 1); }
+uint8_t In(DeviceContext& board, uint16_t port) { return static_cast<uint8_t>(board.PortRead(port, 1)); }
 
-void Run(Board& board, Step step) {
+void Run(DeviceContext& board, Step step) {
   ProgramState& state = State(board);
   if (state.periodUs == 0) return;
   const bool careful = !state.ignoresMutexes;
@@ -154,8 +154,9 @@ void Run(Board& board, Step step) {
   }
 }
 
-void Install(Board& board, const BoardOptions& options) {
-  Board* owner = &board;
+void Wire(DeviceContext& board, const BoardOptions& options) {
+  DeviceContext* owner = &board;
+  State(board);
   board.SetTimerHandler(StepTimer, [owner](uint64_t argument) {
     if ((argument >> 8) == State(*owner).generation) Run(*owner, static_cast<Step>(argument & 0xFF));
   });
@@ -181,11 +182,11 @@ void Install(Board& board, const BoardOptions& options) {
 }
 
 // After the chips and the firmware's users of them.
-DeviceRegistration registration("other-program", 230, Install);
+DeviceRegistration registration{"other-program", {"acpi-tables", "smbus-controller", "super-io"}, Wire, nullptr};
 
 }  // namespace
 
-void ProgramCounts(Board& board, uint64_t* turns, uint64_t* waits) {
+void ProgramCounts(DeviceContext& board, uint64_t* turns, uint64_t* waits) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   *turns = State(board).turns;
   *waits = State(board).waits;

@@ -12,7 +12,7 @@
 #include <cmath>
 #include <string>
 
-#include "sim/board.h"
+#include "sim/device.h"
 #include "sim/devices/package_power_board.h"
 #include "sim/devices/package_power_layout.h"
 #include "sim/devices/processor_board.h"
@@ -40,11 +40,11 @@ struct PackageState {
   MachineF64 fraction = 0.0; // the part of a unit not yet counted
 };
 
-PackageState& State(Board& board) { return board.Hardware<PackageState>(DeviceName); }
+PackageState& State(DeviceContext& board) { return board.Hardware<PackageState>(DeviceName); }
 
 double Scale(uint32_t exponent) { return std::ldexp(1.0, static_cast<int>(exponent)); }
 
-uint32_t PowerUnit(Board& board) {
+uint32_t PowerUnit(DeviceContext& board) {
   return static_cast<uint32_t>(PowerUnitPower.Get(board.GetMsr(MsrRaplPowerUnit)));
 }
 
@@ -54,7 +54,7 @@ uint64_t Units(uint32_t watts, uint32_t powerUnit) {
 }
 
 // Counts the energy used since the last update at the power that held.
-void CatchUp(Board& board) {
+void CatchUp(DeviceContext& board) {
   PackageState& state = State(board);
   const uint64_t now = board.NowUs();
   if (now <= state.lastUs) return;
@@ -68,31 +68,54 @@ void CatchUp(Board& board) {
   state.lastUs = now;
 }
 
-void ReadOnly(Board& board, uint32_t index) {
-  Board* owner = &board;
+void ReadOnly(DeviceContext& board, uint32_t index) {
+  DeviceContext* owner = &board;
   board.AddMsr(index, nullptr, [owner](uint32_t msr, uint64_t value) {
     owner->RecordUnmodelled(msr, value, "MSR " + Hex(msr) + " is read-only");
   });
 }
 
-void Install(Board& board, const BoardOptions& options) {
+void Wire(DeviceContext& board, const BoardOptions&) {
+  DeviceContext* owner = &board;
+  State(board);
+  ReadOnly(board, MsrRaplPowerUnit);
+  ReadOnly(board, MsrPkgPowerInfo);
+  board.AddMsr(
+      MsrPkgPowerLimit, [owner](uint32_t) { return State(*owner).limits; },
+      [owner](uint32_t, uint64_t value) {
+        PackageState& package = State(*owner);
+        // A locked register keeps its value until reset; the part drops the
+        // write.
+        if (PowerLimitLock.Get(package.limits)) return;
+        CatchUp(*owner);
+        package.limits = value;
+      });
+  board.AddMsr(
+      MsrPkgEnergyStatus,
+      [owner](uint32_t) {
+        CatchUp(*owner);
+        return EnergyCounter.Get(State(*owner).counter);
+      },
+      [owner](uint32_t msr, uint64_t value) {
+        owner->RecordUnmodelled(msr, value, "MSR " + Hex(msr) + " is read-only");
+      });
+}
+
+void Reset(DeviceContext& board, const BoardOptions& options) {
   const Profile part = ReadProfile(options);
-  Board* owner = &board;
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   PackageState& state = State(board);
 
   uint64_t units = PowerUnitPower.Set(0, part.powerUnit);
   units = PowerUnitEnergy.Set(units, part.energyUnit);
   units = PowerUnitTime.Set(units, part.timeUnit);
-  board.SetMsr(MsrRaplPowerUnit, units);
-  ReadOnly(board, MsrRaplPowerUnit);
+  board.ResetMsr(MsrRaplPowerUnit, units);
 
   uint64_t info = PowerInfoThermalDesignPower.Set(0, Units(part.tdpWatts, part.powerUnit));
   info = PowerInfoMinimumPower.Set(info, Units(part.minimumWatts, part.powerUnit));
   info = PowerInfoMaximumPower.Set(info, Units(part.maximumWatts, part.powerUnit));
   info = PowerInfoMaximumWindow.Set(info, 0x12);
-  board.SetMsr(MsrPkgPowerInfo, info);
-  ReadOnly(board, MsrPkgPowerInfo);
+  board.ResetMsr(MsrPkgPowerInfo, info);
 
   // As the firmware leaves it: PL1 at the TDP over a long window, PL2 over a
   // short one, both enabled and clamped.
@@ -106,34 +129,14 @@ void Install(Board& board, const BoardOptions& options) {
   limits = PowerLimit2Window.Set(limits, 0x21);
   limits = PowerLimitLock.Set(limits, part.limitLocked ? 1 : 0);
   state.limits = limits;
-  board.SetMsr(MsrPkgPowerLimit, 0);
-  board.AddMsr(
-      MsrPkgPowerLimit, [owner](uint32_t) { return State(*owner).limits; },
-      [owner](uint32_t, uint64_t value) {
-        PackageState& package = State(*owner);
-        // A locked register keeps its value until reset; the part drops the
-        // write.
-        if (PowerLimitLock.Get(package.limits)) return;
-        CatchUp(*owner);
-        package.limits = value;
-      });
-
+  board.ResetMsr(MsrPkgPowerLimit, 0);
+  board.ResetMsr(MsrPkgEnergyStatus, 0);
   state.loadPercent = std::min<uint32_t>(part.loadPercent, 100);
   state.lastUs = board.NowUs();
-  board.SetMsr(MsrPkgEnergyStatus, 0);
-  board.AddMsr(
-      MsrPkgEnergyStatus,
-      [owner](uint32_t) {
-        CatchUp(*owner);
-        return EnergyCounter.Get(State(*owner).counter);
-      },
-      [owner](uint32_t msr, uint64_t value) {
-        owner->RecordUnmodelled(msr, value, "MSR " + Hex(msr) + " is read-only");
-      });
 }
 
-// After the processor's ratio MSRs (20), whose effective ratio sets the demand.
-DeviceRegistration registration("package-power", 25, Install);
+// After the processor's ratio MSRs, whose effective ratio sets the demand.
+DeviceRegistration registration{"package-power", {"processor-msrs"}, Wire, Reset};
 
 }  // namespace
 
@@ -157,13 +160,13 @@ Profile ReadProfile(const BoardOptions& options) {
   return part;
 }
 
-double DemandWatts(Board& board) {
+double DemandWatts(DeviceContext& board) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   const double load = State(board).loadPercent / 100.0;
   return IdleWatts + load * WattsPerRatio * processor::EffectiveCoreRatio(board);
 }
 
-double LimitWatts(Board& board) {
+double LimitWatts(DeviceContext& board) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   const uint64_t limits = State(board).limits;
   const double unit = Scale(PowerUnit(board));
@@ -173,18 +176,18 @@ double LimitWatts(Board& board) {
   return std::max(watts, FloorWatts);
 }
 
-double PackageWatts(Board& board) {
+double PackageWatts(DeviceContext& board) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return std::min(DemandWatts(board), LimitWatts(board));
 }
 
-void SetLoad(Board& board, uint32_t percent) {
+void SetLoad(DeviceContext& board, uint32_t percent) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   CatchUp(board);
   State(board).loadPercent = std::min<uint32_t>(percent, 100);
 }
 
-void SetEnergyCounter(Board& board, uint32_t value) {
+void SetEnergyCounter(DeviceContext& board, uint32_t value) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   CatchUp(board);
   PackageState& state = State(board);

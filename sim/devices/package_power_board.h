@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#include "sim/board.h"
+#include "sim/device.h"
 
 namespace boardsim {
 namespace package_power {
@@ -32,17 +32,17 @@ BOARDSIM_API Profile ReadProfile(const BoardOptions& options);
 
 // What the package would draw without limits at the load and the cores'
 // effective ratio, in W.
-BOARDSIM_API double DemandWatts(Board& board);
+BOARDSIM_API double DemandWatts(DeviceContext& board);
 // The lower of the enabled limits of MSR 0x610 in W (never below the
 // package's floor); a very large number when neither is enabled.
-BOARDSIM_API double LimitWatts(Board& board);
+BOARDSIM_API double LimitWatts(DeviceContext& board);
 // What the package draws now: the demand, held to the limits.
-BOARDSIM_API double PackageWatts(Board& board);
+BOARDSIM_API double PackageWatts(DeviceContext& board);
 // The workload from now on, 0 to 100 %.
-BOARDSIM_API void SetLoad(Board& board, uint32_t percent);
+BOARDSIM_API void SetLoad(DeviceContext& board, uint32_t percent);
 // Sets the energy counter (MSR 0x611 bits 31:0) to `value` now; it counts on
 // from there (tests start it near the wrap).
-BOARDSIM_API void SetEnergyCounter(Board& board, uint32_t value);
+BOARDSIM_API void SetEnergyCounter(DeviceContext& board, uint32_t value);
 
 }  // namespace package_power
 }  // namespace boardsim

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/board.h"
+#include "sim/device.h"
 #include "sim/devices/pch_pads_board.h"
 
 namespace boardsim {
@@ -54,7 +54,7 @@ PadState* PadAt(const Pads& pads, uint64_t address, uint32_t* within) {
   return &pads.state->pads[found->second];
 }
 
-Pads PadsOf(Board& board) {
+Pads PadsOf(DeviceContext& board) {
   return Pads{&board.Hardware<PadsState>(DeviceName), &board.Device<PadIndex>(DeviceName)};
 }
 
@@ -72,23 +72,28 @@ bool ModeSenseLevel(const BoardOptions& options, const char* key, const char* fa
   return options.Get(key, fallback) != "dc";
 }
 
-void Install(Board& board, const BoardOptions& options) {
+void Reset(DeviceContext& board, const BoardOptions& options) {
   const Pads state = PadsOf(board);
-  uint32_t next = 0;
-  for (uint32_t group = 0; group < GroupCount; ++group) {
-    for (uint32_t pad = 0; pad < Groups[group].pads && next < MaxPads; ++pad) {
-      PadState fresh{};
-      memcpy(fresh.bytes, &PadReset, 4);
-      fresh.input = false;
-      state.index->byAddress[PadAddress(group, pad)] = next;
-      state.state->pads[next++] = fresh;
-    }
+  for (const auto& entry : state.index->byAddress) {
+    PadState fresh{};
+    memcpy(fresh.bytes, &PadReset, 4);
+    fresh.input = false;
+    state.state->pads[entry.second] = fresh;
   }
   uint32_t within = 0;
   PadAt(state, PadAddress(11, 13), &within)->input = ModeSenseLevel(options, "fan.chassis1", "pwm");
   PadAt(state, PadAddress(7, 17), &within)->input = ModeSenseLevel(options, "fan.chassis2", "dc");
+}
 
-  Board* owner = &board;
+void Wire(DeviceContext& board, const BoardOptions&) {
+  const Pads state = PadsOf(board);
+  uint32_t next = 0;
+  for (uint32_t group = 0; group < GroupCount; ++group) {
+    for (uint32_t pad = 0; pad < Groups[group].pads && next < MaxPads; ++pad)
+      state.index->byAddress[PadAddress(group, pad)] = next++;
+  }
+
+  DeviceContext* owner = &board;
   board.AddMmio(
       CommunitiesBase, CommunitiesSize, "pch-gpio-communities",
       [state](uint64_t address, uint8_t* data, uint32_t length) {
@@ -110,9 +115,9 @@ void Install(Board& board, const BoardOptions& options) {
       });
 }
 
-DeviceRegistration registration("pch-pads", 130, Install);
+DeviceRegistration registration{"pch-pads", {}, Wire, Reset};
 
-PadState* Find(Board& board, uint32_t group, uint32_t pad) {
+PadState* Find(DeviceContext& board, uint32_t group, uint32_t pad) {
   if (group >= GroupCount || pad >= Groups[group].pads) return nullptr;
   uint32_t within = 0;
   PadState* found = PadAt(PadsOf(board), PadAddress(group, pad), &within);
@@ -121,14 +126,14 @@ PadState* Find(Board& board, uint32_t group, uint32_t pad) {
 
 }  // namespace
 
-uint16_t PadWord(Board& board, uint32_t group, uint32_t pad) {
+uint16_t PadWord(DeviceContext& board, uint32_t group, uint32_t pad) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   const PadState* state = Find(board, group, pad);
   if (state == nullptr) return 0xFFFF;
   return static_cast<uint16_t>(ReadByte(*state, 0) | state->bytes[1] << 8);
 }
 
-void SetPadWord(Board& board, uint32_t group, uint32_t pad, uint16_t word) {
+void SetPadWord(DeviceContext& board, uint32_t group, uint32_t pad, uint16_t word) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   PadState* state = Find(board, group, pad);
   if (state == nullptr) return;
@@ -136,7 +141,7 @@ void SetPadWord(Board& board, uint32_t group, uint32_t pad, uint16_t word) {
   state->bytes[1] = static_cast<uint8_t>(word >> 8);
 }
 
-void SetPadInput(Board& board, uint32_t group, uint32_t pad, bool level) {
+void SetPadInput(DeviceContext& board, uint32_t group, uint32_t pad, bool level) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   if (PadState* state = Find(board, group, pad)) state->input = level;
 }

@@ -14,7 +14,7 @@
 
 #include <stdint.h>
 
-#include "sim/board.h"
+#include "sim/device.h"
 
 namespace boardsim {
 namespace pads {
@@ -43,11 +43,11 @@ constexpr uint64_t PadAddress(uint32_t group, uint32_t pad) {
 }
 
 // The low 16 bits of the pad's word 0 as software reads them.
-BOARDSIM_API uint16_t PadWord(Board& board, uint32_t group, uint32_t pad);
+BOARDSIM_API uint16_t PadWord(DeviceContext& board, uint32_t group, uint32_t pad);
 // Sets the low 16 bits (the input state bit is the board's, not set here).
-BOARDSIM_API void SetPadWord(Board& board, uint32_t group, uint32_t pad, uint16_t word);
+BOARDSIM_API void SetPadWord(DeviceContext& board, uint32_t group, uint32_t pad, uint16_t word);
 // The level the board drives into the pad.
-BOARDSIM_API void SetPadInput(Board& board, uint32_t group, uint32_t pad, bool level);
+BOARDSIM_API void SetPadInput(DeviceContext& board, uint32_t group, uint32_t pad, bool level);
 
 }  // namespace pads
 }  // namespace boardsim

@@ -12,7 +12,7 @@
 #include <map>
 #include <memory>
 
-#include "sim/board.h"
+#include "sim/device.h"
 
 namespace boardsim {
 namespace {
@@ -42,7 +42,7 @@ ConfigSpace Header(uint16_t vendor, uint16_t device, uint32_t classCode, uint8_t
   return space;
 }
 
-void Install(Board& board, const BoardOptions& options) {
+void Wire(DeviceContext& board, const BoardOptions& options) {
   auto functions = std::make_shared<Functions>();
   const bool graphics = options.Get("igd", "present") != "absent";
 
@@ -87,7 +87,7 @@ void Install(Board& board, const BoardOptions& options) {
       });
 }
 
-DeviceRegistration registration("pci-configuration", 120, Install);
+DeviceRegistration registration{"pci-configuration", {}, Wire, nullptr};
 
 }  // namespace
 }  // namespace boardsim

@@ -5,7 +5,7 @@
 // clear whatever is written.
 #include <vector>
 
-#include "sim/board.h"
+#include "sim/device.h"
 #include "sim/devices/acpi_board.h"
 
 namespace boardsim {
@@ -47,13 +47,13 @@ void WriteBlock(Registers& state, bool enableNeverSet, uint16_t port, uint32_t v
   if (enableNeverSet) state.enable &= static_cast<uint16_t>(~GlobalLockBit);
 }
 
-void Install(Board& board, const BoardOptions& options) {
+void Wire(DeviceContext& board, const BoardOptions& options) {
   Registers* state = &board.Hardware<Registers>(DeviceName);
   Log* log = &board.Device<Log>(DeviceName);
   log->enableNeverSet = options.Get("pm1.global_lock_enable", "set") == "never";
   // The operating system enables the global-lock interrupt when it starts
   // (at every open: the option is a fault of the open, not of the machine).
-  Board* owner = &board;
+  DeviceContext* owner = &board;
   board.AfterOpen([state, log] {
     if (log->enableNeverSet) {
       state->enable &= static_cast<uint16_t>(~GlobalLockBit);
@@ -79,12 +79,12 @@ void Install(Board& board, const BoardOptions& options) {
                  });
 }
 
-DeviceRegistration registration("pm1-events", 110, Install);
+DeviceRegistration registration{"pm1-events", {}, Wire, nullptr};
 
 }  // namespace
 
 Pm1State Pm1() {
-  Board& board = Current();
+  DeviceContext& board = CurrentBoard();
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   const Registers& registers = board.Hardware<Registers>(DeviceName);
   const Log& log = board.Device<Log>(DeviceName);

@@ -13,7 +13,7 @@
 
 #include <vector>
 
-#include "sim/board.h"
+#include "sim/device.h"
 #include "sim/devices/processor_layout.h"
 
 namespace boardsim {
@@ -30,7 +30,7 @@ struct Profile {
   bool ringOverclocking = true;  // the ring domain offers ratio overclocking (unlocked parts)
 };
 BOARDSIM_API Profile ReadProfile(const BoardOptions& options);
-BOARDSIM_API Profile PartProfile(Board& board);
+BOARDSIM_API Profile PartProfile(DeviceContext& board);
 
 // The part's own turbo limits (MSR 0x1AD and 0x650 at reset) and base ratio.
 constexpr uint8_t BaseRatio = 30;              // 3.0 GHz at 100 MHz
@@ -64,18 +64,18 @@ struct MailboxCommandRecord {
   uint32_t dataOut;
 };
 
-BOARDSIM_API DomainState Domain(Board& board, uint8_t domain);
-BOARDSIM_API void SetDomain(Board& board, uint8_t domain, const DomainState& state);
-BOARDSIM_API uint32_t FivrConfiguration(Board& board);  // the data word of command 0x14
-BOARDSIM_API void SetFivrConfiguration(Board& board, uint32_t word);
-BOARDSIM_API uint8_t AvxRatioOffset(Board& board);
-BOARDSIM_API void SetAvxRatioOffset(Board& board, uint8_t offset);
+BOARDSIM_API DomainState Domain(DeviceContext& board, uint8_t domain);
+BOARDSIM_API void SetDomain(DeviceContext& board, uint8_t domain, const DomainState& state);
+BOARDSIM_API uint32_t FivrConfiguration(DeviceContext& board);  // the data word of command 0x14
+BOARDSIM_API void SetFivrConfiguration(DeviceContext& board, uint32_t word);
+BOARDSIM_API uint8_t AvxRatioOffset(DeviceContext& board);
+BOARDSIM_API void SetAvxRatioOffset(DeviceContext& board, uint8_t offset);
 // Commands since the board was built (or ClearMailboxCommands), in order.
-BOARDSIM_API std::vector<MailboxCommandRecord> MailboxCommands(Board& board);
-BOARDSIM_API void ClearMailboxCommands(Board& board);
+BOARDSIM_API std::vector<MailboxCommandRecord> MailboxCommands(DeviceContext& board);
+BOARDSIM_API void ClearMailboxCommands(DeviceContext& board);
 // Reads of MSR 0x150 that still see run/busy after a command is written
 // (default 1).
-BOARDSIM_API void SetMailboxBusyPolls(Board& board, uint32_t polls);
+BOARDSIM_API void SetMailboxBusyPolls(DeviceContext& board, uint32_t polls);
 
 // Voltage codes of the mailbox (1/1024 V) from and to millivolts, rounded
 // to the nearest code; the offset as its 11-bit two's complement field.
@@ -88,19 +88,19 @@ BOARDSIM_API int32_t OffsetMillivolts(uint16_t code);
 // (MSR 0x1AD), capped by the core domain's overclocking ratio when one is
 // set and, on a locked part, by the part's own limits; the base ratio with
 // turbo disabled (IA32_MISC_ENABLE bit 38). Reported in IA32_PERF_STATUS.
-BOARDSIM_API uint32_t EffectiveCoreRatio(Board& board);
+BOARDSIM_API uint32_t EffectiveCoreRatio(DeviceContext& board);
 // The core voltage the part asks its regulator for, in mV: the target in
 // override mode, else the voltage/frequency curve at the effective ratio
 // (or the adaptive target, when set, above the base ratio), plus the offset.
 // This is what the hardware monitor reads as the core voltage.
-BOARDSIM_API uint32_t CoreVoltageMillivolts(Board& board);
+BOARDSIM_API uint32_t CoreVoltageMillivolts(DeviceContext& board);
 // Active performance cores (1 at start), which pick the turbo bucket.
-BOARDSIM_API void SetActiveCores(Board& board, uint32_t cores);
+BOARDSIM_API void SetActiveCores(DeviceContext& board, uint32_t cores);
 // The graphics ratio: the domain's overclocking ratio when set, else the
 // limit register (0xFEDC5994) when set, else RP0, never above the domain's
 // highest ratio.
-BOARDSIM_API uint32_t EffectiveGraphicsRatio(Board& board);
-BOARDSIM_API uint8_t GraphicsRatioLimitRegister(Board& board);
+BOARDSIM_API uint32_t EffectiveGraphicsRatio(DeviceContext& board);
+BOARDSIM_API uint8_t GraphicsRatioLimitRegister(DeviceContext& board);
 
 }  // namespace processor
 }  // namespace boardsim

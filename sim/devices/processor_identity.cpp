@@ -3,7 +3,7 @@
 // hardware P-states. Leaves the profile does not set are unmodelled.
 #include <string.h>
 
-#include "sim/board.h"
+#include "sim/device.h"
 
 namespace boardsim {
 namespace processor {
@@ -15,7 +15,7 @@ uint32_t Chars(const char* four) {
   return value;
 }
 
-void Install(Board& board, const BoardOptions& options) {
+void Wire(DeviceContext& board, const BoardOptions& options) {
   // Leaf 0: highest leaf and the vendor "GenuineIntel" in EBX, EDX, ECX.
   board.SetCpuid(0, 0x20, Chars("Genu"), Chars("ntel"), Chars("ineI"));
   // Leaf 1: family 6, model 0xB7 (extended model 0xB), stepping 1; SSE2,
@@ -30,7 +30,7 @@ void Install(Board& board, const BoardOptions& options) {
   board.SetCpuid(0x16, 3000, 5800, 100, 0);
 }
 
-DeviceRegistration registration("processor-identity", 5, Install);
+DeviceRegistration registration{"processor-identity", {}, Wire, nullptr};
 
 }  // namespace
 }  // namespace processor

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/board.h"
+#include "sim/device.h"
 #include "sim/devices/processor_board.h"
 #include "sim/devices/processor_layout.h"
 #include "sim/devices/shared_use.h"
@@ -127,8 +127,8 @@ struct CommandLog {
   std::vector<MailboxCommandRecord> commands;
 };
 
-MailboxState& State(Board& board) { return board.Hardware<MailboxState>(DeviceName); }
-CommandLog& Log(Board& board) { return board.Device<CommandLog>(DeviceName); }
+MailboxState& State(DeviceContext& board) { return board.Hardware<MailboxState>(DeviceName); }
+CommandLog& Log(DeviceContext& board) { return board.Device<CommandLog>(DeviceName); }
 
 bool ValidDomain(const MailboxState& state, uint8_t domain) {
   return domain < DomainSlots && state.domains[domain].present;
@@ -163,7 +163,7 @@ uint8_t WriteSettings(DomainState& domain, uint32_t data) {
 }
 
 // Runs one command; returns the completion code and sets the result data.
-uint8_t Execute(Board& board, MailboxState& state, uint8_t command, uint8_t param1, uint8_t param2,
+uint8_t Execute(DeviceContext& board, MailboxState& state, uint8_t command, uint8_t param1, uint8_t param2,
                 uint32_t data, uint32_t* result) {
   *result = data;
   uint64_t refusal = board.Fault(Refusals.Key(Refusal(command, param1)));
@@ -207,7 +207,7 @@ uint8_t Execute(Board& board, MailboxState& state, uint8_t command, uint8_t para
   }
 }
 
-uint64_t Read(Board& board, MailboxState& state) {
+uint64_t Read(DeviceContext& board, MailboxState& state) {
   if (board.Fault(StuckBusy.Key())) return MailboxRunBusy.Set(state.reg, 1);
   const uint64_t party = CallingParty();
   CheckSender(state, party);
@@ -233,7 +233,7 @@ uint64_t Read(Board& board, MailboxState& state) {
   return value;
 }
 
-void Write(Board& board, MailboxState& state, uint64_t value) {
+void Write(DeviceContext& board, MailboxState& state, uint64_t value) {
   const uint64_t party = CallingParty();
   CheckSender(state, party);
   if (board.Fault(StuckBusy.Key()) || state.running) return;  // the unit is not listening
@@ -264,7 +264,15 @@ void Write(Board& board, MailboxState& state, uint64_t value) {
   state.pollsLeft = state.busyPolls;
 }
 
-void Install(Board& board, const BoardOptions& options) {
+void Wire(DeviceContext& board, const BoardOptions&) {
+  MailboxState* state = &State(board);
+  DeviceContext* owner = &board;
+  board.AddMsr(
+      MsrOcMailbox, [owner, state](uint32_t) { return Read(*owner, *state); },
+      [owner, state](uint32_t, uint64_t value) { Write(*owner, *state, value); });
+}
+
+void Reset(DeviceContext& board, const BoardOptions& options) {
   const Profile part = ReadProfile(options);
   MailboxState* state = &State(board);
   // Both FIVR flags set, as the firmware leaves them.
@@ -281,59 +289,54 @@ void Install(Board& board, const BoardOptions& options) {
                      part.unlocked && part.ringOverclocking, part.unlocked, true};
   state->domains[DomainSystemAgent] = DomainState{true, 0, false, part.unlocked, true};
   state->domains[DomainL2] = DomainState{part.efficientCores != 0, 0, false, part.unlocked, true};
-
-  Board* owner = &board;
-  board.SetMsr(MsrOcMailbox, 0);
-  board.AddMsr(
-      MsrOcMailbox, [owner, state](uint32_t) { return Read(*owner, *state); },
-      [owner, state](uint32_t, uint64_t value) { Write(*owner, *state, value); });
+  board.ResetMsr(MsrOcMailbox, 0);
 }
 
-DeviceRegistration registration("processor-mailbox", 21, Install);
+DeviceRegistration registration{"processor-mailbox", {}, Wire, Reset};
 
 }  // namespace
 
-DomainState Domain(Board& board, uint8_t domain) {
+DomainState Domain(DeviceContext& board, uint8_t domain) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return domain < DomainSlots ? State(board).domains[domain] : DomainState();
 }
 
-void SetDomain(Board& board, uint8_t domain, const DomainState& settings) {
+void SetDomain(DeviceContext& board, uint8_t domain, const DomainState& settings) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   if (domain < DomainSlots) State(board).domains[domain] = settings;
 }
 
-uint32_t FivrConfiguration(Board& board) {
+uint32_t FivrConfiguration(DeviceContext& board) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return State(board).fivr;
 }
 
-void SetFivrConfiguration(Board& board, uint32_t word) {
+void SetFivrConfiguration(DeviceContext& board, uint32_t word) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   State(board).fivr = word;
 }
 
-uint8_t AvxRatioOffset(Board& board) {
+uint8_t AvxRatioOffset(DeviceContext& board) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return State(board).avxOffset;
 }
 
-void SetAvxRatioOffset(Board& board, uint8_t offset) {
+void SetAvxRatioOffset(DeviceContext& board, uint8_t offset) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   State(board).avxOffset = offset;
 }
 
-std::vector<MailboxCommandRecord> MailboxCommands(Board& board) {
+std::vector<MailboxCommandRecord> MailboxCommands(DeviceContext& board) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return Log(board).commands;
 }
 
-void ClearMailboxCommands(Board& board) {
+void ClearMailboxCommands(DeviceContext& board) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   Log(board).commands.clear();
 }
 
-void SetMailboxBusyPolls(Board& board, uint32_t polls) {
+void SetMailboxBusyPolls(DeviceContext& board, uint32_t polls) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   State(board).busyPolls = polls;
 }
@@ -362,7 +365,7 @@ int32_t OffsetMillivolts(uint16_t code) {
   return value < 0 ? -millivolts : millivolts;
 }
 
-MailboxInterleavings MailboxSharing(Board& board) {
+MailboxInterleavings MailboxSharing(DeviceContext& board) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   const MailboxState& state = State(board);
   MailboxInterleavings counts;
@@ -371,7 +374,7 @@ MailboxInterleavings MailboxSharing(Board& board) {
   return counts;
 }
 
-void ClearMailboxSharing(Board& board) {
+void ClearMailboxSharing(DeviceContext& board) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   State(board).interleaved = 0;
   State(board).lostUpdates = 0;

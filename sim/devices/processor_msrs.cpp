@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "sim/board.h"
+#include "sim/device.h"
 #include "sim/devices/processor_board.h"
 #include "sim/devices/processor_layout.h"
 
@@ -30,8 +30,8 @@ uint64_t Bytes(const uint8_t (&bytes)[8]) {
 
 // A register the part only reads out: a write is not something it models.
 // `read` computes the value, or null for the stored one.
-void ReadOnly(Board& board, uint32_t index, MsrReadHandler read = nullptr) {
-  Board* owner = &board;
+void ReadOnly(DeviceContext& board, uint32_t index, MsrReadHandler read = nullptr) {
+  DeviceContext* owner = &board;
   board.AddMsr(index, std::move(read), [owner](uint32_t msr, uint64_t value) {
     owner->RecordUnmodelled(msr, value, "MSR " + Hex(msr) + " is read-only");
   });
@@ -40,7 +40,19 @@ void ReadOnly(Board& board, uint32_t index, MsrReadHandler read = nullptr) {
 // The core voltage at `ratio` on the part's voltage/frequency curve, in mV.
 uint32_t CurveMillivolts(uint32_t ratio) { return 700 + 11 * ratio; }
 
-void Install(Board& board, const BoardOptions& options) {
+void Wire(DeviceContext& board, const BoardOptions&) {
+  ReadOnly(board, MsrPlatformInfo);
+  for (uint32_t msr : {MsrFlexRatio, MsrMiscEnable, MsrTurboRatioLimit, MsrSecondaryTurboRatioLimit, MsrRingRatioLimit})
+    board.AddMsr(msr, nullptr, nullptr);
+  board.Hardware<CoresState>(CoresDevice);
+  DeviceContext* owner = &board;
+  ReadOnly(board, MsrPerfStatus, [owner](uint32_t) {
+    const uint64_t volts = uint64_t(CoreVoltageMillivolts(*owner)) * 8192 / 1000;
+    return PerfStatusVoltage.Set(PerfStatusRatio.Set(0, EffectiveCoreRatio(*owner)), volts);
+  });
+}
+
+void Reset(DeviceContext& board, const BoardOptions& options) {
   const Profile part = ReadProfile(options);
 
   uint64_t platformInfo = 0;
@@ -49,28 +61,20 @@ void Install(Board& board, const BoardOptions& options) {
   platformInfo = PlatformInfoProgrammableTdp.Set(platformInfo, 1);
   platformInfo = PlatformInfoProgrammableTjOffset.Set(platformInfo, 1);
   platformInfo = PlatformInfoMaxEfficiencyRatio.Set(platformInfo, 8);
-  board.SetMsr(MsrPlatformInfo, platformInfo);
-  ReadOnly(board, MsrPlatformInfo);
+  board.ResetMsr(MsrPlatformInfo, platformInfo);
 
-  board.SetMsr(MsrFlexRatio, FlexRatioOverclockingBins.Set(0, part.unlocked ? OverclockingBinsUnlimited : 0));
+  board.ResetMsr(MsrFlexRatio, FlexRatioOverclockingBins.Set(0, part.unlocked ? OverclockingBinsUnlimited : 0));
   // Fast strings, automatic thermal control, performance monitoring, no
   // branch trace or PEBS, enhanced SpeedStep, MONITOR/MWAIT; turbo enabled.
-  board.SetMsr(MsrMiscEnable, 0x0000000000850089ull);
-  board.SetMsr(MsrTurboRatioLimit, Bytes(FusedTurbo));
-  board.SetMsr(MsrSecondaryTurboRatioLimit, part.efficientCores != 0 ? Bytes(FusedEfficientTurbo) : 0);
-  board.SetMsr(MsrRingRatioLimit,
-               RingRatioMinimum.Set(RingRatioMaximum.Set(0, RingMaximumRatio), RingMinimumRatio));
-
-  Board* owner = &board;
-  board.SetMsr(MsrPerfStatus, 0);
-  ReadOnly(board, MsrPerfStatus, [owner](uint32_t) {
-    const uint64_t volts = uint64_t(CoreVoltageMillivolts(*owner)) * 8192 / 1000;
-    return PerfStatusVoltage.Set(PerfStatusRatio.Set(0, EffectiveCoreRatio(*owner)), volts);
-  });
+  board.ResetMsr(MsrMiscEnable, 0x0000000000850089ull);
+  board.ResetMsr(MsrTurboRatioLimit, Bytes(FusedTurbo));
+  board.ResetMsr(MsrSecondaryTurboRatioLimit, part.efficientCores != 0 ? Bytes(FusedEfficientTurbo) : 0);
+  board.ResetMsr(MsrRingRatioLimit,
+                 RingRatioMinimum.Set(RingRatioMaximum.Set(0, RingMaximumRatio), RingMinimumRatio));
+  board.ResetMsr(MsrPerfStatus, 0);
 }
 
-// After the core (order 0) and before the devices that read the part.
-DeviceRegistration registration("processor-msrs", 20, Install);
+DeviceRegistration registration{"processor-msrs", {}, Wire, Reset};
 
 }  // namespace
 
@@ -84,9 +88,9 @@ Profile ReadProfile(const BoardOptions& options) {
   return part;
 }
 
-Profile PartProfile(Board& board) { return ReadProfile(board.Options()); }
+Profile PartProfile(DeviceContext& board) { return ReadProfile(board.Options()); }
 
-uint32_t EffectiveCoreRatio(Board& board) {
+uint32_t EffectiveCoreRatio(DeviceContext& board) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   if (MiscEnableTurboDisable.Get(board.GetMsr(MsrMiscEnable))) {
     return static_cast<uint32_t>(PlatformInfoMaxNonTurboRatio.Get(board.GetMsr(MsrPlatformInfo)));
@@ -100,7 +104,7 @@ uint32_t EffectiveCoreRatio(Board& board) {
   return ratio;
 }
 
-uint32_t CoreVoltageMillivolts(Board& board) {
+uint32_t CoreVoltageMillivolts(DeviceContext& board) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   const uint32_t ratio = EffectiveCoreRatio(board);
   const DomainState cores = Domain(board, DomainCores);
@@ -112,7 +116,7 @@ uint32_t CoreVoltageMillivolts(Board& board) {
   return static_cast<uint32_t>(std::max(millivolts, 0));
 }
 
-void SetActiveCores(Board& board, uint32_t cores) {
+void SetActiveCores(DeviceContext& board, uint32_t cores) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   board.Hardware<CoresState>(CoresDevice).activeCores = cores;
 }

@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <string>
 
-#include "sim/board.h"
+#include "sim/device.h"
 #include "sim/devices/super_io_board.h"
 #include "sim/devices/super_io_layout.h"
 #include "sim/devices/voltage_rails_board.h"
@@ -168,11 +168,11 @@ uint8_t TemperatureByte(double celsius) {
 uint16_t RpmCount(const Fan& fan) { return static_cast<uint16_t>(std::min(65535.0, floor(fan.rpm + 0.5))); }
 
 // The regulator's core rail at the modelled load (droop included).
-double CoreVolts(Board& board, const ChipState& chip) { return rails::CoreVolts(board, chip.cpuLoad); }
+double CoreVolts(DeviceContext& board, const ChipState& chip) { return rails::CoreVolts(board, chip.cpuLoad); }
 
 }  // namespace
 
-void InstallModel(Board& board, const BoardOptions& options, ChipState& chip) {
+void ResetModel(DeviceContext& board, const BoardOptions& options, ChipState& chip) {
   for (const FanOption& option : FanOptions) {
     Fan& fan = chip.fans[option.header];
     const std::string kind = options.Get(option.key, option.kind);
@@ -187,19 +187,18 @@ void InstallModel(Board& board, const BoardOptions& options, ChipState& chip) {
   // The board has been running for a while: start from the steady state.
   chip.cpuTemperature = chip.ambient + 10;
   chip.boardTemperature = chip.ambient + 12;
-  if (!board.KeepingHardware())
-    for (int settle = 0; settle < 10; ++settle) Advance(chip, 60);
+  for (int settle = 0; settle < 10; ++settle) Advance(chip, 60);
   chip.modelTimeUs = board.NowUs();
 }
 
-void UpdateModel(Board& board, ChipState& chip) {
+void UpdateModel(DeviceContext& board, ChipState& chip) {
   const uint64_t now = board.NowUs();
   if (now <= chip.modelTimeUs) return;
   Advance(chip, static_cast<double>(now - chip.modelTimeUs) / 1e6);
   chip.modelTimeUs = now;
 }
 
-bool WindowByte(Board& board, ChipState& chip, uint8_t offset, uint8_t* value) {
+bool WindowByte(DeviceContext& board, ChipState& chip, uint8_t offset, uint8_t* value) {
   auto overridden = chip.windowOverrides.find(offset);
   if (overridden != chip.windowOverrides.end()) {
     *value = overridden->second;
@@ -233,14 +232,14 @@ bool WindowByte(Board& board, ChipState& chip, uint8_t offset, uint8_t* value) {
   return false;
 }
 
-void SetCpuLoad(Board& board, double percent) {
+void SetCpuLoad(DeviceContext& board, double percent) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   ChipState& chip = Chip(board);
   UpdateModel(board, chip);
   chip.cpuLoad = std::min(100.0, std::max(0.0, percent));
 }
 
-Readings CurrentReadings(Board& board) {
+Readings CurrentReadings(DeviceContext& board) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   ChipState& chip = Chip(board);
   UpdateModel(board, chip);

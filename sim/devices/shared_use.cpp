@@ -36,7 +36,7 @@ uint64_t CallingParty() {
 ActingAsProgram::ActingAsProgram() { ActingProgram = true; }
 ActingAsProgram::~ActingAsProgram() { ActingProgram = false; }
 
-SharedUseCounts SharedUse(Board& board) {
+SharedUseCounts SharedUse(DeviceContext& board) {
   SharedUseCounts counts;
   const superio::Violations chip = superio::ViolationCount(board);
   counts.superIoInterleaved = chip.interleaved;
@@ -50,13 +50,13 @@ SharedUseCounts SharedUse(Board& board) {
   return counts;
 }
 
-void ClearSharedUse(Board& board) {
+void ClearSharedUse(DeviceContext& board) {
   superio::ClearViolations(board);
   smbus::ClearInterleavings(board);
   processor::ClearMailboxSharing(board);
 }
 
-std::vector<std::string> SharedUseLines(Board& board) {
+std::vector<std::string> SharedUseLines(DeviceContext& board) {
   const SharedUseCounts counts = SharedUse(board);
   std::vector<std::string> lines;
   char text[256];
@@ -76,7 +76,7 @@ std::vector<std::string> SharedUseLines(Board& board) {
              static_cast<unsigned long long>(counts.programWaits));
     lines.push_back(text);
   }
-  for (const Board::MutexInfo& mutex : board.Mutexes()) {
+  for (const DeviceContext::MutexInfo& mutex : board.Mutexes()) {
     const std::string owner = mutex.ownerKind == 0   ? std::string("free")
                               : mutex.ownerKind == 2 ? std::string("held by the other program")
                                                      : "held by process " + std::to_string(mutex.ownerProcess) +

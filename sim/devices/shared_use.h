@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/board.h"
+#include "sim/device.h"
 
 namespace boardsim {
 
@@ -48,24 +48,24 @@ struct SharedUseCounts {
            mailboxLostUpdates;
   }
 };
-BOARDSIM_API SharedUseCounts SharedUse(Board& board);
-BOARDSIM_API void ClearSharedUse(Board& board);
+BOARDSIM_API SharedUseCounts SharedUse(DeviceContext& board);
+BOARDSIM_API void ClearSharedUse(DeviceContext& board);
 // The counts and the named mutexes as lines for a tool to print.
-BOARDSIM_API std::vector<std::string> SharedUseLines(Board& board);
+BOARDSIM_API std::vector<std::string> SharedUseLines(DeviceContext& board);
 
 namespace smbus {
-BOARDSIM_API uint64_t Interleavings(Board& board);
-BOARDSIM_API void ClearInterleavings(Board& board);
+BOARDSIM_API uint64_t Interleavings(DeviceContext& board);
+BOARDSIM_API void ClearInterleavings(DeviceContext& board);
 }  // namespace smbus
 namespace processor {
 struct MailboxInterleavings {
   uint64_t interleaved = 0, lostUpdates = 0;
 };
-BOARDSIM_API MailboxInterleavings MailboxSharing(Board& board);
-BOARDSIM_API void ClearMailboxSharing(Board& board);
+BOARDSIM_API MailboxInterleavings MailboxSharing(DeviceContext& board);
+BOARDSIM_API void ClearMailboxSharing(DeviceContext& board);
 }  // namespace processor
 namespace program {
-BOARDSIM_API void ProgramCounts(Board& board, uint64_t* turns, uint64_t* waits);
+BOARDSIM_API void ProgramCounts(DeviceContext& board, uint64_t* turns, uint64_t* waits);
 }  // namespace program
 
 }  // namespace boardsim

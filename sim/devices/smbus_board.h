@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/board.h"
+#include "sim/device.h"
 #include "sim/devices/smbus_layout.h"
 
 namespace boardsim {
@@ -30,7 +30,7 @@ struct BusDevice {
   std::function<bool(uint8_t command, uint8_t value)> write;
 };
 // Attaches `device` at the 7-bit `address` (devices do so when installed).
-BOARDSIM_API void AttachDevice(Board& board, uint8_t address, BusDevice device);
+BOARDSIM_API void AttachDevice(DeviceContext& board, uint8_t address, BusDevice device);
 
 // One transaction as the controller ran it.
 struct Transaction {
@@ -41,19 +41,19 @@ struct Transaction {
   uint8_t data;     // written, or read
   uint8_t status;   // the status bits it ended with
 };
-BOARDSIM_API std::vector<Transaction> Transactions(Board& board);
-BOARDSIM_API void ClearTransactions(Board& board);
+BOARDSIM_API std::vector<Transaction> Transactions(DeviceContext& board);
+BOARDSIM_API void ClearTransactions(DeviceContext& board);
 
 // The controller's I/O base, 0 when the board has none.
-BOARDSIM_API uint16_t IoBase(Board& board);
+BOARDSIM_API uint16_t IoBase(DeviceContext& board);
 // The host status register as it reads now, without claiming the semaphore.
-BOARDSIM_API uint8_t HostStatusNow(Board& board);
+BOARDSIM_API uint8_t HostStatusNow(DeviceContext& board);
 
 // The two devices' registers, for tests and other devices.
-BOARDSIM_API uint8_t RegulatorRegister(Board& board, uint8_t index);
-BOARDSIM_API void SetRegulatorRegister(Board& board, uint8_t index, uint8_t value);
-BOARDSIM_API uint8_t TrimRegister(Board& board, uint8_t index);
-BOARDSIM_API void SetTrimRegister(Board& board, uint8_t index, uint8_t value);
+BOARDSIM_API uint8_t RegulatorRegister(DeviceContext& board, uint8_t index);
+BOARDSIM_API void SetRegulatorRegister(DeviceContext& board, uint8_t index, uint8_t value);
+BOARDSIM_API uint8_t TrimRegister(DeviceContext& board, uint8_t index);
+BOARDSIM_API void SetTrimRegister(DeviceContext& board, uint8_t index, uint8_t value);
 
 }  // namespace smbus
 }  // namespace boardsim

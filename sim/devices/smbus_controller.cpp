@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/board.h"
+#include "sim/device.h"
 #include "sim/devices/shared_use.h"
 #include "sim/devices/smbus_board.h"
 #include "sim/devices/smbus_layout.h"
@@ -59,8 +59,8 @@ struct Bus {
   std::vector<Transaction> transactions;
 };
 
-ControllerState& State(Board& board) { return board.Hardware<ControllerState>(DeviceName); }
-Bus& BusOf(Board& board) { return board.Device<Bus>(DeviceName); }
+ControllerState& State(DeviceContext& board) { return board.Hardware<ControllerState>(DeviceName); }
+Bus& BusOf(DeviceContext& board) { return board.Device<Bus>(DeviceName); }
 
 // --- faults, read when a transaction ends ---------------------------------------
 
@@ -100,7 +100,7 @@ const FaultFamily RegisterRefusals({"smbus.AA.read.CC, smbus.AA.write.CC", ReadR
                                     "register CC (hex), e.g. `smbus.20.read.1d`; the register is not changed.",
                                     nullptr, nullptr});
 
-void Finish(Board& board, ControllerState& state) {
+void Finish(DeviceContext& board, ControllerState& state) {
   state.busy = false;
   const uint8_t target = state.address >> 1;
   const bool read = (state.address & 1) != 0;
@@ -133,11 +133,11 @@ void Finish(Board& board, ControllerState& state) {
 }
 
 // Ends a transaction whose bus time has passed.
-void Update(Board& board, ControllerState& state) {
+void Update(DeviceContext& board, ControllerState& state) {
   if (state.busy && board.NowUs() >= state.doneUs && !board.Fault(NoCompletion.Key())) Finish(board, state);
 }
 
-void Start(Board& board, ControllerState& state) {
+void Start(DeviceContext& board, ControllerState& state) {
   if (state.busy) return;  // a start while a transaction runs is ignored
   if ((state.control & ControlProtocolMask) != ProtocolByteData) {
     board.RecordUnmodelled(state.base + HostControl, state.control,
@@ -150,7 +150,7 @@ void Start(Board& board, ControllerState& state) {
   state.doneUs = state.startUs + ((state.address & 1) ? ReadByteUs : WriteByteUs);
 }
 
-uint32_t ReadRegister(Board& board, ControllerState& state, uint16_t offset) {
+uint32_t ReadRegister(DeviceContext& board, ControllerState& state, uint16_t offset) {
   Update(board, state);
   if (offset != HostStatus) CheckParty(state);
   switch (offset) {
@@ -178,7 +178,7 @@ uint32_t ReadRegister(Board& board, ControllerState& state, uint16_t offset) {
   }
 }
 
-void WriteRegister(Board& board, ControllerState& state, uint16_t offset, uint8_t value) {
+void WriteRegister(DeviceContext& board, ControllerState& state, uint16_t offset, uint8_t value) {
   Update(board, state);
   CheckParty(state);
   switch (offset) {
@@ -205,15 +205,24 @@ void WriteRegister(Board& board, ControllerState& state, uint16_t offset, uint8_
   }
 }
 
-void Install(Board& board, const BoardOptions& options) {
-  // The I/O BAR: bit 0 marks I/O space, bits 15:5 the base. All ones is a
-  // function that is not there.
+// The I/O BAR: bit 0 marks I/O space, bits 15:5 the base. All ones is a
+// function that is not there (0).
+uint16_t BaseOf(const BoardOptions& options) {
   const uint64_t bar = options.GetNumber("pci.smbus_base", 0xEFA1) & 0xFFFF;
   const uint16_t base = static_cast<uint16_t>(bar & 0xFFE0);
-  if (bar == 0xFFFF || (bar & 1) == 0 || base == 0) return;
+  return bar == 0xFFFF || (bar & 1) == 0 ? 0 : base;
+}
+
+void Reset(DeviceContext& board, const BoardOptions& options) {
+  const uint16_t base = BaseOf(options);
+  if (base != 0) State(board).base = base;
+}
+
+void Wire(DeviceContext& board, const BoardOptions& options) {
+  const uint16_t base = BaseOf(options);
+  if (base == 0) return;
   ControllerState* state = &State(board);
-  state->base = base;
-  Board* owner = &board;
+  DeviceContext* owner = &board;
   board.AddPorts(
       base, RegisterSpace, "smbus-host-controller",
       [owner, state](uint16_t port, uint32_t size) -> uint32_t {
@@ -232,42 +241,42 @@ void Install(Board& board, const BoardOptions& options) {
       });
 }
 
-// After PCI configuration (order 120), before the devices on the bus.
-DeviceRegistration registration("smbus-controller", 140, Install);
+// After PCI configuration, before the devices on the bus.
+DeviceRegistration registration{"smbus-controller", {"pci-configuration"}, Wire, Reset};
 
 }  // namespace
 
-void AttachDevice(Board& board, uint8_t address, BusDevice device) {
+void AttachDevice(DeviceContext& board, uint8_t address, BusDevice device) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   BusOf(board).devices[address] = std::move(device);
 }
 
-std::vector<Transaction> Transactions(Board& board) {
+std::vector<Transaction> Transactions(DeviceContext& board) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return BusOf(board).transactions;
 }
 
-void ClearTransactions(Board& board) {
+void ClearTransactions(DeviceContext& board) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   BusOf(board).transactions.clear();
 }
 
-uint64_t Interleavings(Board& board) {
+uint64_t Interleavings(DeviceContext& board) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return State(board).interleavings;
 }
 
-void ClearInterleavings(Board& board) {
+void ClearInterleavings(DeviceContext& board) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   State(board).interleavings = 0;
 }
 
-uint16_t IoBase(Board& board) {
+uint16_t IoBase(DeviceContext& board) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return State(board).base;
 }
 
-uint8_t HostStatusNow(Board& board) {
+uint8_t HostStatusNow(DeviceContext& board) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   ControllerState& state = State(board);
   Update(board, state);

@@ -27,7 +27,7 @@ struct State {
   uint32_t stepsSinceRelease = 0;
 };
 
-State& StateOf(Board& board) { return board.Device<State>(DeviceName); }
+State& StateOf(DeviceContext& board) { return board.Device<State>(DeviceName); }
 
 bool Inside(uint32_t offset, uint32_t length) { return offset <= Size && length <= Size - offset; }
 
@@ -51,7 +51,7 @@ bool ParseFailingSectors(const std::string& text, std::map<uint32_t, int64_t>* s
   return true;
 }
 
-void Spend(Board& board, State& state, uint64_t us) {
+void Spend(DeviceContext& board, State& state, uint64_t us) {
   if (!state.timing || us == 0) return;
   state.stats.busyUs += us;
   board.AdvanceUs(us);
@@ -67,7 +67,7 @@ bool SectorTakesProgram(State& state, uint32_t sector) {
   return false;
 }
 
-void Install(Board& board, const BoardOptions& options) {
+void Wire(DeviceContext& board, const BoardOptions& options) {
   State& state = StateOf(board);
   state.timing = options.Get("flash.timing", "off") == "on";
   state.eraseUs = options.GetNumber("flash.erase_us", 45000);
@@ -82,7 +82,7 @@ void Install(Board& board, const BoardOptions& options) {
   // the window go: they live in flash.bin, and an update or read-back
   // that walks all of it need not hold all of it.
   State* owner = &state;
-  Board* on = &board;
+  DeviceContext* on = &board;
   board.AddFlashWindow(WindowBase, "flash-window", [owner, on](bool mapped) {
     if (mapped) {
       ++owner->windowMappings;
@@ -91,7 +91,7 @@ void Install(Board& board, const BoardOptions& options) {
     --owner->windowMappings;
     on->ReleaseFlashPages();
   });
-  board.SetToolStepListener([owner, on](Board::ToolStep) {
+  board.SetToolStepListener([owner, on](WiringDoor::ToolStep) {
     constexpr uint32_t StepsPerRelease = 16;
     if (owner->windowMappings != 0 && ++owner->stepsSinceRelease % StepsPerRelease == 0)
       on->ReleaseFlashPages();
@@ -100,11 +100,11 @@ void Install(Board& board, const BoardOptions& options) {
 }
 
 // After the board core, before the firmware that drives the part.
-DeviceRegistration registration("spi-flash", 120, Install);
+DeviceRegistration registration{"spi-flash", {"board-core", "installed-firmware"}, Wire, nullptr};
 
 }  // namespace
 
-bool Erase(Board& board, uint32_t offset, uint32_t length) {
+bool Erase(DeviceContext& board, uint32_t offset, uint32_t length) {
   std::lock_guard<boardsim::BoardLock> hold(board.Lock());
   if (!Inside(offset, length)) return false;
   if (length == 0) return true;
@@ -120,7 +120,7 @@ bool Erase(Board& board, uint32_t offset, uint32_t length) {
   return true;
 }
 
-bool Program(Board& board, uint32_t offset, const uint8_t* data, uint32_t length) {
+bool Program(DeviceContext& board, uint32_t offset, const uint8_t* data, uint32_t length) {
   std::lock_guard<boardsim::BoardLock> hold(board.Lock());
   if (!Inside(offset, length)) return false;
   if (length == 0) return true;
@@ -154,14 +154,14 @@ bool Program(Board& board, uint32_t offset, const uint8_t* data, uint32_t length
   return true;
 }
 
-bool Read(Board& board, uint32_t offset, uint8_t* data, uint32_t length) {
+bool Read(DeviceContext& board, uint32_t offset, uint8_t* data, uint32_t length) {
   std::lock_guard<boardsim::BoardLock> hold(board.Lock());
   if (!Inside(offset, length)) return false;
   memcpy(data, board.Flash().data() + offset, length);
   return true;
 }
 
-Statistics Stats(Board& board) {
+Statistics Stats(DeviceContext& board) {
   std::lock_guard<boardsim::BoardLock> hold(board.Lock());
   return StateOf(board).stats;
 }

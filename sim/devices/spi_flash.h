@@ -4,7 +4,7 @@
 // program times on the board clock when asked for, per-sector erase counts,
 // the part's own faults, and the memory window at 0xFF000000 in which the
 // chipset shows the contents at once. The contents are the board's flash
-// image (Board::Flash, flash.bin in the state directory), written through
+// image (DeviceContext::Flash, flash.bin in the state directory), written through
 // after every operation. While a tool has the window mapped, the part lets
 // the image's pages go from the process every 16 SMIs and tool callbacks
 // and when the window is unmapped (flash.bin keeps them).
@@ -18,7 +18,7 @@
 
 #include <vector>
 
-#include "sim/board.h"
+#include "sim/device.h"
 
 namespace boardsim {
 namespace spi_flash {
@@ -41,17 +41,17 @@ struct Statistics {
 
 // Erases every sector that [offset, offset + length) touches. False (and
 // nothing done) when the range leaves the part.
-BOARDSIM_API bool Erase(Board& board, uint32_t offset, uint32_t length);
+BOARDSIM_API bool Erase(DeviceContext& board, uint32_t offset, uint32_t length);
 
 // Programs data[0, length) at offset: each byte becomes old AND new. A
 // sector of flash.failing_sectors keeps its old bytes. False (and nothing
 // done) when the range leaves the part.
-BOARDSIM_API bool Program(Board& board, uint32_t offset, const uint8_t* data, uint32_t length);
+BOARDSIM_API bool Program(DeviceContext& board, uint32_t offset, const uint8_t* data, uint32_t length);
 
 // Copies the contents out. False when the range leaves the part.
-BOARDSIM_API bool Read(Board& board, uint32_t offset, uint8_t* data, uint32_t length);
+BOARDSIM_API bool Read(DeviceContext& board, uint32_t offset, uint8_t* data, uint32_t length);
 
-BOARDSIM_API Statistics Stats(Board& board);
+BOARDSIM_API Statistics Stats(DeviceContext& board);
 
 }  // namespace spi_flash
 }  // namespace boardsim

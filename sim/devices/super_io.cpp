@@ -14,7 +14,7 @@
 #  include <unistd.h>
 #endif
 
-#include "sim/board.h"
+#include "sim/device.h"
 #include "sim/devices/acpi_board.h"
 #include "sim/devices/shared_use.h"
 #include "sim/devices/super_io_board.h"
@@ -89,7 +89,7 @@ void Close(ChipState& chip, Sequence& sequence) {
   sequence.open = false;
 }
 
-bool Unlocked(Board& board, const ChipState& chip, const Party& party) {
+bool Unlocked(DeviceContext& board, const ChipState& chip, const Party& party) {
   return !party.firmware && !SoftwareOwnsLock(board, chip);
 }
 
@@ -99,13 +99,13 @@ Party Caller() {
   return party;
 }
 
-bool ByteAccess(Board& board, uint16_t port, uint32_t size) {
+bool ByteAccess(DeviceContext& board, uint16_t port, uint32_t size) {
   if (size == 1) return true;
   board.RecordUnmodelled(port, size, "super-io: port " + Hex(port) + " accessed with size " + std::to_string(size));
   return false;
 }
 
-void Install(Board& board, const BoardOptions& options) {
+void Reset(DeviceContext& board, const BoardOptions& options) {
   ChipState* chip = &board.Hardware<ChipState>(DeviceName);
   for (const RegisterRow& row : ConfigRegisters) {
     chip->config[ConfigKey(row.owner, row.index)] = row.reset;
@@ -113,9 +113,12 @@ void Install(Board& board, const BoardOptions& options) {
   }
   for (const RegisterRow& row : MonitorRegisters) chip->monitor[MonitorKey(row.owner, row.index)] = row.reset;
   chip->gpioInputs.fill(0xFF);  // pull-ups on every pin
-  InstallModel(board, options, *chip);
+  ResetModel(board, options, *chip);
+}
 
-  Board* owner = &board;
+void Wire(DeviceContext& board, const BoardOptions&) {
+  ChipState* chip = &board.Hardware<ChipState>(DeviceName);
+  DeviceContext* owner = &board;
   board.AddPorts(
       IndexPort, 2, "super-io-configuration",
       [owner, chip](uint16_t port, uint32_t size) -> uint32_t {
@@ -152,18 +155,18 @@ void Install(Board& board, const BoardOptions& options) {
 }
 
 // After the ACPI tables (the lock word) and the variable seeds.
-DeviceRegistration registration("super-io", 200, Install);
+DeviceRegistration registration{"super-io", {"acpi-tables", "variable-seeds"}, Wire, Reset};
 
 }  // namespace
 
-bool SoftwareOwnsLock(Board& board, const ChipState& chip) {
+bool SoftwareOwnsLock(DeviceContext& board, const ChipState& chip) {
   if ((acpi::GlobalLockWord(board) & acpi::GlobalLockOwnedBit) == 0) return false;
   if (chip.firmwareOwnsLock) return false;
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return !acpi::GlobalLock().firmwareOwns;
 }
 
-void ConfigWrite(Board& board, ChipState& chip, const Party& party, uint16_t port, uint8_t value) {
+void ConfigWrite(DeviceContext& board, ChipState& chip, const Party& party, uint16_t port, uint8_t value) {
   if (port == IndexPort) {
     if (!chip.configMode) {
       // Outside configuration mode the chip only listens for the keys.
@@ -208,7 +211,7 @@ void ConfigWrite(Board& board, ChipState& chip, const Party& party, uint16_t por
   if (hook != hooks.configWrite.end() && hook->second) hook->second(static_cast<uint8_t>(key), found->second);
 }
 
-uint8_t ConfigRead(Board& board, ChipState& chip, const Party& party, uint16_t port) {
+uint8_t ConfigRead(DeviceContext& board, ChipState& chip, const Party& party, uint16_t port) {
   if (port == IndexPort) return chip.configMode ? chip.configIndex : 0xFF;
   if (!chip.configMode) {
     ++chip.violations.outside;
@@ -236,7 +239,7 @@ uint8_t SelectedBank(const ChipState& chip) {
 
 // The register the data port reaches: bank select in every bank, else the
 // selected bank's. Null (recorded) when the board does not model it.
-uint8_t* MonitorTarget(Board& board, ChipState& chip, bool write, uint8_t value, uint8_t* writable) {
+uint8_t* MonitorTarget(DeviceContext& board, ChipState& chip, bool write, uint8_t value, uint8_t* writable) {
   *writable = 0xFF;
   const uint8_t bank = chip.monitorIndex == BankSelect ? AllBanks : SelectedBank(chip);
   const uint16_t key = MonitorKey(bank, chip.monitorIndex);
@@ -254,7 +257,7 @@ uint8_t* MonitorTarget(Board& board, ChipState& chip, bool write, uint8_t value,
 }
 
 // The data access of an index/data pair.
-void DataAccess(Board& board, ChipState& chip, const Party& party) {
+void DataAccess(DeviceContext& board, ChipState& chip, const Party& party) {
   CheckInterleaving(chip, chip.pair, party);
   if (!chip.pair.open) Open(chip.pair, party, false);
   if (Unlocked(board, chip, party)) chip.pair.unlocked = true;
@@ -268,7 +271,7 @@ bool IsFanHigh(uint8_t offset) {
 
 }  // namespace
 
-void MonitorWrite(Board& board, ChipState& chip, const Party& party, uint16_t port, uint8_t value) {
+void MonitorWrite(DeviceContext& board, ChipState& chip, const Party& party, uint16_t port, uint8_t value) {
   if (port == MonitorIndexPort) {
     CheckInterleaving(chip, chip.pair, party);
     Close(chip, chip.pair);
@@ -283,7 +286,7 @@ void MonitorWrite(Board& board, ChipState& chip, const Party& party, uint16_t po
   }
 }
 
-uint8_t MonitorRead(Board& board, ChipState& chip, const Party& party, uint16_t port) {
+uint8_t MonitorRead(DeviceContext& board, ChipState& chip, const Party& party, uint16_t port) {
   if (port == MonitorIndexPort) return chip.monitorIndex;
   DataAccess(board, chip, party);
   uint8_t writable;
@@ -291,7 +294,7 @@ uint8_t MonitorRead(Board& board, ChipState& chip, const Party& party, uint16_t 
   return target != nullptr ? *target : 0xFF;
 }
 
-uint8_t WindowRead(Board& board, ChipState& chip, const Party& party, uint16_t port) {
+uint8_t WindowRead(DeviceContext& board, ChipState& chip, const Party& party, uint16_t port) {
   UpdateModel(board, chip);
   const uint8_t offset = static_cast<uint8_t>(port - WindowBase);
   uint8_t value = 0xFF;
@@ -321,37 +324,37 @@ uint8_t WindowRead(Board& board, ChipState& chip, const Party& party, uint16_t p
 
 // --- the public view ----------------------------------------------------------------
 
-ChipState& Chip(Board& board) { return board.Hardware<ChipState>(DeviceName); }
-ChipHooks& Hooks(Board& board) { return board.Device<ChipHooks>(DeviceName); }
+ChipState& Chip(DeviceContext& board) { return board.Hardware<ChipState>(DeviceName); }
+ChipHooks& Hooks(DeviceContext& board) { return board.Device<ChipHooks>(DeviceName); }
 
-Violations ViolationCount(Board& board) {
+Violations ViolationCount(DeviceContext& board) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return Chip(board).violations;
 }
 
-void ClearViolations(Board& board) {
+void ClearViolations(DeviceContext& board) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   Chip(board).violations = Violations();
 }
 
-void AddConfigRegister(Board& board, uint8_t device, uint8_t index, uint8_t reset, uint8_t writable) {
+void AddConfigRegister(DeviceContext& board, uint8_t device, uint8_t index, uint8_t reset, uint8_t writable) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   ChipState& chip = Chip(board);
   chip.config[ConfigKey(device, index)] = reset;
   chip.configWritable[ConfigKey(device, index)] = writable;
 }
 
-void OnConfigWrite(Board& board, uint8_t device, std::function<void(uint8_t index, uint8_t value)> hook) {
+void OnConfigWrite(DeviceContext& board, uint8_t device, std::function<void(uint8_t index, uint8_t value)> hook) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   Hooks(board).configWrite[device] = std::move(hook);
 }
 
-void OnConfigSession(Board& board, std::function<void()> hook) {
+void OnConfigSession(DeviceContext& board, std::function<void()> hook) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   Hooks(board).session.push_back(std::move(hook));
 }
 
-uint8_t ConfigRegister(Board& board, uint8_t device, uint8_t index) {
+uint8_t ConfigRegister(DeviceContext& board, uint8_t device, uint8_t index) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   ChipState& chip = Chip(board);
   const uint16_t key = ConfigKey(device, index);
@@ -360,31 +363,31 @@ uint8_t ConfigRegister(Board& board, uint8_t device, uint8_t index) {
   return found != chip.config.end() ? found->second : 0xFF;
 }
 
-void SetConfigRegister(Board& board, uint8_t device, uint8_t index, uint8_t value) {
+void SetConfigRegister(DeviceContext& board, uint8_t device, uint8_t index, uint8_t value) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   UpdateModel(board, Chip(board));
   Chip(board).config[ConfigKey(device, index)] = value;
 }
 
-uint8_t MonitorRegister(Board& board, uint8_t bank, uint8_t index) {
+uint8_t MonitorRegister(DeviceContext& board, uint8_t bank, uint8_t index) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   const ChipState& chip = Chip(board);
   auto found = chip.monitor.find(MonitorKey(index == BankSelect ? AllBanks : bank, index));
   return found != chip.monitor.end() ? found->second : 0xFF;
 }
 
-void SetMonitorRegister(Board& board, uint8_t bank, uint8_t index, uint8_t value) {
+void SetMonitorRegister(DeviceContext& board, uint8_t bank, uint8_t index, uint8_t value) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   UpdateModel(board, Chip(board));
   Chip(board).monitor[MonitorKey(index == BankSelect ? AllBanks : bank, index)] = value;
 }
 
-bool InConfigMode(Board& board) {
+bool InConfigMode(DeviceContext& board) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return Chip(board).configMode;
 }
 
-bool PinLevel(Board& board, uint8_t pin) {
+bool PinLevel(DeviceContext& board, uint8_t pin) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   const ChipState& chip = Chip(board);
   const uint8_t groupIndex = static_cast<uint8_t>(pin / 10), bit = static_cast<uint8_t>(pin % 10);
@@ -396,7 +399,7 @@ bool PinLevel(Board& board, uint8_t pin) {
   return (chip.gpioInputs[groupIndex] >> bit & 1) != 0;
 }
 
-void SetPinInput(Board& board, uint8_t pin, bool level) {
+void SetPinInput(DeviceContext& board, uint8_t pin, bool level) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   ChipState& chip = Chip(board);
   const uint8_t groupIndex = static_cast<uint8_t>(pin / 10), bit = static_cast<uint8_t>(pin % 10);
@@ -406,12 +409,12 @@ void SetPinInput(Board& board, uint8_t pin, bool level) {
       static_cast<uint8_t>(level ? chip.gpioInputs[groupIndex] | mask : chip.gpioInputs[groupIndex] & ~mask);
 }
 
-void OverrideWindow(Board& board, uint8_t offset, uint8_t value) {
+void OverrideWindow(DeviceContext& board, uint8_t offset, uint8_t value) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   Chip(board).windowOverrides[offset] = value;
 }
 
-void ClearWindowOverrides(Board& board) {
+void ClearWindowOverrides(DeviceContext& board) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   Chip(board).windowOverrides.clear();
 }

@@ -32,7 +32,7 @@
 #include <thread>
 #include <vector>
 
-#include "sim/board.h"
+#include "sim/device.h"
 #include "sim/devices/super_io_layout.h"
 
 namespace boardsim {
@@ -157,50 +157,50 @@ struct ChipHooks {
   // Called when a configuration session begins (the second enter key).
   std::vector<std::function<void()>> session;
 };
-BOARDSIM_API ChipHooks& Hooks(Board& board);
+BOARDSIM_API ChipHooks& Hooks(DeviceContext& board);
 
 // The chip's state (call with the board's lock held, or use the copies).
-BOARDSIM_API ChipState& Chip(Board& board);
-BOARDSIM_API Violations ViolationCount(Board& board);
-BOARDSIM_API void ClearViolations(Board& board);
+BOARDSIM_API ChipState& Chip(DeviceContext& board);
+BOARDSIM_API Violations ViolationCount(DeviceContext& board);
+BOARDSIM_API void ClearViolations(DeviceContext& board);
 
-// Another logical device (or more registers of one): a device file's
-// installer, running after the chip's (order above 200), adds its registers
-// with their reset values and writable bits, and may watch the writes to
-// its device (one hook per device; a later one replaces it). `device`
+// Another logical device (or more registers of one): a device that comes
+// after "super-io" adds its registers with their reset values and writable
+// bits from its Reset step, and may watch the writes to its device from its
+// Wire step (one hook per device; a later one replaces it). `device`
 // Global (0xFF) for a global register.
-BOARDSIM_API void AddConfigRegister(Board& board, uint8_t device, uint8_t index, uint8_t reset, uint8_t writable);
-BOARDSIM_API void OnConfigWrite(Board& board, uint8_t device, std::function<void(uint8_t index, uint8_t value)> hook);
+BOARDSIM_API void AddConfigRegister(DeviceContext& board, uint8_t device, uint8_t index, uint8_t reset, uint8_t writable);
+BOARDSIM_API void OnConfigWrite(DeviceContext& board, uint8_t device, std::function<void(uint8_t index, uint8_t value)> hook);
 // Called at the start of every configuration session, before its first
 // register access (a device that must catch up first: the watchdog).
-BOARDSIM_API void OnConfigSession(Board& board, std::function<void()> hook);
+BOARDSIM_API void OnConfigSession(DeviceContext& board, std::function<void()> hook);
 
 // Registers without an access of the bus (no trace, no cost, no protocol).
 // `device` Global (0xFF) for the global registers.
-BOARDSIM_API uint8_t ConfigRegister(Board& board, uint8_t device, uint8_t index);
-BOARDSIM_API void SetConfigRegister(Board& board, uint8_t device, uint8_t index, uint8_t value);
-BOARDSIM_API uint8_t MonitorRegister(Board& board, uint8_t bank, uint8_t index);
-BOARDSIM_API void SetMonitorRegister(Board& board, uint8_t bank, uint8_t index, uint8_t value);
-BOARDSIM_API bool InConfigMode(Board& board);
+BOARDSIM_API uint8_t ConfigRegister(DeviceContext& board, uint8_t device, uint8_t index);
+BOARDSIM_API void SetConfigRegister(DeviceContext& board, uint8_t device, uint8_t index, uint8_t value);
+BOARDSIM_API uint8_t MonitorRegister(DeviceContext& board, uint8_t bank, uint8_t index);
+BOARDSIM_API void SetMonitorRegister(DeviceContext& board, uint8_t bank, uint8_t index, uint8_t value);
+BOARDSIM_API bool InConfigMode(DeviceContext& board);
 
 // GPIO pins (pin = group * 10 + bit). The level on the pin: what the chip
 // drives for an output of an enabled group, else what the board drives in.
-BOARDSIM_API bool PinLevel(Board& board, uint8_t pin);
-BOARDSIM_API void SetPinInput(Board& board, uint8_t pin, bool level);
+BOARDSIM_API bool PinLevel(DeviceContext& board, uint8_t pin);
+BOARDSIM_API void SetPinInput(DeviceContext& board, uint8_t pin, bool level);
 
 // The direct window: `offset` answers `value` until cleared (tests of
 // special readings).
-BOARDSIM_API void OverrideWindow(Board& board, uint8_t offset, uint8_t value);
-BOARDSIM_API void ClearWindowOverrides(Board& board);
+BOARDSIM_API void OverrideWindow(DeviceContext& board, uint8_t offset, uint8_t value);
+BOARDSIM_API void ClearWindowOverrides(DeviceContext& board);
 
 // The board model (sim/devices/sensors.cpp): brought up to the board's time.
-BOARDSIM_API void SetCpuLoad(Board& board, double percent);
+BOARDSIM_API void SetCpuLoad(DeviceContext& board, double percent);
 struct Readings {
   double cpu, package, motherboard;             // degrees C
   std::array<double, FanHeaderCount> fanRpm;
   double coreVolts, volts12, volts5, volts3, dramVolts;
 };
-BOARDSIM_API Readings CurrentReadings(Board& board);
+BOARDSIM_API Readings CurrentReadings(DeviceContext& board);
 
 // Starts (or with `periodUs` 0 stops) the firmware's use of the chip: a turn
 // every `periodUs` of board time holding its sequences open for `holdUs`,
@@ -208,24 +208,24 @@ BOARDSIM_API Readings CurrentReadings(Board& board);
 // "super_io.firmware_period_ms", "super_io.firmware_hold_us",
 // "super_io.firmware_ignores_lock"; sim/firmware/super_io_firmware.cpp). A
 // turn already under way finishes.
-BOARDSIM_API void StartFirmwareUse(Board& board, uint32_t periodUs, uint32_t holdUs, bool ignoresLock);
+BOARDSIM_API void StartFirmwareUse(DeviceContext& board, uint32_t periodUs, uint32_t holdUs, bool ignoresLock);
 
 // --- shared by the chip's files -------------------------------------------------
 // The window byte at `offset` now (after the model caught up), or false when
 // the window has nothing there.
-bool WindowByte(Board& board, ChipState& chip, uint8_t offset, uint8_t* value);
+bool WindowByte(DeviceContext& board, ChipState& chip, uint8_t offset, uint8_t* value);
 // Brings the model up to board time.
-void UpdateModel(Board& board, ChipState& chip);
+void UpdateModel(DeviceContext& board, ChipState& chip);
 // Sets up the model's fans and its steady state from the options.
-void InstallModel(Board& board, const BoardOptions& options, ChipState& chip);
+void ResetModel(DeviceContext& board, const BoardOptions& options, ChipState& chip);
 // The chip's bus operations, by party (the firmware calls them directly).
-void ConfigWrite(Board& board, ChipState& chip, const Party& party, uint16_t port, uint8_t value);
-uint8_t ConfigRead(Board& board, ChipState& chip, const Party& party, uint16_t port);
-void MonitorWrite(Board& board, ChipState& chip, const Party& party, uint16_t port, uint8_t value);
-uint8_t MonitorRead(Board& board, ChipState& chip, const Party& party, uint16_t port);
-uint8_t WindowRead(Board& board, ChipState& chip, const Party& party, uint16_t port);
+void ConfigWrite(DeviceContext& board, ChipState& chip, const Party& party, uint16_t port, uint8_t value);
+uint8_t ConfigRead(DeviceContext& board, ChipState& chip, const Party& party, uint16_t port);
+void MonitorWrite(DeviceContext& board, ChipState& chip, const Party& party, uint16_t port, uint8_t value);
+uint8_t MonitorRead(DeviceContext& board, ChipState& chip, const Party& party, uint16_t port);
+uint8_t WindowRead(DeviceContext& board, ChipState& chip, const Party& party, uint16_t port);
 // True while software (not the firmware) owns the ACPI global lock.
-bool SoftwareOwnsLock(Board& board, const ChipState& chip);
+bool SoftwareOwnsLock(DeviceContext& board, const ChipState& chip);
 
 }  // namespace superio
 }  // namespace boardsim

@@ -8,7 +8,7 @@
 // To model another register, add a row to ConfigRegisters (or
 // MonitorRegisters): its device (or bank), index, reset value and which bits
 // software may write. A logical device modelled in a file of its own adds
-// its registers from its installer instead (AddConfigRegister and
+// its registers from its own steps instead (AddConfigRegister and
 // OnConfigWrite, super_io_board.h).
 #ifndef SIM_DEVICES_SUPER_IO_LAYOUT_H
 #define SIM_DEVICES_SUPER_IO_LAYOUT_H

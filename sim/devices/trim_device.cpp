@@ -2,7 +2,7 @@
 // and 3 trim the processor input, PLL termination and DRAM rails (a
 // sign-magnitude step count relative to the rail's default, 0 at power-on).
 // A register beyond the 16 is not acknowledged.
-#include "sim/board.h"
+#include "sim/device.h"
 #include "sim/devices/smbus_board.h"
 #include "sim/devices/smbus_layout.h"
 
@@ -16,9 +16,9 @@ struct TrimState {
   uint8_t registers[TrimRegisters] = {};
 };
 
-TrimState& State(Board& board) { return board.Hardware<TrimState>(DeviceName); }
+TrimState& State(DeviceContext& board) { return board.Hardware<TrimState>(DeviceName); }
 
-void Install(Board& board, const BoardOptions&) {
+void Wire(DeviceContext& board, const BoardOptions&) {
   TrimState* state = &State(board);
   AttachDevice(board, TrimAddress,
                BusDevice{"trim-device",
@@ -34,16 +34,16 @@ void Install(Board& board, const BoardOptions&) {
                          }});
 }
 
-DeviceRegistration registration("trim-device", 142, Install);
+DeviceRegistration registration{"trim-device", {"smbus-controller"}, Wire, nullptr};
 
 }  // namespace
 
-uint8_t TrimRegister(Board& board, uint8_t index) {
+uint8_t TrimRegister(DeviceContext& board, uint8_t index) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return index < TrimRegisters ? State(board).registers[index] : 0;
 }
 
-void SetTrimRegister(Board& board, uint8_t index, uint8_t value) {
+void SetTrimRegister(DeviceContext& board, uint8_t index, uint8_t value) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   if (index < TrimRegisters) State(board).registers[index] = value;
 }

@@ -31,7 +31,7 @@ constexpr RegulatorRail GraphicsRail = {smbus::RegulatorGraphicsMode1, smbus::Re
                                         smbus::RegulatorGraphicsVid, smbus::RegulatorGraphicsOffset0,
                                         smbus::RegulatorGraphicsLoadLine};
 
-double RegulatorVolts(Board& board, const RegulatorRail& rail, double requestVolts, double amps) {
+double RegulatorVolts(DeviceContext& board, const RegulatorRail& rail, double requestVolts, double amps) {
   const uint8_t mode1 = smbus::RegulatorRegister(board, rail.mode1);
   const uint8_t mode2 = smbus::RegulatorRegister(board, rail.mode2);
   double volts = requestVolts;
@@ -45,7 +45,7 @@ double RegulatorVolts(Board& board, const RegulatorRail& rail, double requestVol
   return std::max(0.0, volts - amps * ohms);
 }
 
-double TrimmedVolts(Board& board, uint8_t index, double nominal, double step) {
+double TrimmedVolts(DeviceContext& board, uint8_t index, double nominal, double step) {
   const uint8_t steps = smbus::TrimRegister(board, index);
   const double magnitude = (steps & 0x7F) * step;
   return (steps & 0x80) ? nominal - magnitude : nominal + magnitude;
@@ -55,34 +55,34 @@ double Load(double percent) { return std::min(100.0, std::max(0.0, percent)); }
 
 }  // namespace
 
-double CoreVolts(Board& board, double loadPercent) {
+double CoreVolts(DeviceContext& board, double loadPercent) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   const double request = processor::CoreVoltageMillivolts(board) / 1000.0;
   return RegulatorVolts(board, CoreRail, request, CoreIdleAmps + CoreAmpsPerPercent * Load(loadPercent));
 }
 
-double GraphicsVolts(Board& board, double loadPercent) {
+double GraphicsVolts(DeviceContext& board, double loadPercent) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return RegulatorVolts(board, GraphicsRail, GraphicsRequestVolts,
                         GraphicsIdleAmps + GraphicsAmpsPerPercent * Load(loadPercent));
 }
 
-double DramVolts(Board& board) {
+double DramVolts(DeviceContext& board) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return TrimmedVolts(board, smbus::TrimDram, 1.20, 0.005);
 }
 
-double CpuInputVolts(Board& board) {
+double CpuInputVolts(DeviceContext& board) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return TrimmedVolts(board, smbus::TrimCpuInput, 1.80, 0.010);
 }
 
-double PllTerminationVolts(Board& board) {
+double PllTerminationVolts(DeviceContext& board) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return TrimmedVolts(board, smbus::TrimPllTermination, 1.05, 0.010);
 }
 
-double PadRailVolts(Board& board, PadRail rail) {
+double PadRailVolts(DeviceContext& board, PadRail rail) {
   struct Row {
     uint32_t group, pad;
     double nominal;

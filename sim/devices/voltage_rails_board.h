@@ -22,7 +22,7 @@
 
 #include <stdint.h>
 
-#include "sim/board.h"
+#include "sim/device.h"
 
 namespace boardsim {
 namespace rails {
@@ -30,12 +30,12 @@ namespace rails {
 enum PadRail : uint8_t { CpuSmall18 = 0, PchCore = 1, Pch105 = 2, Pch18 = 3 };
 
 // `loadPercent` 0..100: the processor's modelled load.
-BOARDSIM_API double CoreVolts(Board& board, double loadPercent);
-BOARDSIM_API double GraphicsVolts(Board& board, double loadPercent);
-BOARDSIM_API double DramVolts(Board& board);
-BOARDSIM_API double CpuInputVolts(Board& board);
-BOARDSIM_API double PllTerminationVolts(Board& board);
-BOARDSIM_API double PadRailVolts(Board& board, PadRail rail);
+BOARDSIM_API double CoreVolts(DeviceContext& board, double loadPercent);
+BOARDSIM_API double GraphicsVolts(DeviceContext& board, double loadPercent);
+BOARDSIM_API double DramVolts(DeviceContext& board);
+BOARDSIM_API double CpuInputVolts(DeviceContext& board);
+BOARDSIM_API double PllTerminationVolts(DeviceContext& board);
+BOARDSIM_API double PadRailVolts(DeviceContext& board, PadRail rail);
 
 }  // namespace rails
 }  // namespace boardsim

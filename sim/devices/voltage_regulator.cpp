@@ -4,7 +4,7 @@
 // power-on values (offset mode, no offset, VID 1.20 V, load-line code 0x88,
 // standard phase control). Mode register 1's bit 6 reports the mode that
 // its bit 4 selects.
-#include "sim/board.h"
+#include "sim/device.h"
 #include "sim/devices/smbus_board.h"
 #include "sim/devices/smbus_layout.h"
 
@@ -21,7 +21,7 @@ struct RegulatorState {
   uint8_t registers[256] = {};
 };
 
-RegulatorState& State(Board& board) { return board.Hardware<RegulatorState>(DeviceName); }
+RegulatorState& State(DeviceContext& board) { return board.Hardware<RegulatorState>(DeviceName); }
 
 bool IsModeRegister1(uint8_t index) { return index == RegulatorCoreMode1 || index == RegulatorGraphicsMode1; }
 
@@ -33,9 +33,8 @@ uint8_t ReadRegister(const RegulatorState& state, uint8_t index) {
   return value;
 }
 
-void Install(Board& board, const BoardOptions&) {
-  RegulatorState* state = &State(board);
-  uint8_t* r = state->registers;
+void Reset(DeviceContext& board, const BoardOptions&) {
+  uint8_t* r = State(board).registers;
   r[RegulatorPhaseB] = 0x33;
   r[RegulatorPhaseC] = 0x33;
   r[RegulatorCoreLoadLine0] = LoadLineDefault;
@@ -45,6 +44,10 @@ void Install(Board& board, const BoardOptions&) {
   r[RegulatorGraphicsLoadLine] = LoadLineDefault;
   r[RegulatorGraphicsVid] = Vid1200;
   r[RegulatorGraphicsMode2] = ModeOffsetAddsToVid;
+}
+
+void Wire(DeviceContext& board, const BoardOptions&) {
+  RegulatorState* state = &State(board);
   AttachDevice(board, RegulatorAddress,
                BusDevice{"voltage-regulator",
                          [state](uint8_t command, uint8_t* value) {
@@ -57,16 +60,16 @@ void Install(Board& board, const BoardOptions&) {
                          }});
 }
 
-DeviceRegistration registration("voltage-regulator", 141, Install);
+DeviceRegistration registration{"voltage-regulator", {"smbus-controller"}, Wire, Reset};
 
 }  // namespace
 
-uint8_t RegulatorRegister(Board& board, uint8_t index) {
+uint8_t RegulatorRegister(DeviceContext& board, uint8_t index) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return ReadRegister(State(board), index);
 }
 
-void SetRegulatorRegister(Board& board, uint8_t index, uint8_t value) {
+void SetRegulatorRegister(DeviceContext& board, uint8_t index, uint8_t value) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   State(board).registers[index] = value;
 }

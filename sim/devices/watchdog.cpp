@@ -10,7 +10,7 @@
 #include <chrono>
 #include <string>
 
-#include "sim/board.h"
+#include "sim/device.h"
 #include "sim/devices/super_io_board.h"
 #include "sim/devices/watchdog_board.h"
 
@@ -59,20 +59,20 @@ int64_t WallMs() {
       .count();
 }
 
-TimerState& Timer(Board& board) { return board.Hardware<TimerState>("watchdog"); }
-ResetRecord& Record(Board& board) { return board.Standby<ResetRecord>("watchdog-reset-record"); }
+TimerState& Timer(DeviceContext& board) { return board.Hardware<TimerState>("watchdog"); }
+ResetRecord& Record(DeviceContext& board) { return board.Standby<ResetRecord>("watchdog-reset-record"); }
 
-uint8_t Register(Board& board, uint8_t device, uint8_t index) {
+uint8_t Register(DeviceContext& board, uint8_t device, uint8_t index) {
   return superio::ConfigRegister(board, device, index);
 }
 
-uint64_t UnitUs(Board& board) {
+uint64_t UnitUs(DeviceContext& board) {
   return (Register(board, ModeDevice, ModeRegister) & MinutesBit) ? 60000000ull : 1000000ull;
 }
 
-bool Active(Board& board) { return (Register(board, TimerDevice, ActivateRegister) & ActiveBit) != 0; }
+bool Active(DeviceContext& board) { return (Register(board, TimerDevice, ActivateRegister) & ActiveBit) != 0; }
 
-uint64_t RemainingUs(Board& board, const TimerState& timer) {
+uint64_t RemainingUs(DeviceContext& board, const TimerState& timer) {
   if (!timer.running) return 0;
   const uint8_t count = Register(board, TimerDevice, CountRegister);
   if (count == 0) return 0;
@@ -81,12 +81,12 @@ uint64_t RemainingUs(Board& board, const TimerState& timer) {
   return toTick + (count - 1) * UnitUs(board);
 }
 
-void Anchor(Board& board, TimerState& timer) {
+void Anchor(DeviceContext& board, TimerState& timer) {
   timer.anchorWallMs = WallMs();
   timer.anchorBoardUs = board.NowUs();
 }
 
-void Expire(Board& board, int64_t wallMs) {
+void Expire(DeviceContext& board, int64_t wallMs) {
   TimerState& timer = Timer(board);
   timer.running = 0;
   board.CancelTimers(TickTimer);
@@ -98,13 +98,13 @@ void Expire(Board& board, int64_t wallMs) {
   }
 }
 
-void ScheduleTick(Board& board, uint64_t atUs) {
+void ScheduleTick(DeviceContext& board, uint64_t atUs) {
   Timer(board).nextTickUs = atUs;
   board.At(atUs, TickTimer, 0);
 }
 
 // One count off at every unit of board time; the last one expires.
-void Tick(Board& board) {
+void Tick(DeviceContext& board) {
   TimerState& timer = Timer(board);
   if (!timer.running) return;
   const uint8_t count = Register(board, TimerDevice, CountRegister);
@@ -117,7 +117,7 @@ void Tick(Board& board) {
   ScheduleTick(board, timer.nextTickUs + UnitUs(board));
 }
 
-void Start(Board& board, uint64_t firstTickUs) {
+void Start(DeviceContext& board, uint64_t firstTickUs) {
   TimerState& timer = Timer(board);
   timer.running = 1;
   board.CancelTimers(TickTimer);
@@ -125,13 +125,13 @@ void Start(Board& board, uint64_t firstTickUs) {
   ScheduleTick(board, board.NowUs() + firstTickUs);
 }
 
-void Stop(Board& board) {
+void Stop(DeviceContext& board) {
   Timer(board).running = 0;
   board.CancelTimers(TickTimer);
 }
 
 // The timer runs on with `leftUs` to go, in the chip's current unit.
-void Resume(Board& board, uint64_t leftUs) {
+void Resume(DeviceContext& board, uint64_t leftUs) {
   const uint64_t unitUs = UnitUs(board);
   const uint64_t counts = (leftUs + unitUs - 1) / unitUs;
   superio::SetConfigRegister(board, TimerDevice, CountRegister, static_cast<uint8_t>(counts > 255 ? 255 : counts));
@@ -144,7 +144,7 @@ void Resume(Board& board, uint64_t leftUs) {
 // then. At each open a running timer takes off the real time since its
 // anchor that board time has not covered. (Under Windows board time follows
 // the real clock for every process, so there is nothing to take in.)
-void CatchUp(Board& board) {
+void CatchUp(DeviceContext& board) {
   TimerState& timer = Timer(board);
 #if !defined(_WIN32)
   if (timer.running) {
@@ -186,7 +186,7 @@ int64_t Field(const std::string& text, const std::string& key) {
 // An older board's watchdog.txt, taken in when the machine is powered on
 // afresh from such a directory (the upgrade), then removed: the machine
 // holds the watchdog from then on.
-void TakeOldRecord(Board& board) {
+void TakeOldRecord(DeviceContext& board) {
   if (board.StateDirectory().empty()) return;
   const std::string path = board.StateDirectory() + "/" + OldRecordFile;
   FILE* file = fopen(path.c_str(), "rb");
@@ -232,7 +232,7 @@ void TakeOldRecord(Board& board) {
 }
 
 // A write to one of the watchdog's registers (after the chip stored it).
-void AfterWrite(Board& board, uint8_t device, uint8_t index) {
+void AfterWrite(DeviceContext& board, uint8_t device, uint8_t index) {
   const bool timerRegister = device == TimerDevice && (index == ActivateRegister || index == CountRegister);
   const bool modeRegister = device == ModeDevice && index == ModeRegister;
   if (!timerRegister && !modeRegister) return;
@@ -247,27 +247,30 @@ void AfterWrite(Board& board, uint8_t device, uint8_t index) {
   }
 }
 
-void Install(Board& board, const BoardOptions&) {
-  Board* at = &board;
-  const bool kept = board.KeepingHardware();
+void Wire(DeviceContext& board, const BoardOptions&) {
+  DeviceContext* at = &board;
+  Timer(board);
+  Record(board);
   board.SetTimerHandler(TickTimer, [at](uint64_t) { Tick(*at); });
-  board.AfterOpen([at, kept] {
-    if (kept) {
-      CatchUp(*at);
-    } else {
-      TakeOldRecord(*at);
-    }
-  });
+  // Once the board is open (at a power-on the timer is not running: this
+  // only anchors it).
+  board.AfterOpen([at] { CatchUp(*at); });
   superio::OnConfigWrite(board, TimerDevice, [at](uint8_t index, uint8_t) { AfterWrite(*at, TimerDevice, index); });
   superio::OnConfigWrite(board, ModeDevice, [at](uint8_t index, uint8_t) { AfterWrite(*at, ModeDevice, index); });
 }
 
+// A power-on takes in an older board's record, once every device is up.
+void Reset(DeviceContext& board, const BoardOptions&) {
+  DeviceContext* at = &board;
+  board.AfterOpen([at] { TakeOldRecord(*at); });
+}
+
 // After the chip.
-DeviceRegistration registration("super-io-watchdog", 210, Install);
+DeviceRegistration registration{"super-io-watchdog", {"super-io"}, Wire, Reset};
 
 }  // namespace
 
-Status Current(Board& board) {
+Status Current(DeviceContext& board) {
   std::lock_guard<boardsim::BoardLock> hold(board.Lock());
   const TimerState& timer = Timer(board);
   const ResetRecord& record = Record(board);
@@ -283,7 +286,7 @@ Status Current(Board& board) {
   return status;
 }
 
-bool TakeResetAtPowerOn(Board& board, Status* before) {
+bool TakeResetAtPowerOn(DeviceContext& board, Status* before) {
   std::lock_guard<boardsim::BoardLock> hold(board.Lock());
   const Status status = Current(board);
   if (before) *before = status;
@@ -297,7 +300,7 @@ bool TakeResetAtPowerOn(Board& board, Status* before) {
   return status.resetRecorded;
 }
 
-void LetRealTimePass(Board& board, uint64_t milliseconds) {
+void LetRealTimePass(DeviceContext& board, uint64_t milliseconds) {
   std::lock_guard<boardsim::BoardLock> hold(board.Lock());
   Timer(board).anchorWallMs -= static_cast<int64_t>(milliseconds);
 }

@@ -25,7 +25,7 @@
 
 #include <string>
 
-#include "sim/board.h"
+#include "sim/device.h"
 
 namespace boardsim {
 namespace watchdog {
@@ -40,16 +40,16 @@ struct Status {
   uint64_t resets = 0;          // resets by the watchdog so far
 };
 
-BOARDSIM_API Status Current(Board& board);
+BOARDSIM_API Status Current(DeviceContext& board);
 
 // The power-on: takes the reset record (true when there was one) and puts
 // the watchdog's registers back to their power-on values.
-BOARDSIM_API bool TakeResetAtPowerOn(Board& board, Status* before);
+BOARDSIM_API bool TakeResetAtPowerOn(DeviceContext& board, Status* before);
 
 // As if `milliseconds` of real time had passed since the timer last looked
 // at the real clock (tests: a wait between two runs without waiting); the
 // next open takes it off a running count.
-BOARDSIM_API void LetRealTimePass(Board& board, uint64_t milliseconds);
+BOARDSIM_API void LetRealTimePass(DeviceContext& board, uint64_t milliseconds);
 
 }  // namespace watchdog
 }  // namespace boardsim

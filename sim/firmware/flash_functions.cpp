@@ -60,7 +60,7 @@ void PowerCut(uint64_t requests) {
 }
 
 // Does the request and answers its status: 0 done, 1 refused or failed.
-uint8_t Serve(Board& board, Firmware& firmware, Request& request) {
+uint8_t Serve(DeviceContext& board, Firmware& firmware, Request& request) {
   const uint32_t data = static_cast<uint32_t>(request.bufferAddress);
   switch (request.function) {
     case layout::Enable:
@@ -104,7 +104,7 @@ uint8_t Serve(Board& board, Firmware& firmware, Request& request) {
   return 1;
 }
 
-void Handle(Board& board, Firmware& firmware, SmiContext& context) {
+void Handle(DeviceContext& board, Firmware& firmware, SmiContext& context) {
   const uint32_t block = context.registers[1];  // EBX
   uint8_t bytes[layout::Length];
   if (!board.Peek(block, bytes, sizeof bytes)) {
@@ -129,7 +129,7 @@ void Handle(Board& board, Firmware& firmware, SmiContext& context) {
     PowerCut(firmware.powerCutAfter);
 }
 
-void Install(Board& board, const BoardOptions& options) {
+void Wire(DeviceContext& board, const BoardOptions& options) {
   Firmware* firmware = &board.Device<Firmware>(DeviceName);
   firmware->writeEnable = &board.Hardware<WriteEnable>(DeviceName);
   firmware->unwrittenPrefix = static_cast<uint32_t>(options.GetNumber("flash.unwritten_prefix", 0));
@@ -138,17 +138,16 @@ void Install(Board& board, const BoardOptions& options) {
       !ParseNumbers(options.Get("flash.failing_writes", ""), &firmware->failingWrites))
     board.RecordUnmodelled(0, 0, "options flash.failing_erases/flash.failing_writes: expected N, N, ...");
   board.AddSmiPort(UpdateSmiPort);
-  Board* owner = &board;
+  DeviceContext* owner = &board;
   for (uint8_t function = layout::Enable; function <= layout::Disable; ++function)
     board.SetSmiHandler(function, [owner, firmware](SmiContext& context) { Handle(*owner, *firmware, context); });
 }
 
-// After the SPI flash (120).
-DeviceRegistration registration("flash-functions", 220, Install);
+DeviceRegistration registration{"flash-functions", {"spi-flash"}, Wire, nullptr};
 
 }  // namespace
 
-State Flash(Board& board) {
+State Flash(DeviceContext& board) {
   std::lock_guard<boardsim::BoardLock> hold(board.Lock());
   Firmware& firmware = board.Device<Firmware>(DeviceName);
   State state = firmware.state;

@@ -13,7 +13,7 @@
 
 #include <vector>
 
-#include "sim/board.h"
+#include "sim/device.h"
 
 namespace boardsim {
 namespace flash_functions {
@@ -40,7 +40,7 @@ struct State {
   std::vector<Request> requests;
 };
 
-BOARDSIM_API State Flash(Board& board);
+BOARDSIM_API State Flash(DeviceContext& board);
 
 }  // namespace flash_functions
 }  // namespace boardsim

@@ -5,7 +5,7 @@
 // whichever process on the machine board time reaches it.
 #include <string>
 
-#include "sim/board.h"
+#include "sim/device.h"
 #include "sim/devices/acpi_board.h"
 #include "sim/devices/acpi_layout.h"
 #include "sim/faults.h"
@@ -24,7 +24,7 @@ constexpr const char* ReleaseTimer = "global-lock.release";
 // The firmware's own ACPI code looks at the word once per millisecond.
 constexpr uint64_t WatchPeriodUs = 1000;
 
-GlobalLockState& State(Board& board) { return board.Hardware<GlobalLockState>(DeviceName); }
+GlobalLockState& State(DeviceContext& board) { return board.Hardware<GlobalLockState>(DeviceName); }
 
 // --- faults ----------------------------------------------------------------------
 
@@ -33,12 +33,12 @@ constexpr uint64_t HoldsForever = ~0ull;
 
 // Milliseconds of board time (the library's tries are a Sleep(1) apart, so
 // this bounds how many of them fail), or for ever.
-bool ReadHold(Board& board, FaultKey key, const std::string& text) {
+bool ReadHold(const std::string& text, uint64_t* value) {
   uint64_t milliseconds = 0;
   if (fault_text::Lower(text) == "forever") {
-    board.SetFault(key, HoldsForever);
+    *value = HoldsForever;
   } else if (fault_text::Number(text, &milliseconds) && milliseconds < HoldsForever / 1000) {
-    board.SetFault(key, milliseconds);
+    *value = milliseconds;
   } else {
     return false;
   }
@@ -51,14 +51,14 @@ const FaultFamily FirmwareHolds({"global_lock.firmware_holds", nullptr, "millise
                                  "1000 outlasts 300 tries and not 3000.",
                                  ReadHold, "expected milliseconds or forever"});
 
-void Watch(Board& board) {
+void Watch(DeviceContext& board) {
   GlobalLockState& state = State(board);
   if (!state.firmwareOwns) return;
   if (state.pendingSeenUs == 0 && (GlobalLockWord(board) & Pending)) state.pendingSeenUs = board.NowUs();
   board.At(board.NowUs() + WatchPeriodUs, WatchTimer, 0);
 }
 
-void Release(Board& board) {
+void Release(DeviceContext& board) {
   GlobalLockState& state = State(board);
   if (!state.firmwareOwns) return;
   if (state.pendingSeenUs == 0 && (GlobalLockWord(board) & Pending)) state.pendingSeenUs = board.NowUs();
@@ -68,8 +68,8 @@ void Release(Board& board) {
   board.CancelTimers(WatchTimer);
 }
 
-void Install(Board& board, const BoardOptions&) {
-  Board* owner = &board;
+void Wire(DeviceContext& board, const BoardOptions&) {
+  DeviceContext* owner = &board;
   board.SetTimerHandler(WatchTimer, [owner](uint64_t) { Watch(*owner); });
   board.SetTimerHandler(ReleaseTimer, [owner](uint64_t) { Release(*owner); });
   // A fault of every open (set from the options by fault_options.cpp),
@@ -86,28 +86,28 @@ void Install(Board& board, const BoardOptions&) {
   });
 }
 
-// After the tables (order 100) so that the FACS exists.
-DeviceRegistration registration("global-lock-firmware", 210, Install);
+// After the tables, so that the FACS exists.
+DeviceRegistration registration{"global-lock-firmware", {"acpi-tables"}, Wire, nullptr};
 
 }  // namespace
 
 // The word of the FACS the board's tables name (a board of given tables
 // places its own); none without a FACS.
-uint32_t GlobalLockWord(Board& board) {
+uint32_t GlobalLockWord(DeviceContext& board) {
   const uint64_t facs = FacsLocation(board);
   return facs == 0 ? 0 : board.Peek32(facs + FacsGlobalLock);
 }
 
-void SetGlobalLockWord(Board& board, uint32_t word) {
+void SetGlobalLockWord(DeviceContext& board, uint32_t word) {
   const uint64_t facs = FacsLocation(board);
   if (facs != 0) board.Poke32(facs + FacsGlobalLock, word);
 }
 
 namespace {
-uint32_t* HeldLockWord(Board& board) { return reinterpret_cast<uint32_t*>(board.Backing(GlobalLockAddress, 4)); }
+uint32_t* HeldLockWord(DeviceContext& board) { return reinterpret_cast<uint32_t*>(board.Backing(GlobalLockAddress, 4)); }
 }  // namespace
 
-bool TryTakeGlobalLockWord(Board& board) {
+bool TryTakeGlobalLockWord(DeviceContext& board) {
   uint32_t* word = HeldLockWord(board);
   uint32_t seen = __atomic_load_n(word, __ATOMIC_SEQ_CST);
   for (;;) {
@@ -117,7 +117,7 @@ bool TryTakeGlobalLockWord(Board& board) {
   }
 }
 
-void ReleaseGlobalLockWord(Board& board) {
+void ReleaseGlobalLockWord(DeviceContext& board) {
   uint32_t* word = HeldLockWord(board);
   uint32_t seen = __atomic_load_n(word, __ATOMIC_SEQ_CST);
   while (!__atomic_compare_exchange_n(word, &seen, seen & ~(GlobalLockOwnedBit | GlobalLockPendingBit), false,
@@ -125,7 +125,7 @@ void ReleaseGlobalLockWord(Board& board) {
   }
 }
 
-void HoldGlobalLock(Board& board, uint64_t durationUs) {
+void HoldGlobalLock(DeviceContext& board, uint64_t durationUs) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   board.CancelTimers(WatchTimer);
   board.CancelTimers(ReleaseTimer);
@@ -139,7 +139,7 @@ void HoldGlobalLock(Board& board, uint64_t durationUs) {
 }
 
 GlobalLockState GlobalLock() {
-  Board& board = Current();
+  DeviceContext& board = CurrentBoard();
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return State(board);
 }

@@ -21,7 +21,7 @@
 #  include <dlfcn.h>
 #endif
 
-#include "sim/board.h"
+#include "sim/device.h"
 
 namespace boardsim {
 namespace {
@@ -57,9 +57,9 @@ bool ReadImage(const std::string& path, std::vector<uint8_t>* image, std::string
     return false;
   }
   image->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (image->size() != Board::FlashSize) {
+  if (image->size() != DeviceContext::FlashSize) {
     *error = path + ": " + std::to_string(image->size()) + " bytes, expected " +
-             std::to_string(Board::FlashSize);
+             std::to_string(DeviceContext::FlashSize);
     image->clear();
     return false;
   }
@@ -82,7 +82,7 @@ const std::vector<uint8_t>* InstalledImage(std::string* error) {
   return image.empty() ? nullptr : &image;
 }
 
-void Install(Board& board, const BoardOptions& options) {
+void Reset(DeviceContext& board, const BoardOptions& options) {
   if (board.FlashKept()) return;  // the part holds what was programmed
   const std::string initial = options.Get("flash.initial", "installed");
   if (initial == "erased") return;  // a new board's flash is all ones
@@ -105,8 +105,7 @@ void Install(Board& board, const BoardOptions& options) {
   memcpy(board.Flash().data(), image->data(), image->size());
 }
 
-// Before the devices that read the flash.
-DeviceRegistration registration("installed-firmware", 10, Install);
+DeviceRegistration registration{"installed-firmware", {}, nullptr, Reset};
 
 }  // namespace
 }  // namespace boardsim

@@ -3,7 +3,7 @@
 // power limit 2, both in W, 16 bits), as the power profile of the board
 // gives them (package_power_board.h). Runs after the default seeds; values
 // persisted in the state directory are loaded over these.
-#include "sim/board.h"
+#include "sim/device.h"
 #include "sim/devices/package_power_board.h"
 
 namespace boardsim {
@@ -18,7 +18,7 @@ void PutWord(Variable& variable, size_t offset, uint32_t value) {
   variable.data[offset + 1] = static_cast<uint8_t>(word >> 8);
 }
 
-void Install(Board& board, const BoardOptions& options) {
+void Wire(DeviceContext& board, const BoardOptions& options) {
   Variable* apData = board.FindVariable(OcmrGuid, ApDataName);
   if (apData == nullptr || apData->data.size() < 0x10) return;
   const package_power::Profile part = package_power::ReadProfile(options);
@@ -26,8 +26,8 @@ void Install(Board& board, const BoardOptions& options) {
   PutWord(*apData, 0x0E, part.powerLimit2Watts);
 }
 
-// After the variable seeds (190) and the processor's record (195).
-DeviceRegistration registration("package-power-ap-data", 196, Install);
+// After the variable seeds and the processor's record.
+DeviceRegistration registration{"package-power-ap-data", {"processor-ap-data", "variable-seeds"}, Wire, nullptr};
 
 }  // namespace
 }  // namespace boardsim

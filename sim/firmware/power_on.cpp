@@ -31,7 +31,7 @@ std::string UtcText(int64_t wallMs) {
 // leave it dark.
 bool SwitchOn(uint8_t state) { return state == 0 || state == 2; }
 
-void Watchdog(Board& board, PowerOnReport& report) {
+void Watchdog(DeviceContext& board, PowerOnReport& report) {
   watchdog::Status before;
   report.watchdogReset = watchdog::TakeResetAtPowerOn(board, &before);
   report.watchdogResetWallMs = before.resetWallMs;
@@ -46,7 +46,7 @@ void Watchdog(Board& board, PowerOnReport& report) {
   }
 }
 
-void SetupRequest(Board& board, PowerOnReport& report) {
+void SetupRequest(DeviceContext& board, PowerOnReport& report) {
   Variable* indications = board.FindVariable(GlobalVariableGuid, "OsIndications");
   if (!indications || indications->data.empty() || !(indications->data[0] & BootToFirmwareUi)) {
     report.lines.push_back("setup: not requested, normal boot");
@@ -58,7 +58,7 @@ void SetupRequest(Board& board, PowerOnReport& report) {
   report.lines.push_back("setup: requested by OsIndications bit 0x01, entering the setup screen; request cleared");
 }
 
-void Lighting(Board& board, PowerOnReport& report) {
+void Lighting(DeviceContext& board, PowerOnReport& report) {
   const Variable* leds = board.FindVariable(SetupGuid, "SetupLedData");
   if (!leds || leds->data.size() <= S5Offset) {
     report.lines.push_back("lighting: no SetupLedData, LEDs at their defaults (S0 on, S5 on)");
@@ -75,7 +75,7 @@ void Lighting(Board& board, PowerOnReport& report) {
 
 }  // namespace
 
-PowerOnReport PowerOn(Board& board) {
+PowerOnReport PowerOn(DeviceContext& board) {
   std::lock_guard<boardsim::BoardLock> hold(board.Lock());
   PowerOnReport report;
   Watchdog(board, report);

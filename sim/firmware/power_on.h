@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/board.h"
+#include "sim/device.h"
 
 namespace boardsim {
 
@@ -25,7 +25,7 @@ struct PowerOnReport {
   std::vector<std::string> lines;   // what happened, one line each
 };
 
-BOARDSIM_API PowerOnReport PowerOn(Board& board);
+BOARDSIM_API PowerOnReport PowerOn(DeviceContext& board);
 
 }  // namespace boardsim
 

@@ -6,7 +6,7 @@
 // the state directory are loaded over these as over every seed.
 #include <algorithm>
 
-#include "sim/board.h"
+#include "sim/device.h"
 #include "sim/devices/processor_board.h"
 
 namespace boardsim {
@@ -15,7 +15,7 @@ namespace {
 constexpr const char* OcmrGuid = "A3A3B874-7636-4182-BA1E-F52C584494E3";
 constexpr const char* ApDataName = "VARSTORE_OCMR_SETTINGS_AP_DATA_NAME";
 
-void Install(Board& board, const BoardOptions& options) {
+void Wire(DeviceContext& board, const BoardOptions& options) {
   Variable* apData = board.FindVariable(OcmrGuid, ApDataName);
   if (apData == nullptr || apData->data.size() < 0x13) return;
   const processor::Profile part = processor::ReadProfile(options);
@@ -27,8 +27,7 @@ void Install(Board& board, const BoardOptions& options) {
   apData->data[0x12] = efficient;
 }
 
-// After the variable seeds (order 190).
-DeviceRegistration registration("processor-ap-data", 195, Install);
+DeviceRegistration registration{"processor-ap-data", {"variable-seeds"}, Wire, nullptr};
 
 }  // namespace
 }  // namespace boardsim

@@ -56,7 +56,7 @@ uint64_t BufferAddress(const SmiContext& context) {
   return uint64_t(context.registers[1]) | uint64_t(context.registers[2]) << 32;  // EBX, ECX
 }
 
-void Probe(Board& board, Firmware& firmware, uint64_t buffer) {
+void Probe(DeviceContext& board, Firmware& firmware, uint64_t buffer) {
   ++firmware.state.probes;
   uint8_t answer[layout::ProbeAnswerLength] = {};
   answer[layout::ProbeRevision] = 1;
@@ -93,7 +93,7 @@ void Accept(Firmware& firmware, const uint8_t* bytes, uint32_t at, uint32_t leng
   firmware.received = at + length;
 }
 
-void LoadChunk(Board& board, Firmware& firmware, uint64_t buffer) {
+void LoadChunk(DeviceContext& board, Firmware& firmware, uint64_t buffer) {
   uint8_t request[layout::LoadLength];
   if (!board.Peek(buffer, request, sizeof request)) {
     board.RecordUnmodelled(buffer, layout::Load, "secure-flash load request at " + Hex(buffer) + " is not in memory");
@@ -121,7 +121,7 @@ void LoadChunk(Board& board, Firmware& firmware, uint64_t buffer) {
   board.Poke(buffer + layout::LoadStatus, &status, 1);
 }
 
-bool TrustedKey(Board& board, Firmware& firmware, crypto::PublicKey* key, std::string* detail) {
+bool TrustedKey(DeviceContext& board, Firmware& firmware, crypto::PublicKey* key, std::string* detail) {
   if (firmware.keySet) {
     *key = firmware.key;
     return true;
@@ -146,7 +146,7 @@ bool TrustedKey(Board& board, Firmware& firmware, crypto::PublicKey* key, std::s
   return true;
 }
 
-Outcome Check(Board& board, Firmware& firmware, Verification& seen) {
+Outcome Check(DeviceContext& board, Firmware& firmware, Verification& seen) {
   if (firmware.received == 0) {
     seen.detail = "no capsule was handed over";
     return Outcome::NoCapsule;
@@ -185,7 +185,7 @@ Outcome Check(Board& board, Firmware& firmware, Verification& seen) {
   return Outcome::Verified;
 }
 
-void VerifyCapsule(Board& board, Firmware& firmware, uint64_t buffer) {
+void VerifyCapsule(DeviceContext& board, Firmware& firmware, uint64_t buffer) {
   uint8_t request[layout::VerifyLength];
   if (!board.Peek(buffer, request, sizeof request)) {
     board.RecordUnmodelled(buffer, layout::Verify, "secure-flash verify request at " + Hex(buffer) + " is not in memory");
@@ -199,11 +199,11 @@ void VerifyCapsule(Board& board, Firmware& firmware, uint64_t buffer) {
   board.Poke(buffer + layout::VerifyStatus, &status, 1);
 }
 
-void PutWord(Board& board, uint64_t address, uint64_t value) {
+void PutWord(DeviceContext& board, uint64_t address, uint64_t value) {
   board.Poke32(address, static_cast<uint32_t>(value));
 }
 
-void Install(Board& board, const BoardOptions& options) {
+void Wire(DeviceContext& board, const BoardOptions& options) {
   Firmware* firmware = &board.Device<Firmware>(DeviceName);
   firmware->present = options.Get("secure_flash", "present") != "absent";
   for (const std::string& item : BoardOptions::Items(options.Get("secure_flash.refused_chunks", ""))) {
@@ -216,17 +216,8 @@ void Install(Board& board, const BoardOptions& options) {
     firmware->refusedChunks.insert(static_cast<uint32_t>(chunk));
   }
 
-  // The block the DSDT names ASFH: a marker, then the buffers' addresses.
-  board.Poke(asfh::Block, "$ASFH\0\0\0", 8);
-  PutWord(board, asfh::Block + asfh::FlashData, asfh::FlashDataBuffer);
-  PutWord(board, asfh::Block + asfh::FlashRequest, asfh::FlashRequestBuffer);
-  PutWord(board, asfh::Block + asfh::Probe, asfh::ProbeBuffer);
-  PutWord(board, asfh::Block + asfh::LoadRequest, asfh::LoadRequestBuffer);
-  PutWord(board, asfh::Block + asfh::Chunk, asfh::ChunkBuffer);
-  PutWord(board, asfh::Block + asfh::VerifyRequest, asfh::VerifyRequestBuffer);
-
   board.AddSmiPort(UpdateSmiPort);
-  Board* owner = &board;
+  DeviceContext* owner = &board;
   // Without the interface the firmware ignores these SMIs: the probe bytes stay 0.
   board.SetSmiHandler(layout::Probe, [owner, firmware](SmiContext& context) {
     if (firmware->present) Probe(*owner, *firmware, BufferAddress(context));
@@ -239,12 +230,24 @@ void Install(Board& board, const BoardOptions& options) {
   });
 }
 
-// After the ACPI tables (100), which reserve the ASFH region.
-DeviceRegistration registration("secure-flash", 230, Install);
+// The block the DSDT names ASFH, in the machine: a marker, then the
+// buffers' addresses.
+void Reset(DeviceContext& board, const BoardOptions&) {
+  board.Poke(asfh::Block, "$ASFH\0\0\0", 8);
+  PutWord(board, asfh::Block + asfh::FlashData, asfh::FlashDataBuffer);
+  PutWord(board, asfh::Block + asfh::FlashRequest, asfh::FlashRequestBuffer);
+  PutWord(board, asfh::Block + asfh::Probe, asfh::ProbeBuffer);
+  PutWord(board, asfh::Block + asfh::LoadRequest, asfh::LoadRequestBuffer);
+  PutWord(board, asfh::Block + asfh::Chunk, asfh::ChunkBuffer);
+  PutWord(board, asfh::Block + asfh::VerifyRequest, asfh::VerifyRequestBuffer);
+}
+
+// After the ACPI tables, which reserve the ASFH region.
+DeviceRegistration registration{"secure-flash", {"acpi-tables"}, Wire, Reset};
 
 }  // namespace
 
-State SecureFlash(Board& board) {
+State SecureFlash(DeviceContext& board) {
   std::lock_guard<boardsim::BoardLock> hold(board.Lock());
   return board.Device<Firmware>(DeviceName).state;
 }
@@ -270,7 +273,7 @@ bool CapsuleSignatureValid(const uint8_t* bytes, size_t size, const crypto::Publ
   return crypto::Verify(key, digest, signature);
 }
 
-void SetTrustedKey(Board& board, const crypto::PublicKey& key) {
+void SetTrustedKey(DeviceContext& board, const crypto::PublicKey& key) {
   std::lock_guard<boardsim::BoardLock> hold(board.Lock());
   Firmware& firmware = board.Device<Firmware>(DeviceName);
   firmware.key = key;

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/board.h"
+#include "sim/device.h"
 #include "sim/crypto/signature.h"
 
 namespace boardsim {
@@ -57,10 +57,10 @@ struct State {
   uint32_t receivedBytes;  // contiguous from the capsule's start
 };
 
-BOARDSIM_API State SecureFlash(Board& board);
+BOARDSIM_API State SecureFlash(DeviceContext& board);
 
 // Makes `key` the board's trusted key (over the state directory's file).
-BOARDSIM_API void SetTrustedKey(Board& board, const crypto::PublicKey& key);
+BOARDSIM_API void SetTrustedKey(DeviceContext& board, const crypto::PublicKey& key);
 
 // The capsule's signature as this firmware checks it: ECDSA P-256 over the
 // SHA-256 of capsule[0, size) with the signature bytes taken as zeros.

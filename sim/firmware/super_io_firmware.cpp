@@ -15,7 +15,7 @@
 // the interleavings.
 #include <stdint.h>
 
-#include "sim/board.h"
+#include "sim/device.h"
 #include "sim/devices/acpi_board.h"
 #include "sim/devices/acpi_layout.h"
 #include "sim/devices/super_io_board.h"
@@ -42,12 +42,12 @@ constexpr const char* TurnTimer = "super-io-firmware.turn";
 constexpr const char* FinishTimer = "super-io-firmware.finish";
 
 // A turn scheduled before the firmware was restarted or stopped is dropped.
-void Schedule(Board& board, ChipState* chip, uint64_t delayUs) {
+void Schedule(DeviceContext& board, ChipState* chip, uint64_t delayUs) {
   board.At(board.NowUs() + delayUs, TurnTimer, chip->firmwareGeneration);
 }
 
 // The second half of a turn: finish both sequences, release the lock.
-void Finish(Board& board, ChipState* chip) {
+void Finish(DeviceContext& board, ChipState* chip) {
   const Party firmware = Firmware();
   MonitorRead(board, *chip, firmware, MonitorDataPort);
   MonitorWrite(board, *chip, firmware, MonitorIndexPort, VendorIdRegister);
@@ -64,7 +64,7 @@ void Finish(Board& board, ChipState* chip) {
   if (chip->firmwarePeriodUs != 0) Schedule(board, chip, chip->firmwarePeriodUs);
 }
 
-void Turn(Board& board, ChipState* chip) {
+void Turn(DeviceContext& board, ChipState* chip) {
   if (chip->firmwarePeriodUs == 0) return;
   if (!chip->firmwareIgnoresLock) {
     if (!acpi::TryTakeGlobalLockWord(board)) {
@@ -89,8 +89,8 @@ void Turn(Board& board, ChipState* chip) {
   board.At(board.NowUs() + chip->firmwareHoldUs, FinishTimer, 0);
 }
 
-void Install(Board& board, const BoardOptions& options) {
-  Board* owner = &board;
+void Wire(DeviceContext& board, const BoardOptions& options) {
+  DeviceContext* owner = &board;
   board.SetTimerHandler(TurnTimer, [owner](uint64_t generation) {
     ChipState* chip = &Chip(*owner);
     if (generation == chip->firmwareGeneration) Turn(*owner, chip);
@@ -111,12 +111,12 @@ void Install(Board& board, const BoardOptions& options) {
   });
 }
 
-// After the chip (200) and the firmware's side of the global lock (210).
-DeviceRegistration registration("super-io-firmware", 220, Install);
+// After the chip and the firmware's side of the global lock.
+DeviceRegistration registration{"super-io-firmware", {"global-lock-firmware", "super-io"}, Wire, nullptr};
 
 }  // namespace
 
-void StartFirmwareUse(Board& board, uint32_t periodUs, uint32_t holdUs, bool ignoresLock) {
+void StartFirmwareUse(DeviceContext& board, uint32_t periodUs, uint32_t holdUs, bool ignoresLock) {
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   ChipState* chip = &Chip(board);
   ++chip->firmwareGeneration;

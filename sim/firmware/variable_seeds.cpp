@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "sim/board.h"
+#include "sim/device.h"
 
 namespace boardsim {
 namespace {
@@ -34,7 +34,7 @@ std::vector<uint8_t> Dword(uint32_t value) {
           static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
 }
 
-void Seed(Board& board, const char* guid, const char* name, size_t size,
+void Seed(DeviceContext& board, const char* guid, const char* name, size_t size,
           std::initializer_list<Field> fields, uint32_t attributes = 7) {
   Variable variable;
   variable.attributes = attributes;
@@ -47,7 +47,7 @@ void Seed(Board& board, const char* guid, const char* name, size_t size,
   board.SetVariable(guid, name, variable);
 }
 
-void Install(Board& board, const BoardOptions&) {
+void Wire(DeviceContext& board, const BoardOptions&) {
   Seed(board, SetupGuid, "Setup", 0x1000,
        {
            {0x002, {0}},      // Fast Boot: Disabled
@@ -138,7 +138,7 @@ void Install(Board& board, const BoardOptions&) {
   Seed(board, GlobalVariableGuid, "OsIndications", 0x08, {{0x00, {0}}});
 }
 
-DeviceRegistration registration("variable-seeds", 190, Install);
+DeviceRegistration registration{"variable-seeds", {}, Wire, nullptr};
 
 }  // namespace
 }  // namespace boardsim

@@ -30,7 +30,7 @@ std::string NarrowName(const uint8_t* bytes, size_t length) {
   return name;
 }
 
-void Serve(Board& board, RequestLog& log) {
+void Serve(DeviceContext& board, RequestLog& log) {
   uint8_t block[layout::Length];
   if (!board.Peek(acpi::VariableBufferBase, block, sizeof block)) return;
   VariableServiceRequest seen{};
@@ -63,25 +63,25 @@ void Serve(Board& board, RequestLog& log) {
   log.push_back(seen);
 }
 
-void Install(Board& board, const BoardOptions&) {
+void Wire(DeviceContext& board, const BoardOptions&) {
   RequestLog* log = &board.Device<RequestLog>(DeviceName);
   board.AddSmiPort(acpi::SmiCommandPort);
-  Board* owner = &board;
+  DeviceContext* owner = &board;
   board.SetSmiHandler(layout::SmiCommand, [owner, log](SmiContext&) { Serve(*owner, *log); });
 }
 
-DeviceRegistration registration("variable-service", 200, Install);
+DeviceRegistration registration{"variable-service", {"acpi-tables"}, Wire, nullptr};
 
 }  // namespace
 
 std::vector<VariableServiceRequest> VariableServiceRequests() {
-  Board& board = Current();
+  DeviceContext& board = CurrentBoard();
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   return board.Device<RequestLog>(DeviceName);
 }
 
 void ClearVariableServiceRequests() {
-  Board& board = Current();
+  DeviceContext& board = CurrentBoard();
   std::lock_guard<boardsim::BoardLock> guard(board.Lock());
   board.Device<RequestLog>(DeviceName).clear();
 }

@@ -29,7 +29,7 @@ void PutWord(uint8_t* bytes, uint32_t value) { memcpy(bytes, &value, 4); }
 
 // A zero-terminated UTF-16 name inside the name buffer, as UTF-8 (the
 // board's store keys names as bytes). False when it has no terminator.
-bool ReadName(Board& board, uint32_t address, std::string* name) {
+bool ReadName(DeviceContext& board, uint32_t address, std::string* name) {
   uint8_t bytes[NameBufferBytes];
   // A buffer that ends early in memory is read as far as it goes.
   uint32_t length = NameBufferBytes;
@@ -52,7 +52,7 @@ bool ReadName(Board& board, uint32_t address, std::string* name) {
 }
 
 // Serves one request on the parameter block; the error code, 0 on success.
-uint8_t Serve(Board& board, uint8_t* parameters, Request& request) {
+uint8_t Serve(DeviceContext& board, uint8_t* parameters, Request& request) {
   if (!ReadName(board, Word(parameters + NameAddress), &request.name) || request.name.empty())
     return ErrorInvalidParameter;
   request.guid = GuidToText(parameters + Guid);
@@ -94,7 +94,7 @@ uint8_t Serve(Board& board, uint8_t* parameters, Request& request) {
   return ErrorUnsupported;
 }
 
-void Handle(Board& board, Firmware& firmware, SmiContext& context) {
+void Handle(DeviceContext& board, Firmware& firmware, SmiContext& context) {
   if (firmware.ignores) return;
   const uint32_t commandAddress = context.registers[4];  // ESI
   uint8_t command[CommandLength];
@@ -122,17 +122,10 @@ void Handle(Board& board, Firmware& firmware, SmiContext& context) {
   board.Poke(commandAddress, command, sizeof command);
 }
 
-void Install(Board& board, const BoardOptions& options) {
+void Wire(DeviceContext& board, const BoardOptions& options) {
   Firmware* firmware = &board.Device<Firmware>(DeviceName);
   firmware->ignores = options.Get("variable_smi", "present") == "ignores";
   firmware->forcedError = static_cast<uint8_t>(options.GetNumber("variable_smi.error_code", 0));
-
-  // The block the DSDT names ANVM: a marker, then the buffers' addresses.
-  board.Poke(anvm::Block, "$ANVM\0\0\0", 8);
-  board.Poke32(anvm::Block + anvm::Command, static_cast<uint32_t>(anvm::CommandBuffer));
-  board.Poke32(anvm::Block + anvm::Parameters, static_cast<uint32_t>(anvm::ParameterBuffer));
-  board.Poke32(anvm::Block + anvm::Name, static_cast<uint32_t>(anvm::NameBuffer));
-  board.Poke32(anvm::Block + anvm::Data, static_cast<uint32_t>(anvm::DataBuffer));
 
   // A setting of the firmware's setup wrapper; its byte 3 is the one read.
   Variable wrapper;
@@ -141,17 +134,27 @@ void Install(Board& board, const BoardOptions& options) {
   board.SetVariable(AmiWrapperSetupGuid, "AmiWrapperSetup", wrapper);
 
   board.AddSmiPort(UpdateSmiPort);
-  Board* owner = &board;
+  DeviceContext* owner = &board;
   board.SetSmiHandler(SmiValue, [owner, firmware](SmiContext& context) { Handle(*owner, *firmware, context); });
 }
 
-// After the ACPI tables (100) and the default variables (190), before
-// persisted values are loaded over the seeds.
-DeviceRegistration registration("variable-smi", 240, Install);
+// The block the DSDT names ANVM, in the machine: a marker, then the
+// buffers' addresses.
+void Reset(DeviceContext& board, const BoardOptions&) {
+  board.Poke(anvm::Block, "$ANVM\0\0\0", 8);
+  board.Poke32(anvm::Block + anvm::Command, static_cast<uint32_t>(anvm::CommandBuffer));
+  board.Poke32(anvm::Block + anvm::Parameters, static_cast<uint32_t>(anvm::ParameterBuffer));
+  board.Poke32(anvm::Block + anvm::Name, static_cast<uint32_t>(anvm::NameBuffer));
+  board.Poke32(anvm::Block + anvm::Data, static_cast<uint32_t>(anvm::DataBuffer));
+}
+
+// After the ACPI tables and the default variables, before persisted
+// values are loaded over the seeds.
+DeviceRegistration registration{"variable-smi", {"acpi-tables", "variable-seeds"}, Wire, Reset};
 
 }  // namespace
 
-std::vector<Request> Requests(Board& board) {
+std::vector<Request> Requests(DeviceContext& board) {
   std::lock_guard<boardsim::BoardLock> hold(board.Lock());
   return board.Device<Firmware>(DeviceName).requests;
 }

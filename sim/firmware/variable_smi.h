@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/board.h"
+#include "sim/device.h"
 
 namespace boardsim {
 namespace variable_smi {
@@ -35,7 +35,7 @@ struct Request {
   uint8_t error;            // 0 on success
 };
 
-BOARDSIM_API std::vector<Request> Requests(Board& board);
+BOARDSIM_API std::vector<Request> Requests(DeviceContext& board);
 
 }  // namespace variable_smi
 }  // namespace boardsim
