@@ -22,8 +22,10 @@
 // of a machine that is already powered runs only the Wire steps and the
 // AfterOpen actions; a device whose Hardware<> or Standby<> slot or machine
 // RAM came fresh while it wired (an older machine without it, or a slot
-// whose size or LayoutVersion changed) gets its Reset right after its Wire.
-// A Wire takes its slots, then, before it returns.
+// whose size or LayoutVersion changed) gets its Reset right after its Wire,
+// and so does every device that comes after it (their resets built on its
+// state, as the firmware's blocks in the tables' RAM). A Wire takes its
+// slots, then, before it returns.
 #ifndef SIM_DEVICE_H
 #define SIM_DEVICE_H
 

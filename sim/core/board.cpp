@@ -280,15 +280,22 @@ void Board::Rebuild(const BoardOptions& options, bool keepHardware) {
 
   // Device by device, Wire then Reset: a device's reset may use what the
   // devices before it wired and reset. On a kept machine only a device
-  // whose state came fresh while it wired gets its reset values; the
-  // others' state is the machine's as it is.
+  // whose state came fresh while it wired gets its reset values, and with
+  // it every device after it (their resets built on its state: the
+  // firmware's blocks in the tables' RAM); the others' state is the
+  // machine's as it is.
   impl_->building = true;
+  std::set<std::string> reset;
   for (const DeviceEntry& device : devices) {
     impl_->wiring = true;
     impl_->freshWhileWiring = false;
     if (device.wire) device.wire(*this, options);
     impl_->wiring = false;
-    if (!device.reset || (keepHardware && !impl_->freshWhileWiring)) continue;
+    bool due = !keepHardware || impl_->freshWhileWiring;
+    for (const std::string& name : device.after) due = due || reset.count(name) != 0;
+    if (!due) continue;
+    reset.insert(device.name);
+    if (!device.reset) continue;
     device.reset(*this, options);
     impl_->resetsRun.push_back(device.name);
   }

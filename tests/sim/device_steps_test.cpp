@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/devices/acpi_board.h"
 #include "sim/devices/smbus_board.h"
 #include "sim/devices/smbus_layout.h"
 #include "tests/sim/board_fixture.h"
@@ -109,31 +110,55 @@ TEST_F(DeviceStepsTest, AnOpenUndoesNothingAnotherProcessChangedMeanwhile) {
   EXPECT_EQ(CoreVid(), 0x77);
 }
 
-// A machine without a device's slot (made by a board that did not have the
-// device yet): that device's Reset runs at the open, and only its.
-TEST_F(DeviceStepsTest, ADeviceWhoseStateComesFreshOnAKeptMachineIsReset) {
-  Open();
-  boardsim::smbus::SetTrimRegister(board(), 1, 0x05);
-  boardsim::OpenEphemeral(boardsim::BoardOptions());
-
-  // Rename the regulator's slot in the machine's slot table.
-  const std::string machine = (dir_ / "machine.bin").string();
+// Renames a slot of the machine file (a machine made by a board that did
+// not have it, or had it in another layout).
+void ForgetSlot(const fs::path& machine, const std::string& slot) {
   std::fstream file(machine, std::ios::in | std::ios::out | std::ios::binary);
   ASSERT_TRUE(file.good());
   std::vector<char> head(65536);
   file.read(head.data(), static_cast<std::streamsize>(head.size()));
-  const std::string name("voltage-regulator", sizeof "voltage-regulator");  // with its NUL
+  const std::string name(slot.c_str(), slot.size() + 1);  // with its NUL
   auto at = std::search(head.begin(), head.end(), name.begin(), name.end());
-  ASSERT_NE(at, head.end());
+  ASSERT_NE(at, head.end()) << slot;
   file.clear();
-  file.seekp(std::distance(head.begin(), at) + 16);
+  file.seekp(std::distance(head.begin(), at) + static_cast<std::streamoff>(slot.size() - 1));
   file.put('X');
-  file.close();
+}
+
+// A machine without a device's slot: that device's Reset runs at the open,
+// and the Resets of the devices that come after it, and only those.
+TEST_F(DeviceStepsTest, ADeviceWhoseStateComesFreshOnAKeptMachineIsReset) {
+  Open();
+  boardsim::smbus::SetTrimRegister(board(), 1, 0x05);
+  boardsim::OpenEphemeral(boardsim::BoardOptions());
+  ForgetSlot(dir_ / "machine.bin", "voltage-regulator");
 
   Open();
-  EXPECT_EQ(board().ResetsRun(), std::vector<std::string>{"voltage-regulator"});
+  EXPECT_EQ(board().ResetsRun(), (std::vector<std::string>{"voltage-regulator", "test-open-probe"}))
+      << "the probe comes after the regulator";
   EXPECT_EQ(CoreVid(), CoreVidAtReset);
   EXPECT_EQ(boardsim::smbus::TrimRegister(board(), 1), 0x05) << "the other devices keep the machine's state";
+}
+
+// RAM one device adds and another fills at power-on (the firmware's
+// secure-flash block in the tables' RAM): when it comes fresh on a kept
+// machine, the device that fills it fills it again.
+TEST_F(DeviceStepsTest, FreshRamOfOneDeviceIsFilledAgainByTheDevicesAfterIt) {
+  Open();
+  std::vector<uint8_t> block(boardsim::acpi::SecureFlashBlockSize);
+  ASSERT_TRUE(board().Peek(boardsim::acpi::SecureFlashBlockBase, block.data(), block.size()));
+  ASSERT_NE(std::count(block.begin(), block.end(), 0), static_cast<long>(block.size())) << "filled at power-on";
+  boardsim::OpenEphemeral(boardsim::BoardOptions());
+  ForgetSlot(dir_ / "machine.bin", "ram firmware-secure-flash-block");
+
+  Open();
+  const std::vector<std::string> resets = board().ResetsRun();
+  EXPECT_TRUE(Has(resets, "acpi-tables"));
+  EXPECT_TRUE(Has(resets, "secure-flash"));
+  EXPECT_FALSE(Has(resets, "voltage-regulator")) << "not after the tables";
+  std::vector<uint8_t> again(block.size());
+  ASSERT_TRUE(board().Peek(boardsim::acpi::SecureFlashBlockBase, again.data(), again.size()));
+  EXPECT_EQ(again, block);
 }
 
 DeviceEntry Entry(const char* name, std::vector<std::string> after) {
